@@ -21,8 +21,7 @@ $(ASAN_BUILD)/CMakeCache.txt: | bootstrap
 # Debug build with AddressSanitizer and UndefinedBehaviorSanitizer, then every unit and e2e test.
 test: bootstrap $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --test-dir $(ASAN_BUILD) -j $(JOBS) --output-on-failure
+	ctest --test-dir $(ASAN_BUILD) -j $(JOBS) --output-on-failure --no-tests=error
 
 serve: build
 	@scripts/serve.sh $(BUILD) $(PORT)

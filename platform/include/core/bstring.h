@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "com/bstr.h"
+#include "core/case_map.h"
 
 class BString {
 public:
@@ -62,7 +63,29 @@ public:
         return (*out || !s_) ? S_OK : E_OUTOFMEMORY;
     }
 
+    // Appends text (a null BString becomes that text).
+    BString& Append(std::u16string_view text) {
+        std::u16string_view cur = View();
+        BSTR n = SysAllocStringLen(nullptr, static_cast<UINT>(cur.size() + text.size()));
+        if (!n) return *this;
+        std::u16string_view::traits_type::copy(n, cur.data(), cur.size());
+        std::u16string_view::traits_type::copy(n + cur.size(), text.data(), text.size());
+        SysFreeString(s_);
+        s_ = n;
+        return *this;
+    }
+    BString& operator+=(std::u16string_view text) { return Append(text); }
+    bool EqualsNoCase(std::u16string_view text) const { return KwEqualsNoCase(View(), text); }
+    // <0, 0, >0 comparing the texts unit by unit (null and empty are equal).
+    int Compare(std::u16string_view text) const { return View().compare(text); }
+    int CompareNoCase(std::u16string_view text) const { return KwCompareNoCase(View(), text); }
+
+    // Text comparisons: a null BString equals the empty text.
     friend bool operator==(const BString& a, std::u16string_view b) { return a.View() == b; }
+    friend bool operator==(const BString& a, const BString& b) { return a.View() == b.View(); }
+    friend bool operator==(const BString& a, const OLECHAR* b) {
+        return a.View() == (b ? std::u16string_view(b) : std::u16string_view());
+    }
 
 private:
     BSTR s_ = nullptr;
