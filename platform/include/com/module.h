@@ -19,7 +19,8 @@ using KwResourceStringFunction = const char16_t* (*)(unsigned id);
 
 // The module that holds addr (the caller's own library when addr is one of its symbols).
 HMODULE KwModuleFromAddress(const void* addr);
-// Full path of the module file into buf; returns the length, 0 on failure.
+// Full path of the module file into buf; returns the length, 0 on failure, and size when the path
+// did not fit (buf then holds it cut to size-1 characters).
 DWORD GetModuleFileNameW(HMODULE module, OLECHAR* buf, DWORD size);
 std::string KwModuleFilePath(HMODULE module);
 // Copies string id of the module's table into buf (cut to size-1); returns the length, 0 when the

@@ -63,3 +63,19 @@ std::vector<std::u16string> KwRegistrySubkeys(const std::u16string& keyPath);
 // default again).
 std::string KwRegistryFilePath();
 void KwRegistrySetFilePath(const std::string& path);
+
+// Many changes as one: while an object lives, the store holds the cross-process write lock and
+// writes its file once, when the outermost batch ends, instead of after every change. Other
+// processes see the changes together at that point.
+class KwRegistryBatch {
+public:
+    KwRegistryBatch();
+    ~KwRegistryBatch();
+    KwRegistryBatch(const KwRegistryBatch&) = delete;
+    KwRegistryBatch& operator=(const KwRegistryBatch&) = delete;
+    // Ends the batch now; ERROR_WRITE_FAULT when the file could not be written.
+    LONG Commit();
+
+private:
+    bool done_ = false;
+};

@@ -109,7 +109,9 @@ UINT SafeArrayGetElemsize(SAFEARRAY* a);
 HRESULT SafeArrayGetVartype(SAFEARRAY* a, VARTYPE* out);
 // Copies out the element (BSTRs and VARIANTs deep, interfaces with a reference).
 HRESULT SafeArrayGetElement(SAFEARRAY* a, LONG* index, void* out);
-// Stores a copy of the element, freeing what was there.
+// Stores a copy of the element, freeing what was there. As on Windows, value is the address of the
+// element for every type but BSTR, UNKNOWN and DISPATCH, for which it is the BSTR or interface
+// pointer itself (null allowed).
 HRESULT SafeArrayPutElement(SAFEARRAY* a, LONG* index, void* value);
 // Changes the element count of the one dimension; new elements are zeroed.
 HRESULT SafeArrayRedim(SAFEARRAY* a, SAFEARRAYBOUND* bound);

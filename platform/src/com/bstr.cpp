@@ -109,7 +109,11 @@ void AppendUtf8ToUtf16(std::string_view text, std::u16string& out) {
             ++i;
             continue;
         }
-        int extra = b >= 0xF0 && b < 0xF5 ? 3 : b >= 0xE0 ? 2 : b >= 0xC2 && b < 0xE0 ? 1 : -1;
+        // Lead bytes F5 to FF start no sequence at all.
+        int extra = b >= 0xF0 && b < 0xF5   ? 3
+                    : b >= 0xE0 && b < 0xF0 ? 2
+                    : b >= 0xC2 && b < 0xE0 ? 1
+                                            : -1;
         char32_t c = extra == 3 ? b & 0x07 : extra == 2 ? b & 0x0F : b & 0x1F;
         bool ok = extra > 0;
         if (ok) {

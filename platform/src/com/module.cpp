@@ -40,10 +40,13 @@ DWORD GetModuleFileNameW(HMODULE module, OLECHAR* buf, DWORD size) {
     if (!buf || size == 0) return 0;
     std::u16string path = Utf8ToUtf16(KwModuleFilePath(module));
     if (path.empty()) return 0;
-    DWORD n = DWORD(path.size()) < size - 1 ? DWORD(path.size()) : size - 1;
+    // As on Windows: a path that does not fit is cut, and the result is size, so a caller can
+    // tell a cut path from a whole one.
+    const bool fits = path.size() < size_t(size);
+    const DWORD n = fits ? DWORD(path.size()) : size - 1;
     std::copy(path.begin(), path.begin() + n, buf);
     buf[n] = 0;
-    return n;
+    return fits ? n : size;
 }
 
 std::u16string KwLoadString(HMODULE module, UINT id) {

@@ -116,7 +116,30 @@ public:
         return n;
     }
 
+    // Inside a batch a change only marks the store; the outermost batch's end writes it.
     bool Save() {
+        if (batchDepth_ > 0) {
+            dirty_ = true;
+            return true;
+        }
+        return WriteFile();
+    }
+
+    void BeginBatch() {
+        if (batchDepth_++ == 0) {
+            batchLock_ = std::make_unique<WriteLock>(FilePath());
+            Refresh();
+        }
+    }
+    bool EndBatch() {
+        if (batchDepth_ == 0 || --batchDepth_ > 0) return true;
+        bool ok = !dirty_ || WriteFile();
+        dirty_ = false;
+        batchLock_.reset();
+        return ok;
+    }
+
+    bool WriteFile() {
         std::string path = FilePath();
         std::error_code ec;
         std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
@@ -140,10 +163,13 @@ public:
         return true;
     }
 
-    // Holds the cross-process write lock for its lifetime.
+    // Holds the cross-process write lock for its lifetime; inside a batch the batch holds it.
     class WriteLock {
     public:
+        explicit WriteLock(Store& s)
+            : WriteLock(s.batchDepth_ > 0 ? std::string() : s.FilePath()) {}
         explicit WriteLock(const std::string& path) {
+            if (path.empty()) return;
             std::error_code ec;
             std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
             fd_ = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -242,6 +268,9 @@ private:
         }
     }
 
+    int batchDepth_ = 0;
+    bool dirty_ = false;
+    std::unique_ptr<WriteLock> batchLock_;
     std::unique_ptr<Node> roots_[kRootCount] = {std::make_unique<Node>(), std::make_unique<Node>(), std::make_unique<Node>()};
     std::string overridePath_;
     std::string loadedPath_;
@@ -286,7 +315,7 @@ LONG RegCreateKeyExW(HKEY root, LPCOLESTR subKey, DWORD, LPOLESTR, DWORD, DWORD,
     if (!ValidKey(root) || !out) return ERROR_INVALID_PARAMETER;
     Store& s = TheStore();
     std::lock_guard<std::mutex> g(s.mu);
-    Store::WriteLock lock(s.FilePath());
+    Store::WriteLock lock(s);
     s.Refresh();
     auto path = FullPath(root, subKey);
     bool created = false;
@@ -324,7 +353,7 @@ LONG RegSetValueExW(HKEY key, LPCOLESTR name, DWORD, DWORD type, const BYTE* dat
     }
     Store& s = TheStore();
     std::lock_guard<std::mutex> g(s.mu);
-    Store::WriteLock lock(s.FilePath());
+    Store::WriteLock lock(s);
     s.Refresh();
     Node* n = s.Find(key->root, key->path);
     if (!n) return ERROR_FILE_NOT_FOUND;
@@ -380,7 +409,7 @@ LONG RegDeleteKeyW(HKEY root, LPCOLESTR subKey) {
     if (!ValidKey(root)) return ERROR_INVALID_HANDLE;
     Store& s = TheStore();
     std::lock_guard<std::mutex> g(s.mu);
-    Store::WriteLock lock(s.FilePath());
+    Store::WriteLock lock(s);
     s.Refresh();
     auto path = FullPath(root, subKey);
     if (path.empty()) return ERROR_ACCESS_DENIED;
@@ -398,7 +427,7 @@ LONG RegDeleteValueW(HKEY key, LPCOLESTR name) {
     if (!ValidKey(key)) return ERROR_INVALID_HANDLE;
     Store& s = TheStore();
     std::lock_guard<std::mutex> g(s.mu);
-    Store::WriteLock lock(s.FilePath());
+    Store::WriteLock lock(s);
     s.Refresh();
     Node* n = s.Find(key->root, key->path);
     if (!n) return ERROR_FILE_NOT_FOUND;
@@ -454,4 +483,20 @@ void KwRegistrySetFilePath(const std::string& path) {
     Store& s = TheStore();
     std::lock_guard<std::mutex> g(s.mu);
     s.SetOverride(path);
+}
+
+KwRegistryBatch::KwRegistryBatch() {
+    Store& s = TheStore();
+    std::lock_guard<std::mutex> g(s.mu);
+    s.BeginBatch();
+}
+
+KwRegistryBatch::~KwRegistryBatch() { Commit(); }
+
+LONG KwRegistryBatch::Commit() {
+    if (done_) return ERROR_SUCCESS;
+    done_ = true;
+    Store& s = TheStore();
+    std::lock_guard<std::mutex> g(s.mu);
+    return s.EndBatch() ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
 }

@@ -165,11 +165,14 @@ HRESULT SafeArrayPutElement(SAFEARRAY* a, LONG* index, void* value) {
     ULONG i;
     HRESULT hr = Offset(a, index, &i);
     if (FAILED(hr)) return hr;
-    if (!value && a->vt != VT_BSTR && a->vt != VT_UNKNOWN && a->vt != VT_DISPATCH) return E_INVALIDARG;
-    // Build the copy first so a failure leaves the element as it was.
+    const bool pointerElement = a->vt == VT_BSTR || a->vt == VT_UNKNOWN || a->vt == VT_DISPATCH;
+    if (!value && !pointerElement) return E_INVALIDARG;
+    // Build the copy first so a failure leaves the element as it was. Texts and interfaces are
+    // passed as the pointer itself, as on Windows; every other type by its address.
     alignas(VARIANT) unsigned char tmp[sizeof(VARIANT)] = {};
     if (value) {
-        hr = CopyElement(a->vt, value, tmp, a->cbElements);
+        hr = CopyElement(a->vt, pointerElement ? static_cast<const void*>(&value) : value, tmp,
+                         a->cbElements);
         if (FAILED(hr)) return hr;
     }
     FreeElement(a->vt, ElementAt(a, i));
