@@ -1,0 +1,39 @@
+// Text forms of values in XML: escaping into UTF-8, numbers, dates and base64, and the typed
+// reads of element texts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "com/types.h"
+#include "com/variant.h"
+
+namespace kwxml {
+
+// Appends text as UTF-8 with &, <, >, " escaped. Characters XML 1.0 cannot carry (control
+// characters other than tab, line feed and carriage return, unpaired surrogates, U+FFFE and
+// U+FFFF) become U+FFFD. A carriage return is written as a reference so it survives parsing; in
+// attribute values tab and line feed are too.
+void AppendEscaped(std::string& out, std::u16string_view text, bool attribute);
+// The same for UTF-8 input (ASCII escaping only; the bytes are passed through otherwise).
+void AppendEscapedUtf8(std::string& out, std::string_view text, bool attribute);
+// "%.16g" form; NaN, INF and -INF for the special values.
+void AppendDouble(std::string& out, double value);
+// Shortest form that reads back as the same float.
+void AppendFloat(std::string& out, float value);
+void AppendInt(std::string& out, int64_t value);
+void AppendUInt(std::string& out, uint64_t value);
+// "YYYY-MM-DDTHH:MM:SS", with ".mmm" when there are milliseconds. False for an invalid date.
+bool AppendDate(std::string& out, DATE value);
+void AppendBase64(std::string& out, const uint8_t* data, size_t size);
+
+// Typed reads (blanks around the text ignored). DISP_E_TYPEMISMATCH when the text is not such a
+// value, DISP_E_OVERFLOW when out of range.
+HRESULT ParseDouble(std::u16string_view text, double* value);
+HRESULT ParseInteger(std::u16string_view text, int64_t minValue, int64_t maxValue, int64_t* value);
+// XML Schema date or dateTime ("YYYY-MM-DD", "YYYY-MM-DDTHH:MM:SS[.fff]", with an optional "Z" or
+// "+hh:mm" that is not applied).
+HRESULT ParseDate(std::u16string_view text, DATE* value);
+
+}  // namespace kwxml

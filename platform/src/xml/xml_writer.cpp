@@ -1,0 +1,529 @@
+// XmlWriter: a streaming writer with a namespace-scope stack. Each call formats into one reused
+// buffer and hands it to the stream before returning.
+#include "xml/xml_writer.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "com/bstr.h"
+#include "com/kw_object.h"
+#include "core/bstring.h"
+#include "xml/xml_constants.h"
+#include "xml/xml_error.h"
+#include "xml/xml_lists_direct.h"
+#include "xml/xml_values.h"
+
+namespace {
+
+constexpr char16_t kSource[] = u"XmlWriter";
+constexpr std::u16string_view kXmlNs = c_xml_ns_xml;
+
+std::u16string_view View(LPCOLESTR s) {
+    return s ? std::u16string_view(s) : std::u16string_view();
+}
+
+// The prefix a new declaration of a well-known namespace gets.
+std::u16string_view UsualPrefix(std::u16string_view ns) {
+    struct Known {
+        std::u16string_view ns, prefix;
+    };
+    static constexpr Known kKnown[] = {
+        {c_xml_ns_gml, c_xml_nsprefix_gml},     {c_xml_ns_gml32, c_xml_nsprefix_gml},
+        {c_xml_ns_wfs, c_xml_nsprefix_wfs},     {c_xml_ns_wfs20, c_xml_nsprefix_wfs},
+        {c_xml_ns_ogc, c_xml_nsprefix_ogc},     {c_xml_ns_fes, c_xml_nsprefix_fes},
+        {c_xml_ns_ows, c_xml_nsprefix_ows},     {c_xml_ns_ows11, c_xml_nsprefix_ows},
+        {c_xml_ns_xsd, c_xml_nsprefix_xsd},     {c_xml_ns_xsi, c_xml_nsprefix_xsi},
+        {c_xml_ns_xlink, c_xml_nsprefix_xlink},
+    };
+    for (const Known& k : kKnown)
+        if (k.ns == ns) return k.prefix;
+    return {};
+}
+
+// Reads a list through the direct interface when it is ours, else through its COM operations.
+class ListReader {
+  public:
+    ListReader(IUnknown* list, bool attributes) : attributes_(attributes) {
+        if (list && SUCCEEDED(list->QueryInterface(IidOf<IXMLListDirect>(), direct_.PutVoid())) &&
+            direct_)
+            return;
+        direct_.Reset();
+        if (!list) return;
+        if (attributes)
+            list->QueryInterface(IidOf<IXMLAttributes>(), attrs_.PutVoid());
+        else
+            list->QueryInterface(IidOf<IXMLNamespaces>(), nss_.PutVoid());
+    }
+    size_t Count() {
+        if (direct_) return direct_->ItemCount();
+        LONG n = 0;
+        if (attrs_) attrs_->get_Count(&n);
+        if (nss_) nss_->get_Count(&n);
+        return n > 0 ? size_t(n) : 0;
+    }
+    void Item(size_t i, std::u16string_view* a, std::u16string_view* b, std::u16string_view* c) {
+        if (direct_) return direct_->Item(i, a, b, c);
+        first_ = BString();
+        second_ = BString();
+        third_ = BString();
+        if (attrs_) {
+            attrs_->get_LocalName(LONG(i), first_.Put());
+            attrs_->get_NamespaceURI(LONG(i), second_.Put());
+            attrs_->get_Value(LONG(i), third_.Put());
+        } else if (nss_) {
+            nss_->get_Prefix(LONG(i), first_.Put());
+            nss_->get_NamespaceURI(LONG(i), second_.Put());
+        }
+        *a = first_.View();
+        *b = second_.View();
+        *c = third_.View();
+    }
+    bool attributes() const { return attributes_; }
+
+  private:
+    bool attributes_;
+    ComPtr<IXMLListDirect> direct_;
+    ComPtr<IXMLAttributes> attrs_;
+    ComPtr<IXMLNamespaces> nss_;
+    BString first_, second_, third_;
+};
+
+class XmlWriter final : public KwObject<IXMLWriter, IXMLWriterStream> {
+  public:
+    HRESULT SetOutput(IUnknown* stream) override {
+        if (!stream) return E_POINTER;
+        ComPtr<ISequentialStream> seq;
+        if (FAILED(stream->QueryInterface(IidOf<ISequentialStream>(), seq.PutVoid())) || !seq) {
+            ComPtr<IStream> full;
+            if (FAILED(stream->QueryInterface(IidOf<IStream>(), full.PutVoid())) || !full)
+                return Fail(E_INVALIDARG, u"The output is not a stream.");
+            seq = ComPtr<ISequentialStream>(full.Get());
+        }
+        out_ = std::move(seq);
+        if (declarationPending_) {
+            declarationPending_ = false;
+            return WriteDeclaration();
+        }
+        return S_OK;
+    }
+
+    HRESULT BeginDocument() override {
+        if (declared_ || declarationPending_) return S_FALSE;
+        if (!out_) {  // some callers begin the document before they set the output
+            declarationPending_ = true;
+            return S_OK;
+        }
+        return WriteDeclaration();
+    }
+
+    HRESULT StartElement(LPCOLESTR localName, LPCOLESTR namespaceUri, IXMLAttributes* attributes,
+                         IXMLNamespaces* namespaces, VARIANT_BOOL empty) override {
+        if (!localName || !*localName) return Fail(E_INVALIDARG, u"An element needs a local name.");
+        if (!out_) return NoOutput();
+        const size_t bindingsBefore = bindings_.size();
+        const size_t arenaBefore = arena_.size();
+        decls_.clear();
+
+        ListReader declared(namespaces, false);
+        for (size_t i = 0, n = declared.Count(); i < n; ++i) {
+            std::u16string_view prefix, ns, unused;
+            declared.Item(i, &prefix, &ns, &unused);
+            if (prefix == u"xml" || prefix == u"xmlns") continue;
+            const Binding* b = FindByPrefix(prefix);
+            if (b && Uri(*b) == ns) continue;  // already so in scope
+            Declare(prefix, ns);
+        }
+
+        std::u16string_view elementNs = View(namespaceUri);
+        std::u16string_view elementPrefix;
+        if (elementNs.empty()) {
+            const Binding* def = FindByPrefix({});
+            if (def && !Uri(*def).empty()) Declare({}, {});
+        } else if (!FindPrefix(elementNs, true, &elementPrefix)) {
+            elementPrefix = NewPrefix(elementNs);
+            Declare(elementPrefix, elementNs);
+            elementPrefix = Prefix(bindings_.back());
+        }
+
+        buf_.clear();
+        buf_.push_back('<');
+        const size_t nameStart = buf_.size();
+        if (!elementPrefix.empty()) {
+            AppendUtf16ToUtf8(elementPrefix, buf_);
+            buf_.push_back(':');
+        }
+        AppendUtf16ToUtf8(View(localName), buf_);
+        const size_t nameEnd = buf_.size();
+
+        attrText_.clear();
+        ListReader attrs(attributes, true);
+        for (size_t i = 0, n = attrs.Count(); i < n; ++i) {
+            std::u16string_view local, ns, value;
+            attrs.Item(i, &local, &ns, &value);
+            if (local.empty()) continue;
+            attrText_.push_back(' ');
+            if (!ns.empty()) {
+                std::u16string_view prefix;
+                if (ns == kXmlNs) {
+                    prefix = u"xml";
+                } else if (!FindPrefix(ns, false, &prefix)) {
+                    Declare(NewPrefix(ns), ns);
+                    prefix = Prefix(bindings_.back());
+                }
+                AppendUtf16ToUtf8(prefix, attrText_);
+                attrText_.push_back(':');
+            }
+            AppendUtf16ToUtf8(local, attrText_);
+            attrText_.append("=\"");
+            kwxml::AppendEscaped(attrText_, value, true);
+            attrText_.push_back('"');
+        }
+        buf_.append(decls_);
+        buf_.append(attrText_);
+        const bool closed = empty != VARIANT_FALSE;
+        buf_.append(closed ? "/>" : ">");
+
+        if (closed) {
+            bindings_.resize(bindingsBefore);
+            arena_.resize(arenaBefore);
+        } else {
+            open_.push_back(Open{uint32_t(names_.size()), uint32_t(nameEnd - nameStart),
+                                 uint32_t(bindingsBefore), uint32_t(arenaBefore)});
+            names_.append(buf_, nameStart, nameEnd - nameStart);
+        }
+        HRESULT hr = Flush();
+        if (FAILED(hr) && !closed) {  // the start tag never reached the stream: nothing to close
+            names_.resize(open_.back().nameOff);
+            open_.pop_back();
+            bindings_.resize(bindingsBefore);
+            arena_.resize(arenaBefore);
+        }
+        return hr;
+    }
+
+    HRESULT WriteText(LPCOLESTR text) override {
+        if (!out_) return NoOutput();
+        buf_.clear();
+        kwxml::AppendEscaped(buf_, View(text), false);
+        return Flush();
+    }
+
+    HRESULT WriteCData(LPCOLESTR text) override {
+        if (!out_) return NoOutput();
+        std::u16string_view s = View(text);
+        buf_.assign("<![CDATA[");
+        for (size_t pos = 0;;) {
+            size_t end = s.find(u"]]>", pos);
+            if (end == std::u16string_view::npos) {
+                AppendUtf16ToUtf8(s.substr(pos), buf_);
+                break;
+            }
+            AppendUtf16ToUtf8(s.substr(pos, end + 2 - pos), buf_);
+            buf_.append("]]><![CDATA[");
+            pos = end + 2;
+        }
+        buf_.append("]]>");
+        return Flush();
+    }
+
+    HRESULT EndElement() override {
+        if (!out_) return NoOutput();
+        if (open_.empty()) return S_OK;
+        buf_.clear();
+        CloseInnermost();
+        return Flush();
+    }
+
+    HRESULT EndDocument() override {
+        if (!out_) return NoOutput();
+        buf_.clear();
+        while (!open_.empty()) CloseInnermost();
+        return buf_.empty() ? S_OK : Flush();
+    }
+
+    HRESULT WriteInteger(LONG value) override {
+        if (!out_) return NoOutput();
+        buf_.clear();
+        kwxml::AppendInt(buf_, value);
+        return Flush();
+    }
+
+    HRESULT WriteDouble(double value) override {
+        if (!out_) return NoOutput();
+        buf_.clear();
+        kwxml::AppendDouble(buf_, value);
+        return Flush();
+    }
+
+    HRESULT WriteValue(const VARIANT* value) override {
+        if (!value) return E_POINTER;
+        if (!out_) return NoOutput();
+        buf_.clear();
+        HRESULT hr = AppendValue(*value);
+        if (FAILED(hr)) return hr;
+        return buf_.empty() ? S_OK : Flush();
+    }
+
+    HRESULT WriteBytes(const VARIANT* bytes) override {
+        if (!bytes) return E_POINTER;
+        if (!out_) return NoOutput();
+        if (bytes->vt != (VT_ARRAY | VT_UI1))
+            return Fail(DISP_E_TYPEMISMATCH, u"A byte array was expected.");
+        buf_.clear();
+        HRESULT hr = AppendBase64(bytes->parray);
+        if (FAILED(hr)) return hr;
+        return buf_.empty() ? S_OK : Flush();
+    }
+
+    HRESULT LookupPrefix(LPCOLESTR namespaceUri, BSTR* prefix) override {
+        if (!prefix) return E_POINTER;
+        *prefix = nullptr;
+        std::u16string_view ns = View(namespaceUri);
+        if (ns.empty()) return E_INVALIDARG;
+        std::u16string_view found;
+        if (ns == kXmlNs) {
+            found = u"xml";
+        } else if (!FindPrefix(ns, true, &found)) {
+            return E_FAIL;
+        }
+        *prefix = SysAllocStringLen(found.data(), UINT(found.size()));
+        return *prefix ? S_OK : E_OUTOFMEMORY;
+    }
+
+    HRESULT WriteComment(LPCOLESTR text) override {
+        if (!out_) return NoOutput();
+        std::u16string_view s = View(text);
+        buf_.assign("<!--");
+        for (size_t i = 0; i < s.size(); ++i) {
+            AppendUtf16ToUtf8(s.substr(i, 1), buf_);
+            // "--" may not occur in a comment, nor may it end in "-".
+            if (s[i] == u'-' && (i + 1 == s.size() || s[i + 1] == u'-')) buf_.push_back(' ');
+        }
+        buf_.append("-->");
+        return Flush();
+    }
+
+    HRESULT get_Depth(LONG* depth) override {
+        if (!depth) return E_POINTER;
+        *depth = LONG(open_.size());
+        return S_OK;
+    }
+
+    HRESULT get_OutputStream(ISequentialStream** stream) override { return out_.CopyTo(stream); }
+    HRESULT get_Stream(ISequentialStream** stream) override { return out_.CopyTo(stream); }
+
+    HRESULT WriteRaw(LPCOLESTR text) override {
+        if (!out_) return NoOutput();
+        buf_.clear();
+        AppendUtf16ToUtf8(View(text), buf_);
+        return buf_.empty() ? S_OK : Flush();
+    }
+
+  private:
+    struct Binding {
+        uint32_t prefixOff, prefixLen, uriOff, uriLen;
+    };
+    struct Open {
+        uint32_t nameOff, nameLen, bindings, arena;
+    };
+
+    std::u16string_view Prefix(const Binding& b) const {
+        return std::u16string_view(arena_).substr(b.prefixOff, b.prefixLen);
+    }
+    std::u16string_view Uri(const Binding& b) const {
+        return std::u16string_view(arena_).substr(b.uriOff, b.uriLen);
+    }
+    const Binding* FindByPrefix(std::u16string_view prefix) const {
+        for (size_t i = bindings_.size(); i-- > 0;)
+            if (Prefix(bindings_[i]) == prefix) return &bindings_[i];
+        return nullptr;
+    }
+    // The innermost prefix bound to ns and not shadowed; the default binding counts only for
+    // elements.
+    bool FindPrefix(std::u16string_view ns, bool allowDefault, std::u16string_view* prefix) const {
+        for (size_t i = bindings_.size(); i-- > 0;) {
+            const Binding& b = bindings_[i];
+            if (Uri(b) != ns) continue;
+            std::u16string_view p = Prefix(b);
+            if (p.empty() && !allowDefault) continue;
+            if (FindByPrefix(p) != &b) continue;  // shadowed by an inner binding
+            *prefix = p;
+            return true;
+        }
+        return false;
+    }
+    void Declare(std::u16string_view prefix, std::u16string_view ns) {
+        Binding b{uint32_t(arena_.size()), uint32_t(prefix.size()), 0, uint32_t(ns.size())};
+        arena_.append(prefix);
+        b.uriOff = uint32_t(arena_.size());
+        arena_.append(ns);
+        bindings_.push_back(b);
+        decls_.append(" xmlns");
+        if (!prefix.empty()) {
+            decls_.push_back(':');
+            AppendUtf16ToUtf8(prefix, decls_);
+        }
+        decls_.append("=\"");
+        kwxml::AppendEscaped(decls_, ns, true);
+        decls_.push_back('"');
+    }
+    // A prefix for a namespace that has none in scope: its usual one when free, else nsN.
+    std::u16string_view NewPrefix(std::u16string_view ns) {
+        std::u16string_view usual = UsualPrefix(ns);
+        if (!usual.empty() && !FindByPrefix(usual)) return usual;
+        for (;;) {
+            generated_ = u"ns";
+            std::string digits;
+            kwxml::AppendInt(digits, ++generatedCount_);
+            for (char c : digits) generated_.push_back(char16_t(c));
+            if (!FindByPrefix(generated_)) return generated_;
+        }
+    }
+    void CloseInnermost() {
+        Open o = open_.back();
+        open_.pop_back();
+        buf_.append("</");
+        buf_.append(names_, o.nameOff, o.nameLen);
+        buf_.push_back('>');
+        names_.resize(o.nameOff);
+        bindings_.resize(o.bindings);
+        arena_.resize(o.arena);
+    }
+    HRESULT WriteDeclaration() {
+        declared_ = true;
+        buf_.assign("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+        return Flush();
+    }
+    HRESULT Flush() {
+        const char* p = buf_.data();
+        size_t left = buf_.size();
+        while (left > 0) {
+            ULONG chunk = left > 0x40000000u ? 0x40000000u : ULONG(left);
+            ULONG written = 0;
+            HRESULT hr = out_->Write(p, chunk, &written);
+            if (FAILED(hr)) return hr;
+            if (written == 0 || written > chunk) return STG_E_WRITEFAULT;
+            p += written;
+            left -= written;
+        }
+        return S_OK;
+    }
+    HRESULT AppendValue(const VARIANT& v) {
+        switch (v.vt) {
+            case VT_EMPTY:
+            case VT_NULL:
+                return S_OK;
+            case VT_I1:
+                kwxml::AppendInt(buf_, v.cVal);
+                return S_OK;
+            case VT_UI1:
+                kwxml::AppendInt(buf_, v.bVal);
+                return S_OK;
+            case VT_I2:
+                kwxml::AppendInt(buf_, v.iVal);
+                return S_OK;
+            case VT_UI2:
+                kwxml::AppendInt(buf_, v.uiVal);
+                return S_OK;
+            case VT_I4:
+                kwxml::AppendInt(buf_, v.lVal);
+                return S_OK;
+            case VT_UI4:
+                kwxml::AppendInt(buf_, v.ulVal);
+                return S_OK;
+            case VT_INT:
+                kwxml::AppendInt(buf_, v.intVal);
+                return S_OK;
+            case VT_UINT:
+                kwxml::AppendInt(buf_, v.uintVal);
+                return S_OK;
+            case VT_I8:
+                kwxml::AppendInt(buf_, v.llVal);
+                return S_OK;
+            case VT_UI8:
+                kwxml::AppendUInt(buf_, v.ullVal);
+                return S_OK;
+            case VT_ERROR:
+                kwxml::AppendInt(buf_, v.scode);
+                return S_OK;
+            case VT_R4:
+                kwxml::AppendFloat(buf_, v.fltVal);
+                return S_OK;
+            case VT_R8:
+                kwxml::AppendDouble(buf_, v.dblVal);
+                return S_OK;
+            case VT_BOOL:
+                buf_.append(v.boolVal ? "true" : "false");
+                return S_OK;
+            case VT_BSTR:
+                kwxml::AppendEscaped(buf_, BstrView(v.bstrVal), false);
+                return S_OK;
+            case VT_CY:
+                AppendCurrency(v.llVal);
+                return S_OK;
+            case VT_DATE:
+                if (!kwxml::AppendDate(buf_, v.date))
+                    return Fail(DISP_E_OVERFLOW, u"The date cannot be written.");
+                return S_OK;
+            case VT_ARRAY | VT_UI1:
+                return AppendBase64(v.parray);
+            case VT_BYREF | VT_VARIANT:
+                if (!v.pvarVal) return E_POINTER;
+                return AppendValue(*v.pvarVal);
+            case VT_UNKNOWN:
+            case VT_DISPATCH:
+                return Fail(DISP_E_TYPEMISMATCH, u"An object value cannot be written as text.");
+            default: {
+                VARIANT text;
+                VariantInit(&text);
+                HRESULT hr = VariantChangeType(&text, &v, 0, VT_BSTR);
+                if (FAILED(hr)) return Fail(hr, u"The value cannot be written as text.");
+                kwxml::AppendEscaped(buf_, BstrView(text.bstrVal), false);
+                VariantClear(&text);
+                return S_OK;
+            }
+        }
+    }
+    void AppendCurrency(int64_t units) {  // exact: 4 decimal places, trailing zeros dropped
+        uint64_t mag = units < 0 ? uint64_t(0) - uint64_t(units) : uint64_t(units);
+        if (units < 0) buf_.push_back('-');
+        kwxml::AppendUInt(buf_, mag / 10000);
+        uint32_t frac = uint32_t(mag % 10000);
+        if (!frac) return;
+        char digits[5] = {char('0' + frac / 1000), char('0' + frac / 100 % 10),
+                          char('0' + frac / 10 % 10), char('0' + frac % 10), 0};
+        int len = 4;
+        while (digits[len - 1] == '0') --len;
+        buf_.push_back('.');
+        buf_.append(digits, size_t(len));
+    }
+    HRESULT AppendBase64(SAFEARRAY* a) {
+        if (!a) return S_OK;
+        if (SafeArrayGetDim(a) != 1 || SafeArrayGetElemsize(a) != 1)
+            return Fail(DISP_E_TYPEMISMATCH, u"A one-dimensional byte array was expected.");
+        void* data = nullptr;
+        HRESULT hr = SafeArrayAccessData(a, &data);
+        if (FAILED(hr)) return hr;
+        kwxml::AppendBase64(buf_, static_cast<const uint8_t*>(data), a->rgsabound[0].cElements);
+        SafeArrayUnaccessData(a);
+        return S_OK;
+    }
+    HRESULT Fail(HRESULT hr, std::u16string_view text) {
+        return kwxml::ReportError(hr, text, IidOf<IXMLWriter>(), kSource);
+    }
+    HRESULT NoOutput() { return Fail(E_UNEXPECTED, u"The XML writer has no output stream."); }
+
+    ComPtr<ISequentialStream> out_;
+    bool declared_ = false;
+    bool declarationPending_ = false;
+    std::string buf_, decls_, attrText_, names_;
+    std::u16string arena_, generated_;
+    std::vector<Binding> bindings_;
+    std::vector<Open> open_;
+    int64_t generatedCount_ = 0;
+};
+
+}  // namespace
+
+KW_PLATFORM_CLASS(XmlWriter, CLSID_XmlWriter, u"vornPlatform.XmlWriter");
