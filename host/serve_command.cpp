@@ -1,0 +1,135 @@
+#include "serve_command.h"
+
+#include <signal.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "before_start.h"
+#include "command_line.h"
+#include "core/server_logger.h"
+#include "http_front_end.h"
+#include "output_cleaner.h"
+#include "server_helper.h"
+#include "service_object.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int Fail(const std::string& text) {
+    std::fprintf(stderr, "ostrel: %s\n", text.c_str());
+    return 1;
+}
+
+// 0 when the class is there; else says why and gives the exit code.
+int CheckServiceClass() {
+    HRESULT hr = ProbeServiceClass();
+    if (SUCCEEDED(hr)) return 0;
+    std::fprintf(stderr, "ostrel: %s\n", ServiceClassError(hr).c_str());
+    return kExitNoServiceClass;
+}
+
+void ApplyLogLevel(const HostConfig& config) {
+    if (config.logLevel >= 0) ServerLogger::SetThreshold(config.logLevel);
+}
+
+// Copies a file response to out and removes it when it is the host's to remove.
+bool WriteBody(const HostResponse& r, std::ostream& out) {
+    if (r.filePath.empty()) {
+        out.write(r.body.data(), static_cast<std::streamsize>(r.body.size()));
+    } else {
+        std::ifstream in(r.filePath, std::ios::binary);
+        if (!in) return false;
+        out << in.rdbuf();
+        in.close();
+        std::error_code ec;
+        if (r.removeFile) fs::remove(r.filePath, ec);
+    }
+    out.flush();
+    return static_cast<bool>(out);
+}
+
+}  // namespace
+
+int RunServeCommand(const std::vector<std::string>& args) {
+    CommandLine line;
+    HostConfig config;
+    std::string error;
+    if (!ParseCommandLine(args, false, &line, &error) || !MakeHostConfig(line, &config, &error))
+        return Fail(error);
+    ApplyLogLevel(config);
+    if (int rc = CheckServiceClass()) return rc;
+
+    // Every thread started from here on inherits the mask, so the signals reach sigwait alone.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    HttpFrontEnd server(std::move(config), DefaultHelperFactory());
+    if (!server.Start(&error)) return Fail("the service cannot start: " + error);
+    std::fprintf(stderr, "ostrel: serving %s with %d workers (output folder %s)\n",
+                 server.EndPoint().c_str(), server.Workers(), server.Config().outputDir.c_str());
+    int sig = 0;
+    sigwait(&signals, &sig);
+    std::fprintf(stderr, "ostrel: stopping\n");
+    server.Stop();
+    return 0;
+}
+
+int RunRequestCommand(const std::vector<std::string>& args) {
+    CommandLine line;
+    HostConfig config;
+    std::string error;
+    if (!ParseCommandLine(args, true, &line, &error) || !MakeHostConfig(line, &config, &error))
+        return Fail(error);
+    ApplyLogLevel(config);
+    if (int rc = CheckServiceClass()) return rc;
+
+    HostRequest request;
+    if (!line.postFile.empty()) {
+        std::ifstream in(line.postFile, std::ios::binary);
+        if (!in) return Fail(line.postFile + ": cannot be read");
+        std::ostringstream body;
+        body << in.rdbuf();
+        request.method = 0;
+        request.body = body.str();
+    } else {
+        request.method = 1;
+        request.query = line.query;
+    }
+
+    std::string temporary;
+    if (!PrepareOutputFolder(&config.outputDir, &temporary, &error)) return Fail(error);
+    request.url = !config.endPoint.empty()
+                      ? config.endPoint
+                      : "http://127.0.0.1:" + std::to_string(config.port) + "/wfs";
+
+    int rc = 0;
+    if (!RunBeforeStart(config, &error)) {
+        rc = Fail("the service cannot start: " + error);
+    } else {
+        std::unique_ptr<ServiceObject> service =
+            ServiceObject::Create(config, DefaultHelperFactory(), &error);
+        if (!service) {
+            rc = Fail("the service cannot start: " + error);
+        } else {
+            HostResponse r = service->Handle(request, config.capabilities);
+            if (r.status != 200) std::fprintf(stderr, "ostrel: status %d\n", r.status);
+            if (!WriteBody(r, std::cout))
+                rc = Fail("the response cannot be written");
+            else if (r.status >= 400)
+                rc = 1;
+        }
+    }
+    if (!temporary.empty()) {
+        std::error_code ec;
+        fs::remove_all(temporary, ec);
+    }
+    return rc;
+}

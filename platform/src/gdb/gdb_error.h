@@ -1,0 +1,32 @@
+// Error reporting of the geodatabase classes, and GDAL error capture.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "com/types.h"
+
+namespace gdb {
+
+// Sets the calling thread's error info (source "Geodatabase") and returns hr.
+HRESULT ReportError(HRESULT hr, REFIID iid, std::string_view utf8Text);
+
+// Captures GDAL errors raised while it lives instead of printing them; Message() is the last one.
+class GdalErrorScope {
+  public:
+    GdalErrorScope();
+    ~GdalErrorScope();
+    GdalErrorScope(const GdalErrorScope&) = delete;
+    GdalErrorScope& operator=(const GdalErrorScope&) = delete;
+    bool HasError() const { return !message_.empty(); }
+    const std::string& Message() const { return message_; }
+    void Clear() { message_.clear(); }
+
+    // Called by the GDAL handler with the error class (CE_Failure and above are kept).
+    void Record(int eclass, const char* message);
+
+  private:
+    std::string message_;
+};
+
+}  // namespace gdb

@@ -1,0 +1,430 @@
+#include "gdb/ogr_cursor.h"
+
+#include <cstring>
+
+#include "geometry/ogr_bridge.h"
+
+#include "gdb/gdb_error.h"
+#include "gdb/ogr_table.h"
+#include "gdb/ogr_workspace.h"
+#include "gdb/search_plan.h"
+#include "gdb/spatial_relation.h"
+
+#include <cpl_error.h>
+#include <ogrsf_frmts.h>
+
+namespace gdb {
+
+namespace {
+
+HRESULT Fail(HRESULT hr, const std::string& text) {
+    return ReportError(hr, IidOf<ICursor>(), text);
+}
+
+// Where each table field's value sits in a result feature.
+enum : int { kNotFetched = -3, kFromFid = -2, kFromGeometry = -1 };
+
+DATE ToDate(int y, int mo, int d, int h, int mi, float s) {
+    KwDateTime t{y,
+                 mo,
+                 d,
+                 h,
+                 mi,
+                 static_cast<int>(s),
+                 static_cast<int>((s - static_cast<int>(s)) * 1000.0f + 0.5f)};
+    if (t.millisecond >= 1000) t.millisecond = 999;
+    DATE out = 0;
+    KwDateFromParts(t, &out);
+    return out;
+}
+
+class OgrCursor final : public KwObject<ICursor> {
+  public:
+    // result is a result set of the workspace, or the table's own layer when ownLayer is true.
+    OgrCursor(OgrTable* table, SearchPlan plan, OGRLayer* result, bool ownLayer, bool recycling)
+        : table_(table),
+          plan_(std::move(plan)),
+          result_(result),
+          ownLayer_(ownLayer),
+          recycling_(recycling) {
+        const std::vector<FieldSource>& sources = table->Sources();
+        OGRFeatureDefn* defn = result->GetLayerDefn();
+        map_.resize(sources.size(), kNotFetched);
+        for (size_t k = 0; k < sources.size(); ++k) {
+            if (!plan_.fetched[k]) continue;
+            switch (sources[k].kind) {
+                case FieldSource::Oid: {
+                    // A select layer may keep the key column as a field or take it as the FID.
+                    const int i = defn->GetFieldIndex(sources[k].name.c_str());
+                    map_[k] = i >= 0 ? i : kFromFid;
+                    break;
+                }
+                case FieldSource::Geometry:
+                    map_[k] = kFromGeometry;
+                    break;
+                case FieldSource::Attribute:
+                    map_[k] = defn->GetFieldIndex(sources[k].name.c_str());
+                    break;
+            }
+            if (map_[k] == -1 && sources[k].kind == FieldSource::Attribute) map_[k] = kNotFetched;
+        }
+        if (plan_.boxOnLayer) {
+            const OGREnvelope& e = plan_.filterEnvelope;
+            result_->SetSpatialFilterRect(e.MinX, e.MinY, e.MaxX, e.MaxY);
+        }
+        outputSr_ =
+            plan_.outputSr ? plan_.outputSr : ComPtr<ISpatialReference>(table->SpatialRef());
+    }
+
+    HRESULT get_Fields(IFields** out) override { return table_->get_Fields(out); }
+    HRESULT FindField(BSTR name, LONG* index) override { return table_->FindField(name, index); }
+
+    HRESULT NextRow(IRow** out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        if (!result_) return S_FALSE;
+        for (;;) {
+            CPLErrorReset();
+            OGRFeatureUniquePtr feature(result_->GetNextFeature());
+            if (!feature) {
+                if (CPLGetLastErrorType() >= CE_Failure)
+                    return Fail(E_FAIL, std::string("Reading '") + table_->LayerName() +
+                                            "' failed: " + CPLGetLastErrorMsg());
+                return S_FALSE;
+            }
+            if (plan_.filterGeometry) {
+                const OGRGeometry* g = feature->GetGeomFieldRef(0);
+                if (!g || g->IsEmpty()) continue;
+                bool match = false;
+                std::string error;
+                if (!TestRelation(plan_.relation, plan_.pattern, *g, *plan_.filterGeometry, &match,
+                                  &error))
+                    return Fail(E_FAIL, error);
+                if (!match) continue;
+            }
+            if (!row_ || !recycling_)
+                row_ = ComPtr<OgrRow>::Adopt(new OgrRow(table_.Get(), map_.size()));
+            HRESULT hr = Fill(*feature, *row_);
+            if (FAILED(hr)) return hr;
+            *out = row_.Get();
+            (*out)->AddRef();
+            return S_OK;
+        }
+    }
+
+  protected:
+    ~OgrCursor() override {
+        if (ownLayer_) {
+            result_->SetIgnoredFields(nullptr);
+            result_->ResetReading();
+            table_->SetLayerBusy(false);
+        } else if (result_) {
+            table_->Workspace()->Dataset()->ReleaseResultSet(result_);
+        }
+    }
+
+  private:
+    HRESULT Fill(OGRFeature& feature, OgrRow& row) {
+        std::vector<Variant>& values = row.Values();
+        const std::vector<FieldSource>& sources = table_->Sources();
+        const GIntBig fid = feature.GetFID();
+        LONG oid = static_cast<LONG>(fid);
+        for (size_t k = 0; k < map_.size(); ++k) {
+            VARIANT& v = values[k];
+            VariantClear(&v);
+            const int at = map_[k];
+            if (at == kNotFetched) continue;
+            if (at == kFromFid) {
+                v.vt = VT_I4;
+                v.lVal = oid;
+                continue;
+            }
+            if (at == kFromGeometry) {
+                SetGeometry(feature, v);
+                continue;
+            }
+            if (!feature.IsFieldSetAndNotNull(at)) {
+                v.vt = VT_NULL;
+                continue;
+            }
+            if (sources[k].kind == FieldSource::Oid) {
+                oid = static_cast<LONG>(feature.GetFieldAsInteger64(at));
+                v.vt = VT_I4;
+                v.lVal = oid;
+                continue;
+            }
+            SetAttribute(feature, at, sources[k], v);
+        }
+        row.SetOid(oid);
+        return S_OK;
+    }
+
+    void SetGeometry(OGRFeature& feature, VARIANT& v) {
+        OGRGeometry* g = feature.GetGeomFieldRef(0);
+        if (!g) {
+            v.vt = VT_NULL;
+            return;
+        }
+        if (plan_.transform && g->transform(plan_.transform.get()) != OGRERR_NONE) {
+            v.vt = VT_NULL;
+            return;
+        }
+        IGeometry* out = nullptr;
+        if (FAILED(ogr_bridge::GeometryFromOgr(*g, outputSr_.Get(), &out)) || !out) {
+            v.vt = VT_NULL;
+            return;
+        }
+        v.vt = VT_UNKNOWN;
+        v.punkVal = out;
+    }
+
+    static void SetAttribute(OGRFeature& feature, int at, const FieldSource& source, VARIANT& v) {
+        const OGRFieldDefn* fd = feature.GetFieldDefnRef(at);
+        switch (source.fieldType) {
+            case fieldTypeSmallInteger:
+                v.vt = VT_I2;
+                v.iVal = static_cast<int16_t>(feature.GetFieldAsInteger(at));
+                return;
+            case fieldTypeInteger: {
+                const GIntBig i = feature.GetFieldAsInteger64(at);
+                if (i >= INT32_MIN && i <= INT32_MAX) {
+                    v.vt = VT_I4;
+                    v.lVal = static_cast<LONG>(i);
+                } else {
+                    v.vt = VT_R8;
+                    v.dblVal = static_cast<double>(i);
+                }
+                return;
+            }
+            case fieldTypeSingle:
+                v.vt = VT_R4;
+                v.fltVal = static_cast<float>(feature.GetFieldAsDouble(at));
+                return;
+            case fieldTypeDouble:
+                v.vt = VT_R8;
+                v.dblVal = feature.GetFieldAsDouble(at);
+                return;
+            case fieldTypeDate: {
+                int y = 0, mo = 0, d = 0, h = 0, mi = 0, tz = 0;
+                float s = 0;
+                bool ok = false;
+                if (fd->GetType() == OFTDate || fd->GetType() == OFTDateTime) {
+                    ok = feature.GetFieldAsDateTime(at, &y, &mo, &d, &h, &mi, &s, &tz) != 0;
+                } else {
+                    OGRField parsed;
+                    if (OGRParseDate(feature.GetFieldAsString(at), &parsed, 0)) {
+                        y = parsed.Date.Year, mo = parsed.Date.Month, d = parsed.Date.Day;
+                        h = parsed.Date.Hour, mi = parsed.Date.Minute, s = parsed.Date.Second;
+                        ok = true;
+                    }
+                }
+                if (!ok) {
+                    v.vt = VT_NULL;
+                    return;
+                }
+                v.vt = VT_DATE;
+                v.date = ToDate(y, mo, d, h, mi, s);
+                return;
+            }
+            case fieldTypeBlob: {
+                int size = 0;
+                const GByte* data = feature.GetFieldAsBinary(at, &size);
+                MemoryBlob* blob = new MemoryBlob();
+                blob->Assign(data, static_cast<size_t>(size > 0 ? size : 0));
+                v.vt = VT_UNKNOWN;
+                v.punkVal = static_cast<IMemoryBlobStream*>(blob);
+                return;
+            }
+            default: {
+                const char* text = feature.GetFieldAsString(at);
+                v.vt = VT_BSTR;
+                v.bstrVal = SysAllocStringUtf8(text ? text : "");
+                return;
+            }
+        }
+    }
+
+    ComPtr<OgrTable> table_;
+    SearchPlan plan_;
+    OGRLayer* result_;
+    bool ownLayer_;
+    bool recycling_;
+    std::vector<int> map_;
+    ComPtr<ISpatialReference> outputSr_;
+    ComPtr<OgrRow> row_;
+};
+
+HRESULT RunSql(OgrTable& table, const SearchPlan& plan, OGRLayer** result) {
+    GdalErrorScope errors;
+    *result = table.Workspace()->Dataset()->ExecuteSQL(plan.sql.c_str(), nullptr, plan.dialect);
+    if (!*result) {
+        std::string text = "The query on '" + table.LayerName() + "' failed";
+        text += errors.HasError() ? ": " + errors.Message() : ".";
+        return ReportError(GDB_E_INVALID_SQL, IidOf<ITable>(), text);
+    }
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT OpenCursor(OgrTable* table, IQueryFilter* filter, bool recycling, ICursor** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    SearchPlan plan;
+    HRESULT hr = BuildSearchPlan(*table, filter, false, plan);
+    if (FAILED(hr)) return hr;
+    if (plan.plainScan && !table->LayerBusy()) {
+        // A full scan reads the layer itself, which is faster than a result set, leaving out
+        // the columns the filter does not fetch.
+        OGRLayer* layer = table->Layer();
+        std::vector<std::string> ignored;
+        const std::vector<FieldSource>& sources = table->Sources();
+        for (size_t k = 0; k < sources.size(); ++k) {
+            if (plan.fetched[k]) continue;
+            if (sources[k].kind == FieldSource::Attribute) ignored.push_back(sources[k].name);
+            if (sources[k].kind == FieldSource::Geometry) ignored.push_back("OGR_GEOMETRY");
+        }
+        std::vector<const char*> list;
+        for (const std::string& name : ignored) list.push_back(name.c_str());
+        list.push_back(nullptr);
+        layer->SetIgnoredFields(ignored.empty() ? nullptr : list.data());
+        layer->SetAttributeFilter(nullptr);
+        layer->SetSpatialFilter(nullptr);
+        layer->ResetReading();
+        table->SetLayerBusy(true);
+        *out = new OgrCursor(table, std::move(plan), layer, true, recycling);
+        return S_OK;
+    }
+    OGRLayer* result = nullptr;
+    hr = RunSql(*table, plan, &result);
+    if (FAILED(hr)) return hr;
+    *out = new OgrCursor(table, std::move(plan), result, false, recycling);
+    return S_OK;
+}
+
+HRESULT CountRows(OgrTable* table, IQueryFilter* filter, LONG* out) {
+    if (!out) return E_POINTER;
+    *out = 0;
+    SearchPlan plan;
+    HRESULT hr = BuildSearchPlan(*table, filter, true, plan);
+    if (FAILED(hr)) return hr;
+    if (plan.fetched.empty()) {
+        OGRLayer* result = nullptr;
+        hr = RunSql(*table, plan, &result);
+        if (FAILED(hr)) return hr;
+        OGRFeatureUniquePtr f(result->GetNextFeature());
+        *out = f ? static_cast<LONG>(f->GetFieldAsInteger64(0)) : 0;
+        f.reset();
+        table->Workspace()->Dataset()->ReleaseResultSet(result);
+        return S_OK;
+    }
+    ComPtr<ICursor> cursor;
+    hr = OpenCursor(table, filter, true, cursor.Put());
+    if (FAILED(hr)) return hr;
+    LONG n = 0;
+    for (;;) {
+        ComPtr<IRow> row;
+        hr = cursor->NextRow(row.Put());
+        if (FAILED(hr)) return hr;
+        if (hr != S_OK) break;
+        ++n;
+    }
+    *out = n;
+    return S_OK;
+}
+
+HRESULT FetchRow(OgrTable* table, LONG oid, IRow** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    ComPtr<IQueryFilter> filter;
+    HRESULT hr = KwCreateInstance(CLSID_QueryFilter, filter);
+    if (FAILED(hr)) return hr;
+    BString where =
+        BString::FromUtf8(QuoteIdentifier(table->FidColumn()) + " = " + std::to_string(oid));
+    filter->put_WhereClause(where.Get());
+    ComPtr<ICursor> cursor;
+    hr = OpenCursor(table, filter.Get(), false, cursor.Put());
+    if (FAILED(hr)) return hr;
+    return cursor->NextRow(out);
+}
+
+// OgrRow
+
+OgrRow::OgrRow(OgrTable* table, size_t fieldCount)
+    : table_(static_cast<ITable*>(table)), values_(fieldCount) {}
+
+void* OgrRow::FindInterface(REFIID iid) {
+    if (iid == IidOf<IRecord>()) return static_cast<IRecord*>(this);
+    return KwObject::FindInterface(iid);
+}
+
+HRESULT OgrRow::get_Fields(IFields** out) {
+    return table_->get_Fields(out);
+}
+
+HRESULT OgrRow::get_Value(LONG index, VARIANT* out) {
+    if (!out) return E_POINTER;
+    VariantInit(out);
+    if (index < 0 || static_cast<size_t>(index) >= values_.size()) return E_INVALIDARG;
+    return VariantCopy(out, &values_[static_cast<size_t>(index)]);
+}
+
+HRESULT OgrRow::get_OID(LONG* out) {
+    if (!out) return E_POINTER;
+    *out = oid_;
+    return S_OK;
+}
+
+HRESULT OgrRow::put_Value(LONG index, const VARIANT& value) {
+    if (index < 0 || static_cast<size_t>(index) >= values_.size()) return E_INVALIDARG;
+    return VariantCopy(&values_[static_cast<size_t>(index)], &value);
+}
+
+HRESULT OgrRow::get_HasOID(VARIANT_BOOL* out) {
+    if (!out) return E_POINTER;
+    *out = VARIANT_TRUE;
+    return S_OK;
+}
+
+HRESULT OgrRow::get_Table(ITable** out) {
+    return table_.CopyTo(out);
+}
+
+// MemoryBlob
+
+HRESULT MemoryBlob::get_Size(ULONG* out) {
+    if (!out) return E_POINTER;
+    *out = static_cast<ULONG>(bytes_.size());
+    return S_OK;
+}
+
+HRESULT MemoryBlob::ExportToVariant(VARIANT* out) {
+    if (!out) return E_POINTER;
+    VariantInit(out);
+    SAFEARRAY* a = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(bytes_.size()));
+    if (!a) return E_OUTOFMEMORY;
+    if (!bytes_.empty()) {
+        void* data = nullptr;
+        SafeArrayAccessData(a, &data);
+        std::memcpy(data, bytes_.data(), bytes_.size());
+        SafeArrayUnaccessData(a);
+    }
+    out->vt = VT_ARRAY | VT_UI1;
+    out->parray = a;
+    return S_OK;
+}
+
+HRESULT MemoryBlob::ImportFromVariant(const VARIANT& value) {
+    if (value.vt != (VT_ARRAY | VT_UI1) || !value.parray) return E_INVALIDARG;
+    void* data = nullptr;
+    HRESULT hr = SafeArrayAccessData(value.parray, &data);
+    if (FAILED(hr)) return hr;
+    const BYTE* p = static_cast<const BYTE*>(data);
+    bytes_.assign(p, p + value.parray->rgsabound[0].cElements);
+    SafeArrayUnaccessData(value.parray);
+    return S_OK;
+}
+
+KW_PLATFORM_CLASS(MemoryBlob, CLSID_MemoryBlobStream, u"vornPlatform.MemoryBlobStream");
+
+}  // namespace gdb

@@ -1,0 +1,54 @@
+// Search cursors over OGR result sets, their rows and blob values.
+#pragma once
+
+#include <vector>
+
+#include "com/kw_object.h"
+#include "core/variant.h"
+#include "gdb/cursor.h"
+#include "gdb/query_filter.h"
+#include "gdb/table.h"
+
+namespace gdb {
+
+class OgrTable;
+
+HRESULT OpenCursor(OgrTable* table, IQueryFilter* filter, bool recycling, ICursor** out);
+HRESULT CountRows(OgrTable* table, IQueryFilter* filter, LONG* out);
+HRESULT FetchRow(OgrTable* table, LONG oid, IRow** out);
+
+class OgrRow final : public KwObject<IRow> {
+  public:
+    OgrRow(OgrTable* table, size_t fieldCount);
+
+    HRESULT get_Fields(IFields** out) override;
+    HRESULT get_Value(LONG index, VARIANT* out) override;
+    HRESULT get_OID(LONG* out) override;
+    HRESULT put_Value(LONG index, const VARIANT& value) override;
+    HRESULT get_HasOID(VARIANT_BOOL* out) override;
+    HRESULT get_Table(ITable** out) override;
+
+    std::vector<Variant>& Values() { return values_; }
+    void SetOid(LONG oid) { oid_ = oid; }
+
+  protected:
+    void* FindInterface(REFIID iid) override;
+
+  private:
+    ComPtr<ITable> table_;
+    std::vector<Variant> values_;
+    LONG oid_ = -1;
+};
+
+class MemoryBlob final : public KwObject<IMemoryBlobStream> {
+  public:
+    HRESULT get_Size(ULONG* out) override;
+    HRESULT ExportToVariant(VARIANT* out) override;
+    HRESULT ImportFromVariant(const VARIANT& value) override;
+    void Assign(const BYTE* data, size_t size) { bytes_.assign(data, data + size); }
+
+  private:
+    std::vector<BYTE> bytes_;
+};
+
+}  // namespace gdb

@@ -1,0 +1,358 @@
+#include "gdb/ogr_workspace.h"
+
+#include <algorithm>
+
+#include "com/errorinfo.h"
+#include "gdb/field_descriptor.h"
+#include "gdb/gdb_error.h"
+#include "gdb/name_object.h"
+#include "gdb/ogr_table.h"
+
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+
+namespace gdb {
+
+namespace {
+
+// FNV-1a of the lower-cased name, kept positive and away from the small numbers that GeoPackage
+// content rows get.
+LONG HashClassId(const std::string& name) {
+    uint32_t h = 2166136261u;
+    for (char c : name) {
+        h ^= static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        h *= 16777619u;
+    }
+    return static_cast<LONG>((h & 0x3FFFFFFFu) | 0x10000000u);
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// Splits a dotted name at dots outside double quotes; quotes are removed, "" becomes ".
+std::vector<std::u16string> SplitQualified(std::u16string_view text) {
+    std::vector<std::u16string> parts(1);
+    bool quoted = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char16_t c = text[i];
+        if (c == u'"') {
+            if (quoted && i + 1 < text.size() && text[i + 1] == u'"') {
+                parts.back() += u'"';
+                ++i;
+            } else {
+                quoted = !quoted;
+            }
+        } else if (c == u'.' && !quoted) {
+            parts.emplace_back();
+        } else {
+            parts.back() += c;
+        }
+    }
+    return parts;
+}
+
+bool PlainIdentifier(std::u16string_view s) {
+    if (s.empty()) return false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        char16_t c = s[i];
+        bool letter =
+            (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_' || c >= 0x80;
+        if (!letter && !(i > 0 && c >= u'0' && c <= u'9')) return false;
+    }
+    return true;
+}
+
+std::u16string QuotePart(std::u16string_view s) {
+    if (PlainIdentifier(s)) return std::u16string(s);
+    std::u16string q = u"\"";
+    for (char16_t c : s) {
+        if (c == u'"') q += u'"';
+        q += c;
+    }
+    q += u'"';
+    return q;
+}
+
+HRESULT PutText(std::u16string_view text, BSTR* out) {
+    if (!out) return S_OK;
+    *out = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+}  // namespace
+
+std::string QuoteIdentifier(std::string_view name) {
+    std::string q = "\"";
+    for (char c : name) {
+        if (c == '"') q += '"';
+        q += c;
+    }
+    q += '"';
+    return q;
+}
+
+void OgrWorkspace::DatasetDeleter::operator()(GDALDataset* ds) const {
+    if (ds) GDALClose(ds);
+}
+
+OgrWorkspace::OgrWorkspace() = default;
+
+OgrWorkspace::~OgrWorkspace() = default;
+
+HRESULT OgrWorkspace::Open(const std::string& connection, ComPtr<OgrWorkspace>& out) {
+    out.Reset();
+    GDALAllRegister();
+    GdalErrorScope errors;
+    GDALDataset* ds = GDALDataset::FromHandle(GDALOpenEx(
+        connection.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+    if (!ds) {
+        std::string text = "Cannot open the data source '" + connection + "'";
+        if (errors.HasError()) text += ": " + errors.Message();
+        return ReportError(E_FAIL, IidOf<IWorkspace>(), text);
+    }
+    ComPtr<OgrWorkspace> ws = ComPtr<OgrWorkspace>::Adopt(new OgrWorkspace());
+    ws->dataset_.reset(ds);
+    ws->connection_ = connection;
+    const char* driver = ds->GetDriver() ? ds->GetDriver()->GetDescription() : "";
+    ws->geoPackage_ = EqualNoCase(driver, "GPKG");
+    ws->nativeSqlite_ = ws->geoPackage_ || EqualNoCase(driver, "SQLite");
+    ws->type_ = ws->nativeSqlite_ ? workspaceTypeLocalDatabase
+                                  : (EqualNoCase(driver, "PostgreSQL") ? workspaceTypeRemoteDatabase
+                                                                       : workspaceTypeFileSystem);
+    ws->LoadCatalog();
+    out = std::move(ws);
+    return S_OK;
+}
+
+void OgrWorkspace::LoadCatalog() {
+    GdalErrorScope errors;
+    for (int i = 0; i < dataset_->GetLayerCount(); ++i) {
+        if (OGRLayer* layer = dataset_->GetLayer(i)) layers_.emplace_back(layer->GetName());
+    }
+    if (!geoPackage_) return;
+    // The row of a table in gpkg_contents is kept by the file itself, so it is a stable class id
+    // for as long as the table exists.
+    if (OGRLayer* rs =
+            dataset_->ExecuteSQL("SELECT rowid, table_name FROM gpkg_contents", nullptr, nullptr)) {
+        while (OGRFeature* f = rs->GetNextFeature()) {
+            classIds_.emplace_back(f->GetFieldAsString(1),
+                                   static_cast<LONG>(f->GetFieldAsInteger(0)));
+            OGRFeature::DestroyFeature(f);
+        }
+        dataset_->ReleaseResultSet(rs);
+    }
+    if (OGRLayer* rs = dataset_->ExecuteSQL("SELECT name FROM sqlite_master WHERE type = 'table' "
+                                            "AND name LIKE 'rtree\\_%' ESCAPE '\\'",
+                                            nullptr, nullptr)) {
+        while (OGRFeature* f = rs->GetNextFeature()) {
+            rtrees_.emplace_back(f->GetFieldAsString(0));
+            OGRFeature::DestroyFeature(f);
+        }
+        dataset_->ReleaseResultSet(rs);
+    }
+}
+
+LONG OgrWorkspace::ObjectClassId(const std::string& layerName) const {
+    for (const auto& [name, id] : classIds_)
+        if (EqualNoCase(name, layerName)) return id;
+    return HashClassId(layerName);
+}
+
+std::string OgrWorkspace::RtreeOf(const std::string& layerName,
+                                  const std::string& geometryColumn) const {
+    const std::string wanted = "rtree_" + layerName + "_" + geometryColumn;
+    for (const std::string& r : rtrees_)
+        if (EqualNoCase(r, wanted)) return r;
+    return {};
+}
+
+std::string OgrWorkspace::FindLayerName(std::u16string_view name) const {
+    const std::string utf8 = Utf16ToUtf8(name);
+    for (const std::string& l : layers_)
+        if (l == utf8) return l;
+    for (const std::string& l : layers_)
+        if (SameName(Utf8ToUtf16(l), name)) return l;
+    return {};
+}
+
+HRESULT OgrWorkspace::OpenShared(std::u16string_view name, ComPtr<OgrTable>& out) {
+    out.Reset();
+    const std::string layer = FindLayerName(name);
+    if (layer.empty())
+        return ReportError(GDB_E_TABLE_NOT_FOUND, IidOf<IFeatureWorkspace>(),
+                           "The table '" + Utf16ToUtf8(name) + "' was not found.");
+    for (OgrTable* t : openTables_) {
+        if (t->LayerName() == layer) {
+            out = ComPtr<OgrTable>(t);
+            return S_OK;
+        }
+    }
+    ComPtr<OgrTable> table;
+    HRESULT hr = OgrTable::Create(this, layer, table);
+    if (FAILED(hr)) return hr;
+    openTables_.push_back(table.Get());
+    out = std::move(table);
+    return S_OK;
+}
+
+HRESULT OgrWorkspace::NameOf(const std::string& layerName, ComPtr<NameObject>& out) {
+    for (NameObject* n : names_) {
+        if (n->LayerName() == layerName) {
+            out = ComPtr<NameObject>(n);
+            return S_OK;
+        }
+    }
+    OGRLayer* layer = dataset_->GetLayerByName(layerName.c_str());
+    if (!layer) return E_INVALIDARG;
+    const LONG type =
+        layer->GetLayerDefn()->GetGeomFieldCount() > 0 ? datasetTypeFeatureClass : datasetTypeTable;
+    out = ComPtr<NameObject>::Adopt(new NameObject(this, layerName, type));
+    names_.push_back(out.Get());
+    return S_OK;
+}
+
+void OgrWorkspace::Forget(OgrTable* table) {
+    std::erase(openTables_, table);
+}
+void OgrWorkspace::Forget(NameObject* name) {
+    std::erase(names_, name);
+}
+
+HRESULT OgrWorkspace::get_ConnectionString(BSTR* out) {
+    if (!out) return E_POINTER;
+    *out = SysAllocStringUtf8(connection_);
+    return S_OK;
+}
+
+HRESULT OgrWorkspace::get_DatasetNames(LONG datasetType, IEnumDatasetName** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    ComPtr<DatasetNameEnum> e = ComPtr<DatasetNameEnum>::Adopt(new DatasetNameEnum());
+    for (const std::string& layer : layers_) {
+        ComPtr<NameObject> name;
+        if (FAILED(NameOf(layer, name))) continue;
+        LONG type = 0;
+        name->get_Type(&type);
+        if (datasetType == datasetTypeAny || datasetType == type)
+            e->Add(static_cast<IDatasetName*>(name.Get()));
+    }
+    *out = e.Detach();
+    return S_OK;
+}
+
+HRESULT OgrWorkspace::get_PathName(BSTR* out) {
+    return get_ConnectionString(out);
+}
+
+HRESULT OgrWorkspace::get_Type(LONG* out) {
+    if (!out) return E_POINTER;
+    *out = type_;
+    return S_OK;
+}
+
+HRESULT OgrWorkspace::OpenTable(BSTR name, ITable** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    ComPtr<OgrTable> table;
+    HRESULT hr = OpenShared(BstrView(name), table);
+    if (FAILED(hr)) return hr;
+    *out = static_cast<ITable*>(table.Detach());
+    return S_OK;
+}
+
+HRESULT OgrWorkspace::OpenFeatureClass(BSTR name, IFeatureClass** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    ComPtr<OgrTable> table;
+    HRESULT hr = OpenShared(BstrView(name), table);
+    if (FAILED(hr)) return hr;
+    if (!table->IsFeatureClass())
+        return ReportError(E_INVALIDARG, IidOf<IFeatureWorkspace>(),
+                           "The table '" + table->LayerName() + "' is not a feature class.");
+    *out = static_cast<IFeatureClass*>(table.Detach());
+    return S_OK;
+}
+
+HRESULT OgrWorkspace::GetSpecialCharacter(LONG code, BSTR* out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    switch (code) {
+        case sqlWildcardManyMatch:
+            return PutText(u"%", out);
+        case sqlWildcardSingleMatch:
+            return PutText(u"_", out);
+        case sqlDelimitedIdentifierPrefix:
+        case sqlDelimitedIdentifierSuffix:
+            return PutText(u"\"", out);
+        // LIKE has no bracket escapes here: patterns take an ESCAPE clause instead.
+        case sqlEscapeKeySuffix:
+        case sqlEscapeKeyPrefix:
+            return PutText(u"", out);
+        default:
+            return E_INVALIDARG;
+    }
+}
+
+HRESULT OgrWorkspace::ParseTableName(BSTR fullName, BSTR* database, BSTR* owner, BSTR* table) {
+    std::vector<std::u16string> parts = SplitQualified(BstrView(fullName));
+    if (parts.size() > 3) return E_INVALIDARG;
+    while (parts.size() < 3) parts.insert(parts.begin(), std::u16string());
+    if (database) PutText(parts[0], database);
+    if (owner) PutText(parts[1], owner);
+    if (table) PutText(parts[2], table);
+    return S_OK;
+}
+
+HRESULT OgrWorkspace::ParseColumnName(BSTR fullName, BSTR* database, BSTR* owner, BSTR* table,
+                                      BSTR* column) {
+    std::vector<std::u16string> parts = SplitQualified(BstrView(fullName));
+    if (parts.size() > 4) return E_INVALIDARG;
+    while (parts.size() < 4) parts.insert(parts.begin(), std::u16string());
+    if (database) PutText(parts[0], database);
+    if (owner) PutText(parts[1], owner);
+    if (table) PutText(parts[2], table);
+    if (column) PutText(parts[3], column);
+    return S_OK;
+}
+
+HRESULT OgrWorkspace::QualifyTableName(BSTR database, BSTR owner, BSTR table, BSTR* out) {
+    if (!out) return E_POINTER;
+    std::u16string result;
+    for (BSTR part : {database, owner, table}) {
+        if (SysStringLen(part) == 0) continue;
+        if (!result.empty()) result += u'.';
+        result += QuotePart(BstrView(part));
+    }
+    return PutText(result, out);
+}
+
+HRESULT OgrWorkspace::QualifyColumnName(BSTR table, BSTR column, BSTR* out) {
+    if (!out) return E_POINTER;
+    std::u16string result;
+    if (SysStringLen(table)) result = std::u16string(BstrView(table)) + u".";
+    result += QuotePart(BstrView(column));
+    return PutText(result, out);
+}
+
+HRESULT OgrWorkspace::GetIdentifierCase(VARIANT_BOOL* caseSensitive) {
+    if (!caseSensitive) return E_POINTER;
+    *caseSensitive = VARIANT_FALSE;
+    return S_OK;
+}
+
+HRESULT OgrWorkspace::GetStringComparisonCase(VARIANT_BOOL* caseSensitive) {
+    if (!caseSensitive) return E_POINTER;
+    // '=' compares with case; SQLite's LIKE ignores the case of ASCII letters.
+    *caseSensitive = VARIANT_TRUE;
+    return S_OK;
+}
+
+}  // namespace gdb

@@ -1,0 +1,338 @@
+#include "gdb/where_rewrite.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "gdb/sql_tokens.h"
+
+namespace gdb {
+
+namespace {
+
+struct Range {
+    size_t begin;
+    size_t end;  // token indexes, end exclusive
+};
+
+class Rewriter {
+  public:
+    Rewriter(std::string_view sql, const std::vector<SqlToken>& tokens) : sql_(sql), t_(tokens) {}
+
+    bool Emit(Range r, std::string& out) {
+        for (size_t i = r.begin; i < r.end;) {
+            const SqlToken& tok = t_[i];
+            if (tok.kind == SqlToken::Word) {
+                const size_t next = NextSolid(i + 1, r.end);
+                if ((Is(i, "DATE") || Is(i, "TIMESTAMP")) && next < r.end &&
+                    t_[next].kind == SqlToken::String) {
+                    if (!DateLiteral(next, out)) return false;
+                    i = next + 1;
+                    continue;
+                }
+                if (next < r.end && IsPunct(next, "(")) {
+                    size_t close = 0;
+                    if (!MatchParen(next, r.end, &close)) return false;
+                    const Range args{next + 1, close};
+                    bool handled = true;
+                    bool ok = true;
+                    if (Is(i, "CHAR_LENGTH") || Is(i, "CHARACTER_LENGTH"))
+                        ok = Wrap("LENGTH(", args, ")", out);
+                    else if (Is(i, "CONCAT"))
+                        ok = Concat(args, out);
+                    else if (Is(i, "POSITION"))
+                        ok = Position(args, out);
+                    else if (Is(i, "SUBSTRING"))
+                        ok = Substring(args, out);
+                    else if (Is(i, "TRIM"))
+                        ok = Trim(args, out);
+                    else if (Is(i, "TRUNCATE"))
+                        ok = Truncate(args, out);
+                    else
+                        handled = false;
+                    if (!ok) return false;
+                    if (handled) {
+                        i = close + 1;
+                        continue;
+                    }
+                    // Any other call: the name as written, its arguments rewritten.
+                    out.append(sql_.substr(tok.begin, t_[next].begin - tok.begin));
+                    out += '(';
+                    if (!Emit(args, out)) return false;
+                    out += ')';
+                    i = close + 1;
+                    continue;
+                }
+            }
+            if (tok.kind == SqlToken::Punct && IsPunct(i, "(")) {
+                size_t close = 0;
+                if (!MatchParen(i, r.end, &close)) return false;
+                out += '(';
+                if (!Emit({i + 1, close}, out)) return false;
+                out += ')';
+                i = close + 1;
+                continue;
+            }
+            if (tok.kind == SqlToken::Punct && IsPunct(i, ")"))
+                return Fail("Unbalanced parentheses in SQL text.");
+            out.append(sql_.substr(tok.begin, tok.end - tok.begin));
+            ++i;
+        }
+        return true;
+    }
+
+    std::string error;
+
+  private:
+    bool Fail(const char* message) {
+        error = message;
+        return false;
+    }
+    bool Is(size_t i, std::string_view keyword) const { return IsKeyword(sql_, t_[i], keyword); }
+    bool IsPunct(size_t i, std::string_view p) const {
+        return t_[i].kind == SqlToken::Punct &&
+               sql_.substr(t_[i].begin, t_[i].end - t_[i].begin) == p;
+    }
+    size_t NextSolid(size_t i, size_t end) const {
+        while (i < end && t_[i].kind == SqlToken::Space) ++i;
+        return i;
+    }
+    bool MatchParen(size_t open, size_t end, size_t* close) {
+        int depth = 0;
+        for (size_t i = open; i < end; ++i) {
+            if (IsPunct(i, "(")) ++depth;
+            if (IsPunct(i, ")") && --depth == 0) {
+                *close = i;
+                return true;
+            }
+        }
+        return Fail("Unbalanced parentheses in SQL text.");
+    }
+    // Ranges between top-level commas.
+    std::vector<Range> SplitCommas(Range r) const {
+        std::vector<Range> parts;
+        int depth = 0;
+        size_t start = r.begin;
+        for (size_t i = r.begin; i < r.end; ++i) {
+            if (IsPunct(i, "(")) ++depth;
+            if (IsPunct(i, ")")) --depth;
+            if (depth == 0 && IsPunct(i, ",")) {
+                parts.push_back({start, i});
+                start = i + 1;
+            }
+        }
+        parts.push_back({start, r.end});
+        return parts;
+    }
+    // The first top-level occurrence of a keyword in r, or r.end.
+    size_t FindKeyword(Range r, std::string_view keyword) const {
+        int depth = 0;
+        for (size_t i = r.begin; i < r.end; ++i) {
+            if (IsPunct(i, "(")) ++depth;
+            if (IsPunct(i, ")")) --depth;
+            if (depth == 0 && Is(i, keyword)) return i;
+        }
+        return r.end;
+    }
+    bool Blank(Range r) const { return NextSolid(r.begin, r.end) >= r.end; }
+    // An argument, rewritten, without the spaces around it.
+    bool Arg(Range r, std::string& out, const char* what) {
+        r.begin = NextSolid(r.begin, r.end);
+        while (r.end > r.begin && t_[r.end - 1].kind == SqlToken::Space) --r.end;
+        if (r.begin >= r.end) {
+            error = std::string("Missing argument of ") + what + " in SQL text.";
+            return false;
+        }
+        return Emit(r, out);
+    }
+    bool Wrap(const char* head, Range args, const char* tail, std::string& out) {
+        out += head;
+        if (!Arg(args, out, head)) return false;
+        out += tail;
+        return true;
+    }
+    bool Concat(Range args, std::string& out) {
+        std::vector<Range> parts = SplitCommas(args);
+        out += '(';
+        for (size_t k = 0; k < parts.size(); ++k) {
+            if (k) out += " || ";
+            if (!Arg(parts[k], out, "CONCAT")) return false;
+        }
+        out += ')';
+        return true;
+    }
+    bool Position(Range args, std::string& out) {
+        const size_t in = FindKeyword(args, "IN");
+        if (in == args.end) return Fail("POSITION needs the form POSITION(a IN b).");
+        out += "INSTR(";
+        if (!Arg({in + 1, args.end}, out, "POSITION")) return false;
+        out += ", ";
+        if (!Arg({args.begin, in}, out, "POSITION")) return false;
+        out += ')';
+        return true;
+    }
+    bool Substring(Range args, std::string& out) {
+        const size_t from = FindKeyword(args, "FROM");
+        out += "SUBSTR(";
+        if (from == args.end) {
+            // The comma form SQLite knows already.
+            if (!Emit(args, out)) return false;
+            out += ')';
+            return true;
+        }
+        const size_t forKw = FindKeyword({from + 1, args.end}, "FOR");
+        if (!Arg({args.begin, from}, out, "SUBSTRING")) return false;
+        out += ", ";
+        if (!Arg({from + 1, forKw}, out, "SUBSTRING")) return false;
+        if (forKw != args.end) {
+            out += ", ";
+            if (!Arg({forKw + 1, args.end}, out, "SUBSTRING")) return false;
+        }
+        out += ')';
+        return true;
+    }
+    bool Trim(Range args, std::string& out) {
+        const size_t from = FindKeyword(args, "FROM");
+        if (from == args.end) return Wrap("TRIM(", args, ")", out);
+        size_t b = NextSolid(args.begin, from);
+        const char* func = "TRIM(";
+        if (b < from && Is(b, "LEADING")) {
+            func = "LTRIM(";
+            ++b;
+        } else if (b < from && Is(b, "TRAILING")) {
+            func = "RTRIM(";
+            ++b;
+        } else if (b < from && Is(b, "BOTH")) {
+            ++b;
+        }
+        out += func;
+        if (!Arg({from + 1, args.end}, out, "TRIM")) return false;
+        if (!Blank({b, from})) {
+            out += ", ";
+            if (!Arg({b, from}, out, "TRIM")) return false;
+        }
+        out += ')';
+        return true;
+    }
+    bool Truncate(Range args, std::string& out) {
+        std::vector<Range> parts = SplitCommas(args);
+        if (parts.size() != 2) return Fail("TRUNCATE needs two arguments.");
+        // The number of digits must be a whole number written in the text.
+        size_t d = NextSolid(parts[1].begin, parts[1].end);
+        bool negative = false;
+        if (d < parts[1].end && (IsPunct(d, "-") || IsPunct(d, "+"))) {
+            negative = IsPunct(d, "-");
+            d = NextSolid(d + 1, parts[1].end);
+        }
+        if (d >= parts[1].end || t_[d].kind != SqlToken::Number ||
+            NextSolid(d + 1, parts[1].end) != parts[1].end)
+            return Fail("The digits of TRUNCATE must be a whole number.");
+        std::string_view digits = sql_.substr(t_[d].begin, t_[d].end - t_[d].begin);
+        int n = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9' || n > 15)
+                return Fail("The digits of TRUNCATE must be a whole number from -15 to 15.");
+            n = n * 10 + (c - '0');
+        }
+        if (n > 15) return Fail("The digits of TRUNCATE must be a whole number from -15 to 15.");
+        std::string factor;
+        if (n == 0)
+            factor = "1";
+        else if (!negative)
+            factor = "1" + std::string(static_cast<size_t>(n), '0');
+        else
+            factor = "0." + std::string(static_cast<size_t>(n - 1), '0') + "1";
+        const std::string divisor = (negative && n > 0) ? factor : factor + ".0";
+        out += "(CAST((";
+        if (!Arg(parts[0], out, "TRUNCATE")) return false;
+        out += ") * " + factor + " AS INTEGER) / " + divisor + ")";
+        return true;
+    }
+    bool DateLiteral(size_t literal, std::string& out) {
+        std::string_view raw =
+            sql_.substr(t_[literal].begin + 1, t_[literal].end - t_[literal].begin - 2);
+        // Leading and trailing blanks inside the literal are tolerated.
+        while (!raw.empty() && raw.front() == ' ') raw.remove_prefix(1);
+        while (!raw.empty() && raw.back() == ' ') raw.remove_suffix(1);
+        auto digits = [&](size_t pos, size_t count, int* value) {
+            if (pos + count > raw.size()) return false;
+            int v = 0;
+            for (size_t k = 0; k < count; ++k) {
+                const char c = raw[pos + k];
+                if (c < '0' || c > '9') return false;
+                v = v * 10 + (c - '0');
+            }
+            *value = v;
+            return true;
+        };
+        int y, mo, d, h = 0, mi = 0, s = 0, ms = 0;
+        if (!digits(0, 4, &y) || raw.size() < 10 || raw[4] != '-' || !digits(5, 2, &mo) ||
+            raw[7] != '-' || !digits(8, 2, &d) || mo < 1 || mo > 12 || d < 1 || d > 31)
+            return BadDate();
+        char text[64];
+        if (raw.size() == 10) {
+            std::snprintf(text, sizeof text, "'%04d-%02d-%02d'", y, mo, d);
+            out += text;
+            return true;
+        }
+        size_t p = 10;
+        if ((raw[p] != 'T' && raw[p] != ' ') || !digits(p + 1, 2, &h) || p + 3 >= raw.size() ||
+            raw[p + 3] != ':' || !digits(p + 4, 2, &mi) || h > 23 || mi > 59)
+            return BadDate();
+        p += 6;
+        if (p < raw.size() && raw[p] == ':') {
+            if (!digits(p + 1, 2, &s) || s > 60) return BadDate();
+            p += 3;
+            if (p < raw.size() && raw[p] == '.') {
+                size_t q = p + 1;
+                int scale = 100;
+                while (q < raw.size() && raw[q] >= '0' && raw[q] <= '9') {
+                    ms += (raw[q] - '0') * scale;
+                    scale /= 10;
+                    ++q;
+                }
+                if (q == p + 1) return BadDate();
+                p = q;
+            }
+        }
+        std::string zone;
+        if (p < raw.size()) {
+            std::string_view z = raw.substr(p);
+            int zh, zm;
+            if (z == "Z")
+                zone = "Z";
+            else if (z.size() == 6 && (z[0] == '+' || z[0] == '-') && digits(p + 1, 2, &zh) &&
+                     z[3] == ':' && digits(p + 4, 2, &zm) && zh <= 14 && zm <= 59)
+                zone = std::string(z);
+            else
+                return BadDate();
+        }
+        std::snprintf(text, sizeof text, "'%04d-%02d-%02dT%02d:%02d:%02d.%03d%s'", y, mo, d, h, mi,
+                      s, ms, zone.c_str());
+        out += text;
+        return true;
+    }
+    bool BadDate() {
+        return Fail("Invalid date or time literal in SQL text (expected YYYY-MM-DD[THH:MM[:SS]]).");
+    }
+
+    std::string_view sql_;
+    const std::vector<SqlToken>& t_;
+};
+
+}  // namespace
+
+bool RewriteSql92ForSqlite(std::string_view sql, std::string* out, std::string* error) {
+    std::vector<SqlToken> tokens;
+    if (!TokenizeSql(sql, &tokens, error)) return false;
+    Rewriter rewriter(sql, tokens);
+    std::string result;
+    result.reserve(sql.size() + 16);
+    if (!rewriter.Emit({0, tokens.size()}, result)) {
+        *error = rewriter.error;
+        return false;
+    }
+    *out = std::move(result);
+    return true;
+}
+
+}  // namespace gdb

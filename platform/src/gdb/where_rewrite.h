@@ -1,0 +1,23 @@
+// The SQL-92 forms that SQLite (GeoPackage) lacks, rewritten into SQLite's own:
+//   date 'YYYY-MM-DD' / timestamp '...'  -> the text form GeoPackage stores ('YYYY-MM-DD',
+//                                           'YYYY-MM-DDTHH:MM:SS.SSS' plus the zone if given)
+//   CHAR_LENGTH(a), CHARACTER_LENGTH(a)  -> LENGTH(a)
+//   CONCAT(a, b, ...)                    -> (a || b || ...)
+//   POSITION(a IN b)                     -> INSTR(b, a)
+//   SUBSTRING(a FROM n [FOR m])          -> SUBSTR(a, n[, m])
+//   TRIM([BOTH|LEADING|TRAILING] [c] FROM a) -> TRIM / LTRIM / RTRIM(a[, c])
+//   TRUNCATE(x, n)                       -> (CAST((x) * 10^n AS INTEGER) / 10^n)
+// Everything else passes unchanged, byte for byte; literals and quoted identifiers are never
+// looked into.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace gdb {
+
+// False with a message for text that cannot be tokenized (see TokenizeSql), a malformed use of
+// one of the forms above or an invalid date literal.
+bool RewriteSql92ForSqlite(std::string_view sql, std::string* out, std::string* error);
+
+}  // namespace gdb

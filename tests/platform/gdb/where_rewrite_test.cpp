@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "gdb/where_rewrite.h"
+
+namespace {
+
+struct RewriteCase {
+    const char* in;
+    const char* out;
+};
+
+class WhereRewrite : public testing::TestWithParam<RewriteCase> {};
+
+TEST_P(WhereRewrite, RewritesTheFormsSqliteLacks) {
+    std::string out, error;
+    ASSERT_TRUE(gdb::RewriteSql92ForSqlite(GetParam().in, &out, &error)) << error;
+    EXPECT_EQ(out, GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, WhereRewrite,
+    testing::Values(
+        // Passed through byte for byte.
+        RewriteCase{"(\"pop\">100) And ( Not (\"name\" IS NULL))",
+                    "(\"pop\">100) And ( Not (\"name\" IS NULL))"},
+        RewriteCase{"name LIKE 'a%b_' ESCAPE '!'", "name LIKE 'a%b_' ESCAPE '!'"},
+        RewriteCase{"UPPER(\"name\") = 'X'  OR  ABS(pop) > 1",
+                    "UPPER(\"name\") = 'X'  OR  ABS(pop) > 1"},
+        RewriteCase{"", ""},
+        // Dates.
+        RewriteCase{"founded > date '2000-01-01'", "founded > '2000-01-01'"},
+        RewriteCase{"updated >= DATE '2020-01-02T10:11:12'",
+                    "updated >= '2020-01-02T10:11:12.000'"},
+        RewriteCase{"updated < timestamp '2020-01-02 10:11'",
+                    "updated < '2020-01-02T10:11:00.000'"},
+        RewriteCase{"updated = date '2020-01-02T10:11:12.5Z'",
+                    "updated = '2020-01-02T10:11:12.500Z'"},
+        RewriteCase{"updated = date '2020-01-02T10:11:12+02:00'",
+                    "updated = '2020-01-02T10:11:12.000+02:00'"},
+        // Functions.
+        RewriteCase{"(CHAR_LENGTH(\"name\")>5)", "(LENGTH(\"name\")>5)"},
+        RewriteCase{"CHARACTER_LENGTH(name) = 3", "LENGTH(name) = 3"},
+        RewriteCase{"CONCAT(\"name\",\"code\") = 'ab'", "(\"name\" || \"code\") = 'ab'"},
+        RewriteCase{"POSITION(\"name\" IN 'xx') > 0", "INSTR('xx', \"name\") > 0"},
+        RewriteCase{"SUBSTRING(\"name\" FROM 1 FOR 3) = 'Zür'", "SUBSTR(\"name\", 1, 3) = 'Zür'"},
+        RewriteCase{"SUBSTRING(name FROM 2)", "SUBSTR(name, 2)"},
+        RewriteCase{"TRIM(BOTH ' ' FROM \"note\") = 'padded'", "TRIM(\"note\", ' ') = 'padded'"},
+        RewriteCase{"TRIM(LEADING 'x' FROM \"NAME\")", "LTRIM(\"NAME\", 'x')"},
+        RewriteCase{"TRIM(TRAILING 'x' FROM \"NAME\")", "RTRIM(\"NAME\", 'x')"},
+        RewriteCase{"TRIM(name)", "TRIM(name)"},
+        RewriteCase{"TRUNCATE(\"area_km\",1) = 87.8",
+                    "(CAST((\"area_km\") * 10 AS INTEGER) / 10.0) = 87.8"},
+        RewriteCase{"TRUNCATE(x, 0)", "(CAST((x) * 1 AS INTEGER) / 1.0)"},
+        RewriteCase{"TRUNCATE(x,-2)", "(CAST((x) * 0.01 AS INTEGER) / 0.01)"},
+        // Nested forms are rewritten inside out, other calls keep their name.
+        RewriteCase{"LOWER(SUBSTRING(CONCAT(a,b) FROM 1 FOR 2))", "LOWER(SUBSTR((a || b), 1, 2))"},
+        RewriteCase{"CHAR_LENGTH(TRIM(BOTH FROM name))", "LENGTH(TRIM(name))"},
+        // Literals and quoted identifiers are never looked into.
+        RewriteCase{"name = 'CONCAT(a,b) date ''2000-01-01'' ; -- x'",
+                    "name = 'CONCAT(a,b) date ''2000-01-01'' ; -- x'"},
+        RewriteCase{"\"CHAR_LENGTH\"(x)", "\"CHAR_LENGTH\"(x)"},
+        RewriteCase{"\"odd \"\"name\"\"\" = 'O''Hara'", "\"odd \"\"name\"\"\" = 'O''Hara'"},
+        RewriteCase{"name = 'Zür' || 'ich'", "name = 'Zür' || 'ich'"}));
+
+struct BadCase {
+    const char* in;
+    const char* message;  // a part of the message
+};
+
+class WhereRewriteRefuses : public testing::TestWithParam<BadCase> {};
+
+TEST_P(WhereRewriteRefuses, WithAClearMessage) {
+    std::string out = "untouched", error;
+    EXPECT_FALSE(gdb::RewriteSql92ForSqlite(GetParam().in, &out, &error));
+    EXPECT_NE(error.find(GetParam().message), std::string::npos) << error;
+    EXPECT_EQ(out, "untouched");
+}
+
+INSTANTIATE_TEST_SUITE_P(Input, WhereRewriteRefuses,
+                         testing::Values(BadCase{"pop > 1; DROP TABLE places", "separator"},
+                                         BadCase{"pop > 1 -- comment", "Comments"},
+                                         BadCase{"pop > 1 /* x */", "Comments"},
+                                         BadCase{"name = 'open", "Unterminated string"},
+                                         BadCase{"\"name = 1", "Unterminated quoted"},
+                                         BadCase{"founded > date '2000-13-01'", "date"},
+                                         BadCase{"founded > date 'yesterday'", "date"},
+                                         BadCase{"founded > date '2000-01-01T25:00'", "date"},
+                                         BadCase{"(pop > 1", "parentheses"},
+                                         BadCase{"pop > 1)", "parentheses"},
+                                         BadCase{"POSITION(a, b) > 0", "POSITION"},
+                                         BadCase{"TRUNCATE(x) > 0", "TRUNCATE"},
+                                         BadCase{"TRUNCATE(x, y) > 0", "whole number"},
+                                         BadCase{"SUBSTRING( FROM 1) = 'a'", "Missing argument"}));
+
+}  // namespace
