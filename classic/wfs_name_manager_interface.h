@@ -43,8 +43,7 @@ struct IWFSNameManager2 : IWFSNameManager {
     // Null (and S_OK) when none was kept.
     virtual HRESULT get_TableSpatialReference(IUnknown* table, ISpatialReference** sr) = 0;
     // Registers a field of a registered table; a null alias takes the field name.
-    virtual HRESULT AddField(IUnknown* table, BSTR fieldName, BSTR alias,
-                             VARIANT_BOOL visible) = 0;
+    virtual HRESULT AddField(IUnknown* table, BSTR fieldName, BSTR alias, VARIANT_BOOL visible) = 0;
     // Null (and S_OK) for a field that is not registered.
     virtual HRESULT GetExposedFieldName(IUnknown* table, BSTR fieldName, BSTR* exposedName) = 0;
     // key: the exposed field name followed by the exposed table name (any case). Null (and S_OK)

@@ -72,13 +72,18 @@ int RunServeCommand(const std::vector<std::string>& args) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     HttpFrontEnd server(std::move(config), DefaultHelperFactory());
-    if (!server.Start(&error)) return Fail("the service cannot start: " + error);
+    if (!server.Start(&error)) {
+        ReleaseServiceThreadState();
+        return Fail("the service cannot start: " + error);
+    }
     std::fprintf(stderr, "ostrel: serving %s with %d workers (output folder %s)\n",
                  server.EndPoint().c_str(), server.Workers(), server.Config().outputDir.c_str());
     int sig = 0;
     sigwait(&signals, &sig);
     std::fprintf(stderr, "ostrel: stopping\n");
     server.Stop();
+    // The start check made and released an object on this thread.
+    ReleaseServiceThreadState();
     return 0;
 }
 
@@ -127,6 +132,7 @@ int RunRequestCommand(const std::vector<std::string>& args) {
                 rc = 1;
         }
     }
+    ReleaseServiceThreadState();
     if (!temporary.empty()) {
         std::error_code ec;
         fs::remove_all(temporary, ec);

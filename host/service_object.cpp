@@ -5,8 +5,11 @@
 
 #include "com/errorinfo.h"
 #include "com/factory.h"
+#include "com/module.h"
+#include "com/registry.h"
 #include "com/variant.h"
 #include "core/bstring.h"
+#include "core/server_logger.h"
 #include "core/variant.h"
 #include "soe/ostrel_class.h"
 
@@ -47,7 +50,10 @@ bool IsInside(const std::string& file, const std::string& folder) {
     return f.parent_path() == d;
 }
 
+// A request the service could not answer: 500, and an error line in the server log.
 HostResponse Broken(const std::string& text) {
+    BString line = BString::FromUtf8(text);
+    ServerLogger().LogMessage(1, u"ostrel.host", 0, line.Get());
     HostResponse r;
     r.status = 500;
     r.contentType = "text/plain; charset=utf-8";
@@ -58,8 +64,13 @@ HostResponse Broken(const std::string& text) {
 }  // namespace
 
 HRESULT ProbeServiceClass() {
-    ComPtr<IUnknown> probe;
-    return KwCreateInstance(soe::CLSID_Ostrel, probe);
+    HRESULT hr;
+    {
+        ComPtr<IUnknown> probe;
+        hr = KwCreateInstance(soe::CLSID_Ostrel, probe);
+    }
+    if (SUCCEEDED(hr)) ReleaseServiceThreadState();
+    return hr;
 }
 
 std::string ServiceClassError(HRESULT hr) {
@@ -73,6 +84,22 @@ std::string ServiceClassError(HRESULT hr) {
     else if (hr == CO_E_DLLNOTFOUND || hr == CO_E_ERRORINDLL)
         text += ": the registered library cannot be loaded; register it again";
     return text;
+}
+
+void ReleaseServiceThreadState() {
+    std::u16string path;
+    if (!KwRegistryGetString(u"HKEY_CLASSES_ROOT\\CLSID\\" + GuidToU16String(soe::CLSID_Ostrel) +
+                                 u"\\InprocServer32",
+                             u"", &path) ||
+        path.empty())
+        return;
+    // Already loaded by the class's creation; this only takes and gives back a reference.
+    HMODULE library = KwLoadLibrary(Utf16ToUtf8(path));
+    if (!library) return;
+    using CanUnloadNow = HRESULT (*)();
+    if (auto ask = reinterpret_cast<CanUnloadNow>(KwGetProcAddress(library, "DllCanUnloadNow")))
+        ask();
+    FreeLibrary(library);
 }
 
 std::string TakeErrorText(HRESULT hr) {

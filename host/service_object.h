@@ -44,6 +44,11 @@ HRESULT ProbeServiceClass();
 // A sentence on why the service class cannot be created.
 std::string ServiceClassError(HRESULT hr);
 
+// What the service's library keeps per thread (its name registry) is freed when the thread asks
+// it whether it can be unloaded, as a COM host does before a thread ends. Call it on a thread
+// whose service objects are all released.
+void ReleaseServiceThreadState();
+
 // The calling thread's COM error text (taken and cleared), or a text naming hr.
 std::string TakeErrorText(HRESULT hr);
 // The extension property set built from the configuration.

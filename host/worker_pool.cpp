@@ -51,6 +51,7 @@ void WorkerPool::Work(int, std::promise<std::string> started) {
     std::string error;
     std::unique_ptr<ServiceObject> service = factory_(&error);
     if (!service) {
+        ReleaseServiceThreadState();
         started.set_value(error.empty() ? "the service object could not be made" : error);
         return;
     }
@@ -76,6 +77,7 @@ void WorkerPool::Work(int, std::promise<std::string> started) {
     }
     // Released here: the object belongs to this thread.
     service.reset();
+    ReleaseServiceThreadState();
 }
 
 HostResponse WorkerPool::Run(HostRequest request) {

@@ -35,10 +35,10 @@ struct IXMLReader;
 inline constexpr IID IID_IVersionedWorkspace = KwGuid("1A945841-B381-11D1-9CE6-0000F8780619");
 
 class Ostrel final
-    : public ComClass<Ostrel, KwFamily<IWebRequestHandler2, IWebRequestHandler>, IOstrel,
-                      IServerObjectExtension, IObjectConstruct, IObjectActivate,
-                      KwFamily<IServerObjectConfigurationManager2,
-                               IServerObjectConfigurationManager>> {
+    : public ComClass<
+          Ostrel, KwFamily<IWebRequestHandler2, IWebRequestHandler>, IOstrel,
+          IServerObjectExtension, IObjectConstruct, IObjectActivate,
+          KwFamily<IServerObjectConfigurationManager2, IServerObjectConfigurationManager>> {
   public:
     static constexpr const OLECHAR* kClassName = u"Ostrel";
     static constexpr CLSID kClsid = CLSID_Ostrel;
@@ -93,6 +93,15 @@ class Ostrel final
     HRESULT WriteExceptionReport(HRESULT hr, IStream* stream, LONG version, BSTR operation);
     HRESULT WriteExceptionReportWithCode(const OLECHAR* text, const OLECHAR* code, LONG version,
                                          IStream* stream, BSTR operation);
+    // Operation handlers of the classic dispatcher; each writes its response into stream.
+    HRESULT GetCapabilities(IXMLReader* reader, IStream* stream);
+    HRESULT DescribeFeatureType(IXMLReader* reader, IStream* stream);
+    HRESULT GetFeature(IXMLReader* reader, bool withLock, IStream* stream);
+    HRESULT Transaction(BSTR requestFilePath, IStream* stream);
+    HRESULT ListStoredQueries(IStream* stream);
+    HRESULT DescribeStoredQueries(IXMLReader* reader, IStream* stream);
+    // Whether the last classic request was answered with an exception report.
+    bool AnsweredWithReport() const { return m_answeredWithReport; }
 
     // Read access for the request code and for tests.
     ServerLogger& Logger() { return m_logger; }
@@ -128,7 +137,7 @@ class Ostrel final
     HRESULT CloneConfiguration(IPropertySet* configuration);
     HRESULT ReadServerObjectName();
     HRESULT ReadLateConfigurationKeys(IPropertySet* configuration);
-    HRESULT ConfigurationError(unsigned messageId, int code);
+    HRESULT ConfigurationError(unsigned messageId, int code, HRESULT hr = E_INVALIDARG);
 
     // Published data (published_data*.cpp).
     HRESULT LoadServiceData(IWorkspace** publishedWorkspace);
@@ -139,6 +148,9 @@ class Ostrel final
     HRESULT CheckExposable(bool checkRegistration, IUnknown* table, bool* skip,
                            unsigned* messageId);
     HRESULT SetTableProperties(IUnknown* nameObject);
+    HRESULT ReportFieldClash(HRESULT hr, IUnknown* nameObject, BSTR fieldName);
+    // The custom capabilities document of that number (100, 110) (published_data_custom_*.cpp).
+    HRESULT ValidateCustomCapabilities(LONG number);
     HRESULT GetObjectClassInfo(IUnknown* table, bool* canUseIDs, LONG* objectClassId,
                                LONG* objectIdIndex);
 
@@ -169,4 +181,6 @@ class Ostrel final
     LONG m_defMaxFeaturesValue = 500;
     LONG m_memoryBufferSize = 100;
     std::u16string m_scratchBuffer;
+    // Set by the exception-report writers, cleared when a classic request starts.
+    bool m_answeredWithReport = false;
 };

@@ -62,6 +62,7 @@ class HttpFrontEndTest : public ::testing::Test {
         return out;
     }
 
+    TempRegistry registry_;  // the fake is found before any registry; nothing real is asked
     TempDir out_;
     HostConfig config_;
     std::unique_ptr<HttpFrontEnd> server_;

@@ -274,7 +274,8 @@ bool WriteSample(const std::string& path, const Options& options, std::string* e
     // Names outside ASCII, for tables and fields.
     OGRLayer* cities = w.Layer(kNonAscii, 4326, wkbPoint);
     if (!cities || !Writer::Field(cities, "Größe", OFTInteger)) return w.Fail("Städte");
-    ok = w.Add(cities, "POINT (13.4 52.5)", {{"Größe", "891"}}) && w.Add(cities, "POINT (11.6 48.1)", {{"Größe", "310"}});
+    ok = w.Add(cities, "POINT (13.4 52.5)", {{"Größe", "891"}}) &&
+         w.Add(cities, "POINT (11.6 48.1)", {{"Größe", "310"}});
     if (!ok) return false;
 
     if (ds->CommitTransaction() != OGRERR_NONE) return w.Fail("commit");

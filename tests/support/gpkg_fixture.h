@@ -23,6 +23,7 @@ inline constexpr const char* kMultiPoints = "stations";   // MultiPoint, EPSG:43
 inline constexpr const char* kTable = "owners";           // no geometry
 inline constexpr const char* kProjected = "utm_sites";    // Point, EPSG:32633
 inline constexpr const char* kEmpty = "empty_layer";      // Point, EPSG:4326, no features
+inline constexpr const char* kNonAscii = "Städte";        // Point, EPSG:4326, field "Größe"
 
 // Writes the GeoPackage at path (replacing a file there). False with a message on failure.
 bool WriteSample(const std::string& path, const Options& options, std::string* error);

@@ -50,7 +50,7 @@ struct ISQLSyntax : IUnknown {
     virtual HRESULT QualifyColumnName(BSTR table, BSTR column, BSTR* out) = 0;
     // Whether unquoted identifiers are case-sensitive.
     virtual HRESULT GetIdentifierCase(VARIANT_BOOL* caseSensitive) = 0;
-    // Whether string comparison (=, LIKE) is case-sensitive.
+    // Whether = compares texts with case. (LIKE on SQLite ignores the case of ASCII letters.)
     virtual HRESULT GetStringComparisonCase(VARIANT_BOOL* caseSensitive) = 0;
 };
 

@@ -43,4 +43,13 @@ struct ServiceConfig {
 // error info for data that cannot be opened and for a layer whose table is not there.
 HRESULT CreateServerObjectHelper(const ServiceConfig& config, IServerObjectHelper** out);
 
+// The extension's configuration set (texts by key) that Construct receives.
+HRESULT CreateExtensionProperties(const ServiceConfig& config, IPropertySet** out);
+
+// The server object's configuration set that BeforeStart receives: the extension's set under
+// "vornGeoDatabaseDistributed.Ostrel", and the service's own set under "vornCarto.MapServer"
+// (map service: "FilePath") or "vornGeodatabaseDistributed.GeoDataServer" (geodata service:
+// "FilePath" for a file, else "ConnectionString").
+HRESULT CreateServerObjectConfiguration(const ServiceConfig& config, IPropertySet** out);
+
 }  // namespace server_config

@@ -224,13 +224,21 @@ private:
 
     void Write(const Node& n, const std::string& path, std::string& out, bool isRoot) {
         if (!isRoot || !n.values.empty()) {
-            out += "[" + path + "]\n";
+            out.append("[").append(path).append("]\n");
             for (auto& [k, v] : n.values) {
-                out += v.first.empty() ? std::string("@") : "\"" + Escape(Utf16ToUtf8(v.first)) + "\"";
-                out += "=\"" + Escape(Utf16ToUtf8(v.second)) + "\"\n";
+                if (v.first.empty())
+                    out.append("@");
+                else
+                    out.append("\"").append(Escape(Utf16ToUtf8(v.first))).append("\"");
+                out.append("=\"").append(Escape(Utf16ToUtf8(v.second))).append("\"\n");
             }
         }
-        for (auto& [k, c] : n.children) Write(*c, path + "\\" + Utf16ToUtf8(c->name), out, false);
+        for (auto& [k, c] : n.children) {
+            std::string child = path;
+            child += '\\';
+            AppendUtf16ToUtf8(c->name, child);
+            Write(*c, child, out, false);
+        }
     }
 
     void Parse(const std::string& path) {

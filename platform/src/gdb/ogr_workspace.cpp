@@ -1,6 +1,7 @@
 #include "gdb/ogr_workspace.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "com/errorinfo.h"
 #include "gdb/field_descriptor.h"
@@ -109,7 +110,9 @@ OgrWorkspace::~OgrWorkspace() = default;
 
 HRESULT OgrWorkspace::Open(const std::string& connection, ComPtr<OgrWorkspace>& out) {
     out.Reset();
-    GDALAllRegister();
+    // Driver registration is not thread-safe; worker threads open data sources at once.
+    static std::once_flag registered;
+    std::call_once(registered, [] { GDALAllRegister(); });
     GdalErrorScope errors;
     GDALDataset* ds = GDALDataset::FromHandle(GDALOpenEx(
         connection.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));

@@ -202,4 +202,60 @@ HRESULT CreateServerObjectHelper(const ServiceConfig& config, IServerObjectHelpe
     return S_OK;
 }
 
+namespace {
+
+HRESULT NewSet(ComPtr<IPropertySet>& out) {
+    return KwCreateInstance(CLSID_PropertySet, out);
+}
+
+void PutText(IPropertySet* set, const std::string& key, const std::string& value) {
+    BString k = BString::FromUtf8(key);
+    Variant v;
+    v.vt = VT_BSTR;
+    v.bstrVal = SysAllocStringUtf8(value);
+    set->SetProperty(k.Get(), v);
+}
+
+void PutObject(IPropertySet* set, const char16_t* key, IUnknown* value) {
+    Variant v;
+    v.vt = VT_UNKNOWN;
+    v.punkVal = value;
+    value->AddRef();
+    set->SetProperty(key, v);
+}
+
+}  // namespace
+
+HRESULT CreateExtensionProperties(const ServiceConfig& config, IPropertySet** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    ComPtr<IPropertySet> set;
+    HRESULT hr = NewSet(set);
+    if (FAILED(hr)) return hr;
+    for (const auto& [key, value] : config.properties) PutText(set.Get(), key, value);
+    *out = set.Detach();
+    return S_OK;
+}
+
+HRESULT CreateServerObjectConfiguration(const ServiceConfig& config, IPropertySet** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    ComPtr<IPropertySet> root, extension, service;
+    HRESULT hr = CreateExtensionProperties(config, extension.Put());
+    if (FAILED(hr) || FAILED(hr = NewSet(root)) || FAILED(hr = NewSet(service))) return hr;
+    std::error_code ec;
+    const bool file = std::filesystem::is_regular_file(config.data, ec);
+    if (config.kind == ServiceKind::Map || file)
+        PutText(service.Get(), "FilePath", config.data);
+    else
+        PutText(service.Get(), "ConnectionString", config.data);
+    PutObject(root.Get(), u"vornGeoDatabaseDistributed.Ostrel", extension.Get());
+    PutObject(root.Get(),
+              config.kind == ServiceKind::Map ? u"vornCarto.MapServer"
+                                              : u"vornGeodatabaseDistributed.GeoDataServer",
+              service.Get());
+    *out = root.Detach();
+    return S_OK;
+}
+
 }  // namespace server_config

@@ -19,9 +19,9 @@ namespace gdb_test {
 
 // The sample GeoPackage of the fixture, written on first use into a folder kept for the run.
 inline const std::string& SamplePath() {
-    static TempDir* dir = new TempDir();  // lives for the whole run
+    static TempDir dir;  // removed at exit
     static const std::string path = [] {
-        std::string p = dir->Path() + "/sample.gpkg";
+        std::string p = dir.Path() + "/sample.gpkg";
         std::string error;
         if (!gpkg_fixture::WriteSample(p, &error)) ADD_FAILURE() << error;
         return p;

@@ -29,15 +29,12 @@ std::map<std::string, LONG> DatasetTypes(IWorkspace* ws, LONG type = datasetType
 TEST(Workspace, ListsEveryTableWithItsDatasetType) {
     ComPtr<IWorkspace> ws = OpenSample();
     std::map<std::string, LONG> types = DatasetTypes(ws.Get());
-    const std::map<std::string, LONG> expected = {{"places", datasetTypeFeatureClass},
-                                                  {"roads", datasetTypeFeatureClass},
-                                                  {"parcels", datasetTypeFeatureClass},
-                                                  {"regions", datasetTypeFeatureClass},
-                                                  {"rivers", datasetTypeFeatureClass},
-                                                  {"stations", datasetTypeFeatureClass},
-                                                  {"utm_sites", datasetTypeFeatureClass},
-                                                  {"empty_layer", datasetTypeFeatureClass},
-                                                  {"owners", datasetTypeTable}, {"Städte", datasetTypeFeatureClass}};
+    const std::map<std::string, LONG> expected = {
+        {"places", datasetTypeFeatureClass},    {"roads", datasetTypeFeatureClass},
+        {"parcels", datasetTypeFeatureClass},   {"regions", datasetTypeFeatureClass},
+        {"rivers", datasetTypeFeatureClass},    {"stations", datasetTypeFeatureClass},
+        {"utm_sites", datasetTypeFeatureClass}, {"empty_layer", datasetTypeFeatureClass},
+        {"owners", datasetTypeTable},           {"Städte", datasetTypeFeatureClass}};
     EXPECT_EQ(types, expected);
     EXPECT_EQ(DatasetTypes(ws.Get(), datasetTypeTable),
               (std::map<std::string, LONG>{{"owners", datasetTypeTable}}));
@@ -98,10 +95,11 @@ TEST(Workspace, NamesOutsideAsciiOpenAndQuery) {
     BString name;
     cities.As<IDataset>()->get_Name(name.Put());
     EXPECT_EQ(name.Utf8(), "Städte");
-    EXPECT_EQ(Oids(cities.Get(), Filter(u"\"Größe\" > 500", u"Größe").Get()), (std::vector<LONG>{1}));
+    EXPECT_EQ(Oids(cities.Get(), Filter(u"\"Größe\" > 500", u"Größe").Get()),
+              (std::vector<LONG>{1}));
     LONG index = -1;
-    BString field(u"GRÖSSE"), exact(u"größe");
-    cities->FindField(exact.Get(), &index);
+    BString upper(u"GRÖßE");
+    cities->FindField(upper.Get(), &index);
     EXPECT_EQ(index, 2);
 }
 

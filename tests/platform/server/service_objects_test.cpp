@@ -215,3 +215,42 @@ TEST(GeoDataServerUtil, TheMapServicePathIsItsFilePath) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace gdb_test;
+
+TEST(ServiceConfiguration, SetsForConstructAndBeforeStart) {
+    server_config::ServiceConfig config = server_config::ServiceConfig::ForDataSource(SamplePath());
+    config.properties = {{"EnableTransactions", "false"}, {"Title", "Städte"}};
+    ComPtr<IPropertySet> extension;
+    ASSERT_EQ(server_config::CreateExtensionProperties(config, extension.Put()), S_OK);
+    EXPECT_EQ(Property(extension.Get(), u"Title"), "Städte");
+    EXPECT_EQ(Property(extension.Get(), u"EnableTransactions"), "false");
+
+    for (auto kind : {server_config::ServiceKind::Map, server_config::ServiceKind::GeoData}) {
+        config.kind = kind;
+        ComPtr<IPropertySet> root;
+        ASSERT_EQ(server_config::CreateServerObjectConfiguration(config, root.Put()), S_OK);
+        Variant ext, service;
+        ASSERT_EQ(root->GetProperty(u"vornGeoDatabaseDistributed.Ostrel", ext.Put()), S_OK);
+        ASSERT_EQ(ext.vt, VT_UNKNOWN);
+        EXPECT_EQ(Property(ComPtr<IUnknown>(ext.punkVal).As<IPropertySet>().Get(), u"Title"),
+                  "Städte");
+        const char16_t* key = kind == server_config::ServiceKind::Map
+                                  ? u"vornCarto.MapServer"
+                                  : u"vornGeodatabaseDistributed.GeoDataServer";
+        ASSERT_EQ(root->GetProperty(key, service.Put()), S_OK);
+        ASSERT_EQ(service.vt, VT_UNKNOWN);
+        ComPtr<IPropertySet> serviceSet = ComPtr<IUnknown>(service.punkVal).As<IPropertySet>();
+        EXPECT_EQ(Property(serviceSet.Get(), u"FilePath"), SamplePath());
+        BString path;
+        if (kind == server_config::ServiceKind::Map) {
+            ASSERT_EQ(GeoDataServerUtil::GetMapServerObjectFilePath(serviceSet.Get(), path.Put()),
+                      S_OK);
+            EXPECT_EQ(path.Utf8(), SamplePath());
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+// WFS2Server: the WFS 2.0 engine, one object per request. The service makes it, initialises it
+// from its configuration and the host's server object, hands it the request and deletes it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "com/bstr.h"
+#include "com/types.h"
+#include "com/variant.h"
+#include "core/property_set.h"
+#include "wfs2/intake/number_text.h"
+
+struct IWorkspace;
+struct IXMLStringStream;
+class ExceptionReport;
+class LayerCatalog;
+class WFS2Query;
+struct WFS2CommonRequest;
+
+// What the dispatch table chooses for a version and an operation name.
+enum class WFS2Operation {
+    GetCapabilities,
+    DescribeFeatureType,
+    GetPropertyValue,
+    GetFeature,  // GetGmlObject too
+    Transaction,
+    ListStoredQueries,
+    DescribeStoredQueries,
+    TestGMLParser,
+    UnknownOperation,
+    UnknownVersion,
+};
+
+// The handler of an operation of a version, without case in either text.
+WFS2Operation ChooseWFS2Operation(std::u16string_view version, std::u16string_view operation);
+
+// The response-properties JSON text of an answer.
+std::u16string BuildResponseProperties(std::u16string_view status, std::u16string_view contentType,
+                                       bool zipped);
+
+class WFS2Server {
+  public:
+    WFS2Server();
+    virtual ~WFS2Server();
+    WFS2Server(const WFS2Server&) = delete;
+    WFS2Server& operator=(const WFS2Server&) = delete;
+
+    // Keeps the configuration (the service property set, "EndPoint" included) and builds the
+    // layer catalog of the server object's published layers. workspace and nameManager are
+    // accepted for the caller's sake and not used.
+    virtual HRESULT Init(IUnknown* serverObject, IWorkspace* workspace, IPropertySet* configuration,
+                         IUnknown* nameManager);
+
+    // Answers one request (method 1 GET from queryString, else POST from requestData): new
+    // texts for contentType and responseProperties (a JSON object with "httpResponseCode" and
+    // "Content-Type"), responseType 0 and the body as a new byte array in data. Errors are
+    // answered as exception reports in the body; always S_OK.
+    virtual HRESULT HandleRequest(LONG method, BSTR requestURL, BSTR queryString, BSTR capabilities,
+                                  BSTR requestData, BSTR* contentType, BSTR* responseProperties,
+                                  LONG* responseType, SAFEARRAY** data);
+
+    // Operation handlers: each writes its document into stream, sets contentType and puts every
+    // failure into report.
+    void GetCapabilities(const std::u16string& requestText, ExceptionReport& report,
+                         std::u16string& contentType, IXMLStringStream* stream);
+    void DescribeFeatureType(const std::u16string& requestText, ExceptionReport& report,
+                             std::u16string& contentType, IXMLStringStream* stream);
+    void GetFeature(const std::u16string& requestText, ExceptionReport& report,
+                    std::u16string& contentType, IXMLStringStream* stream);
+    void GetPropertyValue(const std::u16string& requestText, ExceptionReport& report,
+                          std::u16string& contentType, IXMLStringStream* stream);
+    void Transaction(const std::u16string& requestText, ExceptionReport& report,
+                     std::u16string& contentType, IXMLStringStream* stream);
+    void ListStoredQueries(ExceptionReport& report, std::u16string& contentType,
+                           IXMLStringStream* stream);
+    void DescribeStoredQueries(const std::u16string& requestText, ExceptionReport& report,
+                               std::u16string& contentType, IXMLStringStream* stream);
+
+    // The custom document for a version from the path prefix under keyName; empty when custom
+    // documents are off or none could be read.
+    std::u16string ReadCustomDocument(std::u16string_view keyName, std::u16string_view version);
+
+    void WriteCapabilities100(std::u16string& contentType, IXMLStringStream* stream);
+    void WriteCapabilities110(std::u16string& contentType, IXMLStringStream* stream);
+    void WriteCapabilities200(std::u16string& contentType, IXMLStringStream* stream);
+
+    // Reads the root attributes and the query records of a feature request; the caller owns
+    // the records and checks the report.
+    void readCommonRequest(const std::u16string& requestText, ExceptionReport& report,
+                           WFS2CommonRequest& request,
+                           std::vector<std::unique_ptr<WFS2Query>>& queries);
+
+    const std::u16string& EndPoint() const { return m_endPoint; }
+    const std::u16string& AppSchemaPrefix() const { return m_appSchemaPrefix; }
+    const std::u16string& AppSchemaURI() const { return m_appSchemaURI; }
+    bool TransactionsEnabled() const { return m_transactionsEnabled; }
+    const LayerCatalog* Catalog() const { return m_layerCatalog.get(); }
+
+    // Namespace of the published types when the configuration names none.
+    static constexpr const char16_t* kDefaultAppSchemaPrefix = u"vorn";
+    static constexpr const char16_t* kDefaultAppSchemaURI = u"http://www.ostrel.org/wfs/app";
+
+    // Time-out of a custom document fetched by URL.
+    static constexpr LONG kCustomDocumentTimeoutMs = 30000;
+
+  protected:
+    void Dispatch(WFS2Operation operation, const std::u16string& requestText,
+                  ExceptionReport& report, std::u16string& contentType, IXMLStringStream* stream);
+    // Appends the engine's own "not yet served" entry for an operation it cannot answer.
+    static void AddNotSupported(ExceptionReport& report, std::u16string_view operation);
+
+    NumericLocale m_locale;
+    std::unique_ptr<LayerCatalog> m_layerCatalog;
+    ComPtr<IPropertySet> m_config;
+    std::u16string m_storedQueryFile;
+    bool m_transactionsEnabled = false;
+    std::u16string m_endPoint;
+    std::u16string m_appSchemaPrefix;
+    std::u16string m_appSchemaURI;
+};
+
+// The end point with its host replaced by "localhost" (testMode): the text between "://" and
+// the first ":6080". An end point without either is left as it is.
+std::u16string RewriteTestModeEndPoint(std::u16string_view endPoint);
