@@ -45,7 +45,7 @@ class Converter {
         xml_.append(static_cast<size_t>(spaces), u' ');
         xml_ += name;
         xml_ += u"=\"";
-        AppendXmlEscaped(xml_, value);
+        XmlAppendEscaped(xml_, value);
         xml_ += u"\"\n";
     }
     void AppendKvpAttribute(std::u16string_view name) {
@@ -109,7 +109,7 @@ HRESULT Converter::Run(std::u16string_view queryString, LONG* version) {
         Line(0, u"<ListStoredQueries />", false);
     } else if (KwEqualsNoCase(request, u"DescribeStoredQueries")) {
         xml_ += u"<DescribeStoredQueries  storedquery_id=\"";
-        AppendXmlEscaped(xml_, table_.Lookup(u"storedquery_id"));
+        XmlAppendEscaped(xml_, table_.Lookup(u"storedquery_id"));
         xml_ += u"\" />";
     } else {
         return Fail(E_INVALIDARG, 0, u"Unknown operation name.");
@@ -121,7 +121,7 @@ void Converter::AppendAppSchemaNamespace() {
     xml_ += u" xmlns:";
     xml_ += s_.appSchemaPrefix;
     xml_ += u"=\"";
-    AppendXmlEscaped(xml_, s_.appSchemaUri);
+    XmlAppendEscaped(xml_, s_.appSchemaUri);
     xml_ += u"\"\n";
 }
 
@@ -152,10 +152,10 @@ void Converter::DescribeFeatureType() {
     for (const String& item : items) {
         xml_ += u"  <TypeName>";
         if (item.Find(u':') < 0) {
-            AppendXmlEscaped(xml_, s_.appSchemaPrefix);
+            XmlAppendEscaped(xml_, s_.appSchemaPrefix);
             xml_ += u':';
         }
-        AppendXmlEscaped(xml_, item.View());
+        XmlAppendEscaped(xml_, item.View());
         xml_ += u"</TypeName>\n";
     }
     xml_ += u"</DescribeFeatureType>";
@@ -277,7 +277,7 @@ void Converter::FeatureIdQueries(std::u16string_view featureIds) {
         Line(4, u"<ogc:Filter>");
         for (const std::u16string& id : g.ids) {
             xml_ += u"      <ogc:GmlObjectId gml:id=\"";
-            AppendXmlEscaped(xml_, id);
+            XmlAppendEscaped(xml_, id);
             xml_ += u"\"/>\n";
         }
         Line(4, u"</ogc:Filter>");
@@ -314,7 +314,7 @@ HRESULT Converter::TypeNameQueries(std::u16string_view typeNames, std::u16string
             for (const String& name : propertyGroups[size_t(i)]) {
                 long slash = name.Find(u'/');
                 xml_ += u"   <PropertyName>";
-                AppendXmlEscaped(xml_,
+                XmlAppendEscaped(xml_,
                                  slash < 0 ? name.View() : name.View().substr(size_t(slash) + 1));
                 xml_ += u"</PropertyName>\n";
             }
@@ -370,22 +370,22 @@ HRESULT Converter::AppendBboxFilter(std::u16string_view typeName) {
     Line(4, u"<ogc:Filter>");
     Line(6, u"<ogc:BBOX>");
     xml_ += u"        <ogc:PropertyName>";
-    AppendXmlEscaped(xml_, field);
+    XmlAppendEscaped(xml_, field);
     xml_ += u"</ogc:PropertyName>\n";
     if (version_ == wfsVersion100) {
         Line(0, u"<gml:Box>");
         xml_ += u"  <gml:coordinates>";
-        AppendXmlEscaped(xml_, lower_);
+        XmlAppendEscaped(xml_, lower_);
         xml_ += u' ';
-        AppendXmlEscaped(xml_, upper_);
+        XmlAppendEscaped(xml_, upper_);
         xml_ += u"</gml:coordinates></gml:Box>";
     } else {
         xml_ += u"        <gml:Envelope srsName='";
-        AppendXmlEscaped(xml_, crsName_.empty() ? std::u16string_view(u"EPSG:4326") : crsName_);
+        XmlAppendEscaped(xml_, crsName_.empty() ? std::u16string_view(u"EPSG:4326") : crsName_);
         xml_ += u"'>\n          <gml:lowerCorner>";
-        AppendXmlEscaped(xml_, lower_);
+        XmlAppendEscaped(xml_, lower_);
         xml_ += u"</gml:lowerCorner>\n          <gml:upperCorner>";
-        AppendXmlEscaped(xml_, upper_);
+        XmlAppendEscaped(xml_, upper_);
         xml_ += u"</gml:upperCorner>\n";
         Line(8, u"</gml:Envelope>");
     }

@@ -5,9 +5,7 @@
 #include <string>
 #include <string_view>
 
-// Appends value escaped for an attribute value (either quote) or element content. Characters
-// that XML does not allow become U+FFFD, so the request always parses.
-void AppendXmlEscaped(std::u16string& out, std::u16string_view value);
+#include "xml/xml_escape.h"
 
 // Whether name can stand as an unqualified attribute name of the generated request: ASCII
 // letters, digits, '_', '-' and '.', not starting with a digit, '-' or '.', and not reserved

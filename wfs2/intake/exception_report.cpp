@@ -1,5 +1,7 @@
 #include "wfs2/intake/exception_report.h"
 
+#include "xml/xml_escape.h"
+
 #include <string_view>
 
 #include "com/bstr.h"
@@ -26,33 +28,7 @@ bool IsAllowedUnit(char16_t c) {
 // Attribute value between double quotes; characters XML forbids become U+FFFD.
 void AppendAttribute(std::u16string& out, std::u16string_view value) {
     out += u'"';
-    for (char16_t c : value) {
-        switch (c) {
-            case u'&':
-                out += u"&amp;";
-                break;
-            case u'<':
-                out += u"&lt;";
-                break;
-            case u'>':
-                out += u"&gt;";
-                break;
-            case u'"':
-                out += u"&quot;";
-                break;
-            case u'\t':
-                out += u"&#9;";
-                break;
-            case u'\n':
-                out += u"&#10;";
-                break;
-            case u'\r':
-                out += u"&#13;";
-                break;
-            default:
-                out += IsAllowedUnit(c) ? c : u'\uFFFD';
-        }
-    }
+    XmlAppendEscaped(out, value);
     out += u'"';
 }
 

@@ -1,5 +1,7 @@
 #include "wfs2/intake/intake_text.h"
 
+#include "xml/xml_escape.h"
+
 #include <climits>
 
 #include "com/bstr.h"
@@ -65,27 +67,7 @@ std::vector<std::u16string> SplitDelimited(std::u16string_view text,
 }
 
 void AppendXmlEscaped(std::u16string& out, std::u16string_view text) {
-    for (char16_t c : text) {
-        switch (c) {
-            case u'&':
-                out += u"&amp;";
-                break;
-            case u'<':
-                out += u"&lt;";
-                break;
-            case u'>':
-                out += u"&gt;";
-                break;
-            case u'"':
-                out += u"&quot;";
-                break;
-            case u'\'':
-                out += u"&apos;";
-                break;
-            default:
-                out += c;
-        }
-    }
+    XmlAppendEscaped(out, text);
 }
 
 std::u16string XmlEscaped(std::u16string_view text) {

@@ -1,0 +1,11 @@
+// Escaping of text written into XML built as text: element content and attribute values in
+// either quote.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Appends text with & < > " ' escaped and tab, line feed and carriage return as character
+// references (so attribute-value normalisation keeps them); characters XML does not allow
+// become U+FFFD, so the document always parses.
+void XmlAppendEscaped(std::u16string& out, std::u16string_view text);
