@@ -72,13 +72,11 @@ HRESULT WriteFeatureType(CapabilitiesDocument& doc, Ostrel& service, const Capab
     doc.Simple(u"Name", kWfs, name.Get());
     doc.Simple(u"Title", kWfs, table.exposedName.Get());
     doc.Simple(u"SRS", kWfs, srsName.Get());
-    // LatLongBoundingBox is given in the SRS listed for the type, as WFS 1.0.0 defines it and
-    // its clients read it: the class's own coordinates, or, for a substituted system, the
-    // extent projected into the published one.
+    // LatLongBoundingBox is in WGS 84 degrees whatever the type's SRS, as most servers and
+    // clients take it; an extent that cannot be projected gives no box rather than wrong numbers.
     double box[4];
     bool hasBox = false;
-    if (table.extent)
-        hasBox = ExtentIn(table.extent.Get(), substituted ? table.publishedSR.Get() : nullptr, box);
+    if (table.extent) hasBox = ExtentIn(table.extent.Get(), wgs84, box);
     if (hasBox) {
         BString texts[4];
         for (int i = 0; i < 4; ++i) converter->DoubleToText(box[i], texts[i].Put());

@@ -67,6 +67,10 @@ def check_owslib(endpoint, version):
     assert abs(box[0] + 180) < 0.01 and abs(box[1] + 90) < 0.01, (version, box)
     assert abs(box[2] - 180) < 0.01 and box[3] > 80, (version, box)
     mercator = wfs.contents[PREFIX + "ports_webmercator"].boundingBoxWGS84
+    if version == "1.0.0":
+        # OWSLib reprojects a 1.0.0 LatLongBoundingBox from the type's SRS, while the server
+        # writes it in degrees (as GDAL and most servers take it): check the numbers as written.
+        mercator = wfs.contents[PREFIX + "ports_webmercator"].boundingBox
     assert mercator is not None and -180 <= mercator[0] < -170 and mercator[3] < 80, \
         (version, mercator)
     crs = [str(c) for c in wfs.contents[PREFIX + "ports_webmercator"].crsOptions]

@@ -212,11 +212,10 @@ TEST_F(CapabilitiesDocuments, NaturalEarthBoxesAreInWgs84) {
     WithService(options, [&](Ostrel& service) {
         const struct {
             Writer writer;
-            bool boxInOwnSrs;  // 1.0.0 gives LatLongBoundingBox in the type's SRS
         } writers[] = {
-            {WriteCapabilities100, true},
-            {[](Ostrel& s, IStream* st) { return WriteCapabilities110(s, st); }, false},
-            {[](Ostrel& s, IStream* st) { return WriteCapabilities200(s, st); }, false},
+            {WriteCapabilities100},
+            {[](Ostrel& s, IStream* st) { return WriteCapabilities110(s, st); }},
+            {[](Ostrel& s, IStream* st) { return WriteCapabilities200(s, st); }},
         };
         for (const auto& w : writers) {
             std::string document = Write(service, w.writer);
@@ -234,11 +233,6 @@ TEST_F(CapabilitiesDocuments, NaturalEarthBoxesAreInWgs84) {
             EXPECT_NEAR(countries.box[3], 83.65, 0.01);
             const TypeInfo& mercator = types[u"vorn:ports_webmercator"];
             ASSERT_TRUE(mercator.hasBox);
-            if (w.boxInOwnSrs) {
-                EXPECT_NEAR(mercator.box[0], -19120007.589, 1);
-                EXPECT_NEAR(mercator.box[3], 14490886.336, 1);
-                continue;
-            }
             // Projected to degrees, like its WGS 84 twin, not copied.
             EXPECT_NEAR(mercator.box[0], -171.758, 0.01);
             EXPECT_NEAR(mercator.box[1], -54.809, 0.01);
@@ -255,11 +249,11 @@ TEST_F(CapabilitiesDocuments, ReferenceSystemsPerVersion) {
         EXPECT_EQ(v100[u"vorn:utm_sites"].defaultSrs, u"EPSG:32633");
         EXPECT_EQ(v100[u"vorn:owners"].defaultSrs, u"EPSG:4326");
         EXPECT_FALSE(v100[u"vorn:owners"].hasBox);
-        // In the type's own UTM coordinates (metres), not in degrees.
+        // In degrees, not in the type's own UTM metres: zone 33 lies around 15 degrees east.
         const TypeInfo& utm = v100[u"vorn:utm_sites"];
         ASSERT_TRUE(utm.hasBox);
-        EXPECT_GT(utm.box[0], 100000);
-        EXPECT_GT(utm.box[1], 1000000);
+        EXPECT_GT(utm.box[0], 9);
+        EXPECT_LT(utm.box[2], 21);
 
         for (auto* writer : {static_cast<HRESULT (*)(Ostrel&, IStream*)>(WriteCapabilities110),
                              static_cast<HRESULT (*)(Ostrel&, IStream*)>(WriteCapabilities200)}) {

@@ -1,5 +1,10 @@
 // The GetCapabilities operation: version negotiation and the operator's custom documents.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 
 #include <filesystem>
 #include <fstream>
@@ -27,6 +32,59 @@ void OnFreshThread(const std::function<void()>& body) {
     });
     t.join();
 }
+
+// A loopback HTTP server that answers one path with a body and everything else with 404.
+class OneDocumentServer {
+  public:
+    OneDocumentServer(std::string path, std::string body)
+        : path_(std::move(path)), body_(std::move(body)) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(fd_, 8) != 0)
+            return;
+        socklen_t len = sizeof addr;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { Loop(); });
+    }
+    ~OneDocumentServer() {
+        stop_ = true;
+        ::shutdown(fd_, SHUT_RDWR);
+        if (thread_.joinable()) thread_.join();
+        ::close(fd_);
+    }
+    std::string Base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  private:
+    void Loop() {
+        while (!stop_) {
+            int c = ::accept(fd_, nullptr, nullptr);
+            if (c < 0) break;
+            std::string request;
+            char buf[1024];
+            ssize_t n;
+            while (request.find("\r\n\r\n") == std::string::npos &&
+                   (n = ::recv(c, buf, sizeof buf, 0)) > 0)
+                request.append(buf, size_t(n));
+            bool found = request.compare(0, 5 + path_.size(), "GET " + path_ + " ") == 0;
+            std::string body = found ? body_ : "no";
+            std::string answer = std::string("HTTP/1.1 ") + (found ? "200 OK" : "404 Not Found") +
+                                 "\r\nContent-Length: " + std::to_string(body.size()) +
+                                 "\r\nConnection: close\r\n\r\n" + body;
+            ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+            ::close(c);
+        }
+    }
+
+    std::string path_, body_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 class GetCapabilitiesOperation : public ::testing::Test {
   protected:
@@ -141,6 +199,22 @@ TEST_F(GetCapabilitiesOperation, CustomDocumentsAreCopiedByteForByte) {
         std::filesystem::remove(folder + "/wfs200.xml");
         Answer(service, Accepting({u"2.0.0"}), &hr);
         EXPECT_EQ(hr, E_INVALIDARG);
+    });
+}
+
+TEST_F(GetCapabilitiesOperation, CustomDocumentsByUrlAreFetched) {
+    // Longer than one copy buffer, so it arrives in several pieces.
+    std::string document = "<custom>" + std::string(3000, 'x') + "</custom>";
+    OneDocumentServer server("/caps/wfs110.xml", document);
+    WithService([&](Ostrel& service) {
+        Set(service, u"CustomGetCapabilities", u"true");
+        Set(service, u"PathToCustomGetCapabilitiesFiles",
+            std::u16string(BString::FromUtf8(server.Base() + "/caps/wfs").View()));
+        HRESULT hr = E_FAIL;
+        EXPECT_EQ(Answer(service, Accepting({u"1.1.0"}), &hr), document);
+        EXPECT_EQ(hr, S_OK);
+        Answer(service, Accepting({u"1.0.0"}), &hr);
+        EXPECT_TRUE(FAILED(hr));
     });
 }
 
