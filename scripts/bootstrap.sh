@@ -7,7 +7,7 @@ packages=(
   libxml2-dev libxml2-utils libgdal-dev gdal-bin libzip-dev libcurl4-openssl-dev
   libcpp-httplib-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  python3 python3-owslib python3-lxml python3-gdal
+  python3 python3-owslib python3-lxml python3-pyproj python3-gdal
 )
 
 missing=()
