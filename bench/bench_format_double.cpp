@@ -48,7 +48,7 @@ BENCHMARK(BM_Snprintf);
 
 // Keeps each run's time per item so the ratio can be printed after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& r : runs) perItem[r.benchmark_name()] = r.GetAdjustedRealTime();
@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    double ours = reporter.perItem["BM_FormatDoubleChars"], theirs = reporter.perItem["BM_Snprintf"];
+    double ours = reporter.perItem["BM_FormatDoubleChars"],
+           theirs = reporter.perItem["BM_Snprintf"];
     if (ours > 0 && theirs > 0)
         std::cout << "ratio FormatDouble/snprintf throughput: " << theirs / ours << "x\n";
     return 0;

@@ -4,23 +4,23 @@
 #include <string>
 
 class TempRegistry {
-public:
+  public:
     TempRegistry();
     ~TempRegistry();
     const std::string& Path() const { return path_; }
 
-private:
+  private:
     std::string dir_;
     std::string path_;
 };
 
 // A fresh temporary directory, removed with its content when the object goes.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     const std::string& Path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };

@@ -28,8 +28,12 @@ void AppendUtf16ToUtf8(std::u16string_view text, std::string& out);
 void AppendUtf8ToUtf16(std::string_view text, std::u16string& out);
 BSTR SysAllocStringUtf8(std::string_view text);
 // The BSTR's text as a view; empty for null.
-inline std::u16string_view BstrView(BSTR s) { return s ? std::u16string_view(s, SysStringLen(s)) : std::u16string_view(); }
-inline std::string BstrToUtf8(BSTR s) { return Utf16ToUtf8(BstrView(s)); }
+inline std::u16string_view BstrView(BSTR s) {
+    return s ? std::u16string_view(s, SysStringLen(s)) : std::u16string_view();
+}
+inline std::string BstrToUtf8(BSTR s) {
+    return Utf16ToUtf8(BstrView(s));
+}
 // Length of a NUL-terminated UTF-16 text.
 size_t KwStrLen(const OLECHAR* s);
 

@@ -9,7 +9,8 @@ struct CATEGORYINFO {
     OLECHAR szDescription[128];
 };
 
-inline constexpr CLSID CLSID_StdComponentCategoriesMgr = KwGuid("0002E005-0000-0000-C000-000000000046");
+inline constexpr CLSID CLSID_StdComponentCategoriesMgr =
+    KwGuid("0002E005-0000-0000-C000-000000000046");
 
 struct ICatRegister : IUnknown {
     KW_IID("0002E012-0000-0000-C000-000000000046");

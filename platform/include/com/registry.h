@@ -35,8 +35,8 @@ constexpr DWORD REG_CREATED_NEW_KEY = 1;
 constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 
 // Creates (or opens) root\subKey and every missing key on the way.
-LONG RegCreateKeyExW(HKEY root, LPCOLESTR subKey, DWORD reserved, LPOLESTR className,
-                     DWORD options, DWORD access, void* security, HKEY* out, DWORD* disposition);
+LONG RegCreateKeyExW(HKEY root, LPCOLESTR subKey, DWORD reserved, LPOLESTR className, DWORD options,
+                     DWORD access, void* security, HKEY* out, DWORD* disposition);
 LONG RegOpenKeyExW(HKEY root, LPCOLESTR subKey, DWORD options, DWORD access, HKEY* out);
 LONG RegCloseKey(HKEY key);
 // Values are REG_SZ only; data is the UTF-16 text with its terminating zero, size in bytes. A
@@ -68,7 +68,7 @@ void KwRegistrySetFilePath(const std::string& path);
 // writes its file once, when the outermost batch ends, instead of after every change. Other
 // processes see the changes together at that point.
 class KwRegistryBatch {
-public:
+  public:
     KwRegistryBatch();
     ~KwRegistryBatch();
     KwRegistryBatch(const KwRegistryBatch&) = delete;
@@ -76,6 +76,6 @@ public:
     // Ends the batch now; ERROR_WRITE_FAULT when the file could not be written.
     LONG Commit();
 
-private:
+  private:
     bool done_ = false;
 };

@@ -65,8 +65,12 @@ constexpr HRESULT STG_E_WRITEFAULT = static_cast<HRESULT>(0x8003001Du);
 constexpr HRESULT STG_E_READFAULT = static_cast<HRESULT>(0x8003001Eu);
 constexpr HRESULT STG_E_INVALIDFUNCTION = static_cast<HRESULT>(0x80030001u);
 
-constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+constexpr bool SUCCEEDED(HRESULT hr) {
+    return hr >= 0;
+}
+constexpr bool FAILED(HRESULT hr) {
+    return hr < 0;
+}
 // The HRESULT of a Win32 error code.
 constexpr HRESULT HRESULT_FROM_WIN32(LONG code) {
     return code <= 0 ? code
@@ -118,7 +122,8 @@ constexpr GUID KwGuid(const char* text) {
     g.Data3 = static_cast<uint16_t>(kw_detail::Hex(s + 14, 4));
     g.Data4[0] = static_cast<uint8_t>(kw_detail::Hex(s + 19, 2));
     g.Data4[1] = static_cast<uint8_t>(kw_detail::Hex(s + 21, 2));
-    for (int i = 0; i < 6; ++i) g.Data4[2 + i] = static_cast<uint8_t>(kw_detail::Hex(s + 24 + 2 * i, 2));
+    for (int i = 0; i < 6; ++i)
+        g.Data4[2 + i] = static_cast<uint8_t>(kw_detail::Hex(s + 24 + 2 * i, 2));
     return g;
 }
 
@@ -138,7 +143,7 @@ struct IUnknown {
     virtual ULONG AddRef() = 0;
     virtual ULONG Release() = 0;
 
-protected:
+  protected:
     ~IUnknown() = default;
 };
 inline constexpr IID IID_IUnknown = IUnknown::kIid;
@@ -146,7 +151,7 @@ inline constexpr IID IID_IUnknown = IUnknown::kIid;
 // Owning interface pointer: holds one reference, released when it goes.
 template <class T>
 class ComPtr {
-public:
+  public:
     ComPtr() = default;
     ComPtr(std::nullptr_t) {}
     // Takes a new reference on p.
@@ -231,7 +236,7 @@ public:
         return src->QueryInterface(IidOf<T>(), PutVoid());
     }
 
-private:
+  private:
     T* p_ = nullptr;
 };
 

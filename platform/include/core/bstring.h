@@ -9,7 +9,7 @@
 #include "core/case_map.h"
 
 class BString {
-public:
+  public:
     BString() = default;
     BString(const OLECHAR* text) : s_(text ? SysAllocString(text) : nullptr) {}
     BString(std::u16string_view text)
@@ -87,6 +87,6 @@ public:
         return a.View() == (b ? std::u16string_view(b) : std::u16string_view());
     }
 
-private:
+  private:
     BSTR s_ = nullptr;
 };

@@ -9,7 +9,7 @@
 #include "com/types.h"
 
 class ServerLogger {
-public:
+  public:
     // Levels: 1 error, 2 warning, 3 and 5 information, 100 detail.
     void LogMessage(int level, const OLECHAR* tag, int code, const OLECHAR* text);
     // One information line (level 5, tag = operation, code 0) framing a request: the request
@@ -26,6 +26,7 @@ public:
     static int Threshold();
     // Sends every line (level, tag, code, text in UTF-8) to sink instead of standard error; an
     // empty sink restores standard error.
-    using Sink = std::function<void(int level, const std::string& tag, int code, const std::string& text)>;
+    using Sink =
+        std::function<void(int level, const std::string& tag, int code, const std::string& text)>;
     static void SetSink(Sink sink);
 };

@@ -4,22 +4,22 @@
 #include <mutex>
 
 class KwCriticalSection {
-public:
+  public:
     void Enter() { m_.lock(); }
     void Leave() { m_.unlock(); }
     bool TryEnter() { return m_.try_lock(); }
 
-private:
+  private:
     std::recursive_mutex m_;
 };
 
 class KwAutoLock {
-public:
+  public:
     explicit KwAutoLock(KwCriticalSection& cs) : cs_(cs) { cs_.Enter(); }
     ~KwAutoLock() { cs_.Leave(); }
     KwAutoLock(const KwAutoLock&) = delete;
     KwAutoLock& operator=(const KwAutoLock&) = delete;
 
-private:
+  private:
     KwCriticalSection& cs_;
 };

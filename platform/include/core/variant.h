@@ -7,7 +7,7 @@
 #include "com/variant.h"
 
 class Variant : public VARIANT {
-public:
+  public:
     Variant() { VariantInit(this); }
     Variant(const VARIANT& v) {
         VariantInit(this);

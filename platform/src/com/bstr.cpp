@@ -19,7 +19,9 @@ BSTR AllocBytes(const void* data, UINT bytes) {
     text[bytes + 1] = 0;
     return reinterpret_cast<BSTR>(text);
 }
-char* BlockOf(BSTR s) { return reinterpret_cast<char*>(s) - sizeof(uint32_t); }
+char* BlockOf(BSTR s) {
+    return reinterpret_cast<char*>(s) - sizeof(uint32_t);
+}
 }  // namespace
 
 size_t KwStrLen(const OLECHAR* s) {
@@ -38,7 +40,9 @@ BSTR SysAllocStringLen(const OLECHAR* text, UINT length) {
     return AllocBytes(text, length * UINT(sizeof(OLECHAR)));
 }
 
-BSTR SysAllocStringByteLen(const char* bytes, UINT length) { return AllocBytes(bytes, length); }
+BSTR SysAllocStringByteLen(const char* bytes, UINT length) {
+    return AllocBytes(bytes, length);
+}
 
 void SysFreeString(BSTR s) {
     if (s) std::free(BlockOf(s));
@@ -64,7 +68,9 @@ UINT SysStringByteLen(BSTR s) {
     return len;
 }
 
-UINT SysStringLen(BSTR s) { return SysStringByteLen(s) / UINT(sizeof(OLECHAR)); }
+UINT SysStringLen(BSTR s) {
+    return SysStringByteLen(s) / UINT(sizeof(OLECHAR));
+}
 
 void AppendUtf16ToUtf8(std::u16string_view text, std::string& out) {
     out.reserve(out.size() + text.size());
@@ -75,7 +81,8 @@ void AppendUtf16ToUtf8(std::u16string_view text, std::string& out) {
             out.push_back(char(c));
             continue;
         }
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00);
             ++i;
         } else if (c >= 0xD800 && c <= 0xDFFF) {
@@ -161,5 +168,9 @@ BSTR SysAllocStringUtf8(std::string_view text) {
     return SysAllocStringLen(w.data(), UINT(w.size()));
 }
 
-void* CoTaskMemAlloc(size_t bytes) { return std::malloc(bytes ? bytes : 1); }
-void CoTaskMemFree(void* p) { std::free(p); }
+void* CoTaskMemAlloc(size_t bytes) {
+    return std::malloc(bytes ? bytes : 1);
+}
+void CoTaskMemFree(void* p) {
+    std::free(p);
+}

@@ -35,12 +35,13 @@ HRESULT ClassCategories(REFCLSID clsid, ULONG count, CATID* ids, const char16_t*
 }
 
 class CategoriesManager final : public KwObject<ICatRegister> {
-public:
+  public:
     HRESULT RegisterCategories(ULONG count, CATEGORYINFO* infos) override {
         if (count && !infos) return E_INVALIDARG;
         for (ULONG i = 0; i < count; ++i) {
             HKEY k;
-            if (CreateKey(u"Component Categories\\" + GuidToU16String(infos[i].catid), &k) != ERROR_SUCCESS)
+            if (CreateKey(u"Component Categories\\" + GuidToU16String(infos[i].catid), &k) !=
+                ERROR_SUCCESS)
                 return E_FAIL;
             char name[16];
             std::snprintf(name, sizeof name, "%x", unsigned(infos[i].lcid));
@@ -56,7 +57,8 @@ public:
     HRESULT UnRegisterCategories(ULONG count, CATID* ids) override {
         if (count && !ids) return E_INVALIDARG;
         for (ULONG i = 0; i < count; ++i) {
-            LONG r = RegDeleteKeyW(HKEY_CLASSES_ROOT, (u"Component Categories\\" + GuidToU16String(ids[i])).c_str());
+            LONG r = RegDeleteKeyW(HKEY_CLASSES_ROOT,
+                                   (u"Component Categories\\" + GuidToU16String(ids[i])).c_str());
             if (r != ERROR_SUCCESS && r != ERROR_FILE_NOT_FOUND) return E_FAIL;
         }
         return S_OK;

@@ -26,12 +26,13 @@ struct ClassTable {
 };
 
 ClassTable& Table() {
-    static ClassTable* t = new ClassTable();  // outlives every static destructor that may create objects
+    static ClassTable* t =
+        new ClassTable();  // outlives every static destructor that may create objects
     return *t;
 }
 
 class PlatformFactory final : public KwObject<IClassFactory> {
-public:
+  public:
     explicit PlatformFactory(KwCreateFunction create) : create_(create) {}
     HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
         if (!out) return E_POINTER;
@@ -39,7 +40,7 @@ public:
     }
     HRESULT LockServer(BOOL) override { return S_OK; }
 
-private:
+  private:
     KwCreateFunction create_;
 };
 
@@ -56,7 +57,9 @@ bool PlatformCreateFunction(REFCLSID clsid, KwCreateFunction* out) {
 
 HRESULT LibraryClassObject(REFCLSID clsid, REFIID iid, void** out) {
     std::u16string path;
-    if (!KwRegistryGetString(u"HKEY_CLASSES_ROOT\\CLSID\\" + GuidToU16String(clsid) + u"\\InprocServer32", u"", &path) ||
+    if (!KwRegistryGetString(
+            u"HKEY_CLASSES_ROOT\\CLSID\\" + GuidToU16String(clsid) + u"\\InprocServer32", u"",
+            &path) ||
         path.empty())
         return REGDB_E_CLASSNOTREG;
     std::string file = Utf16ToUtf8(path);
@@ -115,7 +118,8 @@ HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* out) {
     if (!out) return E_INVALIDARG;
     *out = nullptr;
     std::u16string progId;
-    if (!KwRegistryGetString(u"HKEY_CLASSES_ROOT\\CLSID\\" + GuidToU16String(clsid) + u"\\ProgID", u"", &progId)) {
+    if (!KwRegistryGetString(u"HKEY_CLASSES_ROOT\\CLSID\\" + GuidToU16String(clsid) + u"\\ProgID",
+                             u"", &progId)) {
         ClassTable& t = Table();
         std::lock_guard<std::mutex> g(t.mu);
         auto it = t.classes.find(clsid);
@@ -133,7 +137,8 @@ HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* out) {
 HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* out) {
     if (!progId || !out) return E_INVALIDARG;
     std::u16string text;
-    if (KwRegistryGetString(u"HKEY_CLASSES_ROOT\\" + std::u16string(progId) + u"\\CLSID", u"", &text))
+    if (KwRegistryGetString(u"HKEY_CLASSES_ROOT\\" + std::u16string(progId) + u"\\CLSID", u"",
+                            &text))
         return GuidFromString(std::u16string_view(text), out) ? S_OK : CO_E_CLASSSTRING;
     ClassTable& t = Table();
     std::lock_guard<std::mutex> g(t.mu);

@@ -7,7 +7,7 @@
 namespace {
 
 class ErrorInfo final : public KwObject<IErrorInfo, ICreateErrorInfo> {
-public:
+  public:
     HRESULT GetGUID(GUID* out) override {
         if (!out) return E_INVALIDARG;
         *out = guid_;
@@ -33,7 +33,7 @@ public:
         return S_OK;
     }
 
-private:
+  private:
     // A text never set reads as a null BSTR, as on Windows.
     struct Text {
         bool set = false;
@@ -58,7 +58,9 @@ thread_local ComPtr<IErrorInfo> t_errorInfo;
 
 }  // namespace
 
-HRESULT CreateErrorInfo(ICreateErrorInfo** out) { return KwCreateObject<ErrorInfo>(nullptr, IID_ICreateErrorInfo, reinterpret_cast<void**>(out)); }
+HRESULT CreateErrorInfo(ICreateErrorInfo** out) {
+    return KwCreateObject<ErrorInfo>(nullptr, IID_ICreateErrorInfo, reinterpret_cast<void**>(out));
+}
 
 HRESULT SetErrorInfo(ULONG, IErrorInfo* info) {
     t_errorInfo = ComPtr<IErrorInfo>(info);

@@ -50,7 +50,8 @@ bool ParseGuid(View t, GUID* out) {
         i += 2;
     }
     GUID g;
-    g.Data1 = uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+    g.Data1 =
+        uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
     g.Data2 = uint16_t(bytes[4] << 8 | bytes[5]);
     g.Data3 = uint16_t(bytes[6] << 8 | bytes[7]);
     for (int i = 0; i < 8; ++i) g.Data4[i] = bytes[8 + i];
@@ -59,8 +60,12 @@ bool ParseGuid(View t, GUID* out) {
 }
 }  // namespace
 
-bool GuidFromString(std::string_view text, GUID* out) { return ParseGuid(text, out); }
-bool GuidFromString(std::u16string_view text, GUID* out) { return ParseGuid(text, out); }
+bool GuidFromString(std::string_view text, GUID* out) {
+    return ParseGuid(text, out);
+}
+bool GuidFromString(std::u16string_view text, GUID* out) {
+    return ParseGuid(text, out);
+}
 
 HRESULT CoCreateGuid(GUID* out) {
     if (!out) return E_POINTER;
@@ -82,7 +87,9 @@ int StringFromGUID2(REFGUID g, OLECHAR* buf, int cch) {
     return int(s.size() + 1);
 }
 
-DWORD GetCurrentThreadId() { return static_cast<DWORD>(::syscall(SYS_gettid)); }
+DWORD GetCurrentThreadId() {
+    return static_cast<DWORD>(::syscall(SYS_gettid));
+}
 
 bool KwIsSameObject(IUnknown* a, IUnknown* b) {
     if (!a || !b) return a == b;

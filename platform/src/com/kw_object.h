@@ -10,7 +10,7 @@
 
 template <class First, class... Rest>
 class KwObject : public First, public Rest... {
-public:
+  public:
     HRESULT QueryInterface(REFIID iid, void** out) override {
         if (!out) return E_POINTER;
         *out = FindInterface(iid);
@@ -26,7 +26,7 @@ public:
     }
     ULONG RefCount() const { return ref_.load(); }
 
-protected:
+  protected:
     virtual ~KwObject() = default;
     // Answers the interface for iid, or null; a class extends it for base interfaces of a family.
     virtual void* FindInterface(REFIID iid) {
@@ -37,7 +37,7 @@ protected:
         return found;
     }
 
-private:
+  private:
     template <class I>
     void Match(REFIID iid, void*& found) {
         if (!found && iid == IidOf<I>()) found = static_cast<I*>(this);
@@ -64,5 +64,7 @@ struct KwClassRegistrar {
         KwRegisterPlatformClass(clsid, progId, create);
     }
 };
-#define KW_PLATFORM_CLASS(Type, clsid, progId) \
-    static const KwClassRegistrar kw_registrar_##Type{clsid, progId, &KwCreateObject<Type>}
+#define KW_PLATFORM_CLASS(Type, clsid, progId)          \
+    static const KwClassRegistrar kw_registrar_##Type { \
+        clsid, progId, &KwCreateObject<Type>            \
+    }

@@ -66,14 +66,24 @@ int LoadStringW(HMODULE module, UINT id, OLECHAR* buf, int size) {
     return int(n);
 }
 
-BOOL DisableThreadLibraryCalls(HMODULE) { return TRUE; }  // no thread notifications here at all
+BOOL DisableThreadLibraryCalls(HMODULE) {
+    return TRUE;
+}  // no thread notifications here at all
 
-BOOL FreeLibrary(HMODULE module) { return module && dlclose(module) == 0 ? TRUE : FALSE; }
+BOOL FreeLibrary(HMODULE module) {
+    return module && dlclose(module) == 0 ? TRUE : FALSE;
+}
 
-HMODULE KwLoadLibrary(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+HMODULE KwLoadLibrary(const std::string& path) {
+    return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
 
-void* KwGetProcAddress(HMODULE module, const char* name) { return module ? dlsym(module, name) : nullptr; }
+void* KwGetProcAddress(HMODULE module, const char* name) {
+    return module ? dlsym(module, name) : nullptr;
+}
 
 namespace VORNLocale {
-HMODULE LoadLocalizedRes(HMODULE) { return nullptr; }
+HMODULE LoadLocalizedRes(HMODULE) {
+    return nullptr;
+}
 }  // namespace VORNLocale

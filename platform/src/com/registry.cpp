@@ -26,7 +26,8 @@ struct KwRegKey {
 
 namespace {
 
-const char16_t* const kRootNames[] = {u"HKEY_CLASSES_ROOT", u"HKEY_CURRENT_USER", u"HKEY_LOCAL_MACHINE"};
+const char16_t* const kRootNames[] = {u"HKEY_CLASSES_ROOT", u"HKEY_CURRENT_USER",
+                                      u"HKEY_LOCAL_MACHINE"};
 constexpr int kRootCount = 3;
 
 std::u16string Lower(std::u16string_view s) {
@@ -38,8 +39,9 @@ std::u16string Lower(std::u16string_view s) {
 
 struct Node {
     std::u16string name;
-    std::map<std::u16string, std::unique_ptr<Node>> children;            // by lower-case name
-    std::map<std::u16string, std::pair<std::u16string, std::u16string>> values;  // lower -> (name, data)
+    std::map<std::u16string, std::unique_ptr<Node>> children;  // by lower-case name
+    std::map<std::u16string, std::pair<std::u16string, std::u16string>>
+        values;  // lower -> (name, data)
 };
 
 std::vector<std::u16string> SplitPath(std::u16string_view p) {
@@ -55,7 +57,7 @@ std::vector<std::u16string> SplitPath(std::u16string_view p) {
 }
 
 class Store {
-public:
+  public:
     std::mutex mu;
 
     std::string FilePath() {
@@ -80,8 +82,10 @@ public:
         std::string path = FilePath();
         struct stat st {};
         bool exists = ::stat(path.c_str(), &st) == 0;
-        auto stamp = exists ? std::make_pair(int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, int64_t(st.st_size))
-                            : std::make_pair(int64_t(-1), int64_t(-1));
+        auto stamp =
+            exists ? std::make_pair(int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                                    int64_t(st.st_size))
+                   : std::make_pair(int64_t(-1), int64_t(-1));
         if (path == loadedPath_ && stamp == stamp_) return;
         for (auto& r : roots_) r = std::make_unique<Node>();
         if (exists) Parse(path);
@@ -144,7 +148,8 @@ public:
         std::error_code ec;
         std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
         std::string text = "; ostrel registry store (UTF-8)\n";
-        for (int r = 0; r < kRootCount; ++r) Write(*roots_[r], Utf16ToUtf8(kRootNames[r]), text, true);
+        for (int r = 0; r < kRootCount; ++r)
+            Write(*roots_[r], Utf16ToUtf8(kRootNames[r]), text, true);
         std::string tmp = path + ".tmp." + std::to_string(::getpid());
         {
             std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
@@ -158,14 +163,15 @@ public:
         }
         struct stat st {};
         if (::stat(path.c_str(), &st) == 0)
-            stamp_ = {int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, int64_t(st.st_size)};
+            stamp_ = {int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                      int64_t(st.st_size)};
         loadedPath_ = path;
         return true;
     }
 
     // Holds the cross-process write lock for its lifetime; inside a batch the batch holds it.
     class WriteLock {
-    public:
+      public:
         explicit WriteLock(Store& s)
             : WriteLock(s.batchDepth_ > 0 ? std::string() : s.FilePath()) {}
         explicit WriteLock(const std::string& path) {
@@ -182,11 +188,11 @@ public:
             }
         }
 
-    private:
+      private:
         int fd_ = -1;
     };
 
-private:
+  private:
     static std::string Escape(const std::string& s) {
         std::string r;
         for (char c : s) {
@@ -279,7 +285,8 @@ private:
     int batchDepth_ = 0;
     bool dirty_ = false;
     std::unique_ptr<WriteLock> batchLock_;
-    std::unique_ptr<Node> roots_[kRootCount] = {std::make_unique<Node>(), std::make_unique<Node>(), std::make_unique<Node>()};
+    std::unique_ptr<Node> roots_[kRootCount] = {std::make_unique<Node>(), std::make_unique<Node>(),
+                                                std::make_unique<Node>()};
     std::string overridePath_;
     std::string loadedPath_;
     std::pair<int64_t, int64_t> stamp_{-2, -2};
@@ -299,7 +306,9 @@ std::vector<std::u16string> FullPath(HKEY base, LPCOLESTR sub) {
     return p;
 }
 
-bool ValidKey(HKEY k) { return k && k->root >= 0 && k->root < kRootCount; }
+bool ValidKey(HKEY k) {
+    return k && k->root >= 0 && k->root < kRootCount;
+}
 
 // Resolves "HKEY_CLASSES_ROOT\a\b" into a root and a path.
 bool ParseFullPath(const std::u16string& keyPath, int* root, std::vector<std::u16string>* path) {
@@ -317,9 +326,12 @@ bool ParseFullPath(const std::u16string& keyPath, int* root, std::vector<std::u1
 
 }  // namespace
 
-HKEY KwPredefinedKey(int which) { return &g_predefined[which]; }
+HKEY KwPredefinedKey(int which) {
+    return &g_predefined[which];
+}
 
-LONG RegCreateKeyExW(HKEY root, LPCOLESTR subKey, DWORD, LPOLESTR, DWORD, DWORD, void*, HKEY* out, DWORD* disposition) {
+LONG RegCreateKeyExW(HKEY root, LPCOLESTR subKey, DWORD, LPOLESTR, DWORD, DWORD, void*, HKEY* out,
+                     DWORD* disposition) {
     if (!ValidKey(root) || !out) return ERROR_INVALID_PARAMETER;
     Store& s = TheStore();
     std::lock_guard<std::mutex> g(s.mu);
@@ -396,7 +408,8 @@ LONG RegQueryValueExW(HKEY key, LPCOLESTR name, DWORD*, DWORD* type, BYTE* data,
     return ERROR_SUCCESS;
 }
 
-LONG RegEnumKeyExW(HKEY key, DWORD index, LPOLESTR name, DWORD* chars, DWORD*, LPOLESTR, DWORD*, void*) {
+LONG RegEnumKeyExW(HKEY key, DWORD index, LPOLESTR name, DWORD* chars, DWORD*, LPOLESTR, DWORD*,
+                   void*) {
     if (!ValidKey(key) || !name || !chars) return ERROR_INVALID_PARAMETER;
     Store& s = TheStore();
     std::lock_guard<std::mutex> g(s.mu);
@@ -439,11 +452,13 @@ LONG RegDeleteValueW(HKEY key, LPCOLESTR name) {
     s.Refresh();
     Node* n = s.Find(key->root, key->path);
     if (!n) return ERROR_FILE_NOT_FOUND;
-    if (n->values.erase(Lower(name ? std::u16string(name) : std::u16string())) == 0) return ERROR_FILE_NOT_FOUND;
+    if (n->values.erase(Lower(name ? std::u16string(name) : std::u16string())) == 0)
+        return ERROR_FILE_NOT_FOUND;
     return s.Save() ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
 }
 
-bool KwRegistryGetString(const std::u16string& keyPath, const std::u16string& valueName, std::u16string* out) {
+bool KwRegistryGetString(const std::u16string& keyPath, const std::u16string& valueName,
+                         std::u16string* out) {
     int root;
     std::vector<std::u16string> path;
     if (!ParseFullPath(keyPath, &root, &path)) return false;
@@ -499,7 +514,9 @@ KwRegistryBatch::KwRegistryBatch() {
     s.BeginBatch();
 }
 
-KwRegistryBatch::~KwRegistryBatch() { Commit(); }
+KwRegistryBatch::~KwRegistryBatch() {
+    Commit();
+}
 
 LONG KwRegistryBatch::Commit() {
     if (done_) return ERROR_SUCCESS;

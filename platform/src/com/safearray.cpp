@@ -8,29 +8,57 @@ constexpr uint16_t FADF_HAVEVARTYPE = 0x80;
 
 ULONG ElementSize(VARTYPE vt) {
     switch (vt) {
-        case VT_I1: case VT_UI1: return 1;
-        case VT_I2: case VT_UI2: case VT_BOOL: return 2;
-        case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: case VT_R4: case VT_ERROR: return 4;
-        case VT_I8: case VT_UI8: case VT_R8: case VT_DATE: return 8;
-        case VT_BSTR: return sizeof(BSTR);
-        case VT_UNKNOWN: case VT_DISPATCH: return sizeof(IUnknown*);
-        case VT_VARIANT: return sizeof(VARIANT);
-        default: return 0;
+        case VT_I1:
+        case VT_UI1:
+            return 1;
+        case VT_I2:
+        case VT_UI2:
+        case VT_BOOL:
+            return 2;
+        case VT_I4:
+        case VT_UI4:
+        case VT_INT:
+        case VT_UINT:
+        case VT_R4:
+        case VT_ERROR:
+            return 4;
+        case VT_I8:
+        case VT_UI8:
+        case VT_R8:
+        case VT_DATE:
+            return 8;
+        case VT_BSTR:
+            return sizeof(BSTR);
+        case VT_UNKNOWN:
+        case VT_DISPATCH:
+            return sizeof(IUnknown*);
+        case VT_VARIANT:
+            return sizeof(VARIANT);
+        default:
+            return 0;
     }
 }
 
-void* ElementAt(SAFEARRAY* a, ULONG i) { return static_cast<char*>(a->pvData) + size_t(i) * a->cbElements; }
+void* ElementAt(SAFEARRAY* a, ULONG i) {
+    return static_cast<char*>(a->pvData) + size_t(i) * a->cbElements;
+}
 
 void FreeElement(VARTYPE vt, void* p) {
     switch (vt) {
-        case VT_BSTR: SysFreeString(*static_cast<BSTR*>(p)); *static_cast<BSTR*>(p) = nullptr; break;
+        case VT_BSTR:
+            SysFreeString(*static_cast<BSTR*>(p));
+            *static_cast<BSTR*>(p) = nullptr;
+            break;
         case VT_UNKNOWN:
         case VT_DISPATCH:
             if (auto* u = *static_cast<IUnknown**>(p)) u->Release();
             *static_cast<IUnknown**>(p) = nullptr;
             break;
-        case VT_VARIANT: VariantClear(static_cast<VARIANT*>(p)); break;
-        default: break;
+        case VT_VARIANT:
+            VariantClear(static_cast<VARIANT*>(p));
+            break;
+        default:
+            break;
     }
 }
 
@@ -38,7 +66,9 @@ HRESULT CopyElement(VARTYPE vt, const void* from, void* to, ULONG size) {
     switch (vt) {
         case VT_BSTR: {
             BSTR s = *static_cast<const BSTR*>(from);
-            BSTR c = s ? SysAllocStringByteLen(reinterpret_cast<const char*>(s), SysStringByteLen(s)) : nullptr;
+            BSTR c =
+                s ? SysAllocStringByteLen(reinterpret_cast<const char*>(s), SysStringByteLen(s))
+                  : nullptr;
             if (s && !c) return E_OUTOFMEMORY;
             *static_cast<BSTR*>(to) = c;
             return S_OK;
@@ -53,7 +83,9 @@ HRESULT CopyElement(VARTYPE vt, const void* from, void* to, ULONG size) {
         case VT_VARIANT:
             VariantInit(static_cast<VARIANT*>(to));
             return VariantCopy(static_cast<VARIANT*>(to), static_cast<const VARIANT*>(from));
-        default: std::memcpy(to, from, size); return S_OK;
+        default:
+            std::memcpy(to, from, size);
+            return S_OK;
     }
 }
 
@@ -144,8 +176,12 @@ HRESULT SafeArrayGetUBound(SAFEARRAY* a, UINT dim, LONG* out) {
     return S_OK;
 }
 
-UINT SafeArrayGetDim(SAFEARRAY* a) { return a ? a->cDims : 0; }
-UINT SafeArrayGetElemsize(SAFEARRAY* a) { return a ? a->cbElements : 0; }
+UINT SafeArrayGetDim(SAFEARRAY* a) {
+    return a ? a->cDims : 0;
+}
+UINT SafeArrayGetElemsize(SAFEARRAY* a) {
+    return a ? a->cbElements : 0;
+}
 
 HRESULT SafeArrayGetVartype(SAFEARRAY* a, VARTYPE* out) {
     if (!a || !out) return E_INVALIDARG;

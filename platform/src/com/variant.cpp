@@ -9,7 +9,9 @@
 
 namespace {
 
-bool IsSpace(char16_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsSpace(char16_t c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 std::u16string_view Trim(std::u16string_view t) {
     while (!t.empty() && IsSpace(t.front())) t.remove_prefix(1);
@@ -139,8 +141,8 @@ std::u16string FormatIsoDate(DATE d) {
         std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day,
                       t.hour, t.minute, t.second);
     else
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", t.year, t.month,
-                      t.day, t.hour, t.minute, t.second, t.millisecond);
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", t.year, t.month, t.day,
+                      t.hour, t.minute, t.second, t.millisecond);
     return std::u16string(buf, buf + std::strlen(buf));
 }
 
@@ -153,34 +155,80 @@ std::u16string FormatNumber(T v) {
 
 HRESULT ToScalar(const VARIANT& v, Scalar* s) {
     switch (v.vt) {
-        case VT_EMPTY: s->kind = Scalar::kInt; s->i = 0; return S_OK;
-        case VT_I1: s->i = v.cVal; return S_OK;
-        case VT_UI1: s->i = v.bVal; return S_OK;
-        case VT_I2: s->i = v.iVal; return S_OK;
-        case VT_UI2: s->i = v.uiVal; return S_OK;
-        case VT_I4: s->i = v.lVal; return S_OK;
-        case VT_INT: s->i = v.intVal; return S_OK;
-        case VT_UI4: s->i = v.ulVal; return S_OK;
-        case VT_UINT: s->i = v.uintVal; return S_OK;
-        case VT_ERROR: s->i = v.scode; return S_OK;
-        case VT_I8: s->i = v.llVal; return S_OK;
-        case VT_UI8: s->kind = Scalar::kUInt; s->u = v.ullVal; return S_OK;
-        case VT_BOOL: s->i = v.boolVal ? -1 : 0; return S_OK;
-        case VT_R4: s->kind = Scalar::kDouble; s->d = v.fltVal; return S_OK;
-        case VT_R8: s->kind = Scalar::kDouble; s->d = v.dblVal; return S_OK;
-        case VT_DATE: s->kind = Scalar::kDouble; s->d = v.date; return S_OK;
+        case VT_EMPTY:
+            s->kind = Scalar::kInt;
+            s->i = 0;
+            return S_OK;
+        case VT_I1:
+            s->i = v.cVal;
+            return S_OK;
+        case VT_UI1:
+            s->i = v.bVal;
+            return S_OK;
+        case VT_I2:
+            s->i = v.iVal;
+            return S_OK;
+        case VT_UI2:
+            s->i = v.uiVal;
+            return S_OK;
+        case VT_I4:
+            s->i = v.lVal;
+            return S_OK;
+        case VT_INT:
+            s->i = v.intVal;
+            return S_OK;
+        case VT_UI4:
+            s->i = v.ulVal;
+            return S_OK;
+        case VT_UINT:
+            s->i = v.uintVal;
+            return S_OK;
+        case VT_ERROR:
+            s->i = v.scode;
+            return S_OK;
+        case VT_I8:
+            s->i = v.llVal;
+            return S_OK;
+        case VT_UI8:
+            s->kind = Scalar::kUInt;
+            s->u = v.ullVal;
+            return S_OK;
+        case VT_BOOL:
+            s->i = v.boolVal ? -1 : 0;
+            return S_OK;
+        case VT_R4:
+            s->kind = Scalar::kDouble;
+            s->d = v.fltVal;
+            return S_OK;
+        case VT_R8:
+            s->kind = Scalar::kDouble;
+            s->d = v.dblVal;
+            return S_OK;
+        case VT_DATE:
+            s->kind = Scalar::kDouble;
+            s->d = v.date;
+            return S_OK;
         case VT_BSTR: {
             std::u16string_view t = BstrView(v.bstrVal);
-            if (IEquals(Trim(t), "true")) { s->i = -1; return S_OK; }
-            if (IEquals(Trim(t), "false")) { s->i = 0; return S_OK; }
+            if (IEquals(Trim(t), "true")) {
+                s->i = -1;
+                return S_OK;
+            }
+            if (IEquals(Trim(t), "false")) {
+                s->i = 0;
+                return S_OK;
+            }
             return ParseNumber(t, s);
         }
-        default: return DISP_E_TYPEMISMATCH;
+        default:
+            return DISP_E_TYPEMISMATCH;
     }
 }
 
 // Rounds half to even, as COM does when a fraction becomes an integer.
-double RoundEven(double d) { return d - std::floor(d) == 0.5 ? 2 * std::round(d / 2) : std::round(d); }
+double RoundEven(double d) {
+    return d - std::floor(d) == 0.5 ? 2 * std::round(d / 2) : std::round(d);
+}
 
 template <class T>
 HRESULT ToInteger(const Scalar& s, T* out) {
@@ -210,7 +258,10 @@ HRESULT Convert(const VARIANT& src, VARTYPE vt, VARIANT* r) {
     VariantInit(r);
     if (vt == VT_EMPTY) return S_OK;
     if (src.vt == VT_NULL) {
-        if (vt == VT_NULL) { r->vt = VT_NULL; return S_OK; }
+        if (vt == VT_NULL) {
+            r->vt = VT_NULL;
+            return S_OK;
+        }
         return DISP_E_TYPEMISMATCH;
     }
     if (vt == VT_NULL) return DISP_E_TYPEMISMATCH;
@@ -227,12 +278,24 @@ HRESULT Convert(const VARIANT& src, VARTYPE vt, VARIANT* r) {
     if (vt == VT_BSTR) {
         std::u16string text;
         switch (src.vt) {
-            case VT_EMPTY: break;
-            case VT_BOOL: text = src.boolVal ? u"true" : u"false"; break;
-            case VT_R4: text = FormatNumber(src.fltVal); break;
-            case VT_R8: text = FormatNumber(src.dblVal); break;
-            case VT_DATE: text = FormatIsoDate(src.date); if (text.empty()) return DISP_E_OVERFLOW; break;
-            case VT_UI8: text = FormatNumber(src.ullVal); break;
+            case VT_EMPTY:
+                break;
+            case VT_BOOL:
+                text = src.boolVal ? u"true" : u"false";
+                break;
+            case VT_R4:
+                text = FormatNumber(src.fltVal);
+                break;
+            case VT_R8:
+                text = FormatNumber(src.dblVal);
+                break;
+            case VT_DATE:
+                text = FormatIsoDate(src.date);
+                if (text.empty()) return DISP_E_OVERFLOW;
+                break;
+            case VT_UI8:
+                text = FormatNumber(src.ullVal);
+                break;
             default: {
                 Scalar s;
                 HRESULT hr = ToScalar(src, &s);
@@ -261,29 +324,60 @@ HRESULT Convert(const VARIANT& src, VARTYPE vt, VARIANT* r) {
     if (FAILED(hr)) return hr;
     switch (vt) {
         case VT_BOOL:
-            r->boolVal = (s.kind == Scalar::kDouble ? s.d != 0 : s.kind == Scalar::kUInt ? s.u != 0 : s.i != 0)
-                             ? VARIANT_TRUE : VARIANT_FALSE;
+            r->boolVal = (s.kind == Scalar::kDouble ? s.d != 0
+                          : s.kind == Scalar::kUInt ? s.u != 0
+                                                    : s.i != 0)
+                             ? VARIANT_TRUE
+                             : VARIANT_FALSE;
             break;
-        case VT_R8: r->dblVal = s.AsDouble(); break;
-        case VT_DATE: r->date = s.AsDouble(); break;
+        case VT_R8:
+            r->dblVal = s.AsDouble();
+            break;
+        case VT_DATE:
+            r->date = s.AsDouble();
+            break;
         case VT_R4: {
             double d = s.AsDouble();
-            if (std::isfinite(d) && std::fabs(d) > double(std::numeric_limits<float>::max())) return DISP_E_OVERFLOW;
+            if (std::isfinite(d) && std::fabs(d) > double(std::numeric_limits<float>::max()))
+                return DISP_E_OVERFLOW;
             r->fltVal = float(d);
             break;
         }
-        case VT_I1: hr = ToInteger(s, &r->cVal); break;
-        case VT_UI1: hr = ToInteger(s, &r->bVal); break;
-        case VT_I2: hr = ToInteger(s, &r->iVal); break;
-        case VT_UI2: hr = ToInteger(s, &r->uiVal); break;
-        case VT_I4: hr = ToInteger(s, &r->lVal); break;
-        case VT_INT: hr = ToInteger(s, &r->intVal); break;
-        case VT_UI4: hr = ToInteger(s, &r->ulVal); break;
-        case VT_UINT: hr = ToInteger(s, &r->uintVal); break;
-        case VT_ERROR: hr = ToInteger(s, &r->scode); break;
-        case VT_I8: hr = ToInteger(s, &r->llVal); break;
-        case VT_UI8: hr = ToInteger(s, &r->ullVal); break;
-        default: return DISP_E_BADVARTYPE;
+        case VT_I1:
+            hr = ToInteger(s, &r->cVal);
+            break;
+        case VT_UI1:
+            hr = ToInteger(s, &r->bVal);
+            break;
+        case VT_I2:
+            hr = ToInteger(s, &r->iVal);
+            break;
+        case VT_UI2:
+            hr = ToInteger(s, &r->uiVal);
+            break;
+        case VT_I4:
+            hr = ToInteger(s, &r->lVal);
+            break;
+        case VT_INT:
+            hr = ToInteger(s, &r->intVal);
+            break;
+        case VT_UI4:
+            hr = ToInteger(s, &r->ulVal);
+            break;
+        case VT_UINT:
+            hr = ToInteger(s, &r->uintVal);
+            break;
+        case VT_ERROR:
+            hr = ToInteger(s, &r->scode);
+            break;
+        case VT_I8:
+            hr = ToInteger(s, &r->llVal);
+            break;
+        case VT_UI8:
+            hr = ToInteger(s, &r->ullVal);
+            break;
+        default:
+            return DISP_E_BADVARTYPE;
     }
     if (FAILED(hr)) return hr;
     r->vt = vt;
@@ -329,12 +423,15 @@ HRESULT VariantClear(VARIANT* v) {
         if (!(v->vt & VT_BYREF) && v->parray) SafeArrayDestroy(v->parray);
     } else if (!(v->vt & VT_BYREF)) {
         switch (v->vt) {
-            case VT_BSTR: SysFreeString(v->bstrVal); break;
+            case VT_BSTR:
+                SysFreeString(v->bstrVal);
+                break;
             case VT_UNKNOWN:
             case VT_DISPATCH:
                 if (v->punkVal) v->punkVal->Release();
                 break;
-            default: break;
+            default:
+                break;
         }
     }
     VariantInit(v);
@@ -365,7 +462,8 @@ HRESULT VariantCopy(VARIANT* dest, const VARIANT* src) {
             case VT_DISPATCH:
                 if (tmp.punkVal) tmp.punkVal->AddRef();
                 break;
-            default: break;
+            default:
+                break;
         }
     }
     VariantClear(dest);
@@ -395,7 +493,8 @@ bool KwDateFromParts(const KwDateTime& t, DATE* out) {
         t.second > 59 || t.millisecond < 0 || t.millisecond > 999)
         return false;
     int64_t days = DaysFromCivil(t.year, unsigned(t.month), unsigned(t.day)) - kDaysTo1899;
-    double frac = (t.hour * 3600000.0 + t.minute * 60000.0 + t.second * 1000.0 + t.millisecond) / 86400000.0;
+    double frac =
+        (t.hour * 3600000.0 + t.minute * 60000.0 + t.second * 1000.0 + t.millisecond) / 86400000.0;
     // Before 1899-12-30 the integer part counts days back and the fraction still runs forward.
     *out = days >= 0 ? double(days) + frac : double(days) - frac;
     return true;

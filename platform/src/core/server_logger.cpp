@@ -38,8 +38,12 @@ void ServerLogger::LogMessage(int level, const OLECHAR* tag, int code, const OLE
     std::fprintf(stderr, "ostrel [%d] %s %d: %s\n", level, t.c_str(), code, m.c_str());
 }
 
-void ServerLogger::SetThreshold(int level) { g_threshold = level; }
-int ServerLogger::Threshold() { return g_threshold.load(); }
+void ServerLogger::SetThreshold(int level) {
+    g_threshold = level;
+}
+int ServerLogger::Threshold() {
+    return g_threshold.load();
+}
 void ServerLogger::SetSink(Sink sink) {
     std::lock_guard<std::mutex> g(g_mu);
     TheSink() = std::move(sink);

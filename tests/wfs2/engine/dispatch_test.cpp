@@ -69,8 +69,7 @@ TEST(WFS2Dispatch, RequestsOverGetAndPost) {
         {true, u"SERVICE=WFS%26VERSION%3D2.0.0&REQUEST=GetCapabilities",
          "Unknown service 'WFS&VERSION=2.0.0'.", "400", "<ExceptionReport"},
         // The schema link of the capabilities documents reads as three parameters.
-        {true, u"service=wfs&version=2.0.0&request=DescribeFeatureType",
-         "Operation 'DescribeFeatureType' is not supported.", "400", "<ExceptionReport"},
+        {true, u"service=wfs&version=2.0.0&request=DescribeFeatureType", "", "200", "<xsd:schema"},
         {false, u"<GetCapabilities service=\"WFS\"/>", "", "200", "<wfs:WFS_Capabilities"},
         {false, u"<GetCapabilities service=\"WFS\" version=\"3.0.0\"/>",
          "Unknown version is not supported.", "400", "<ExceptionReport"},
