@@ -1,3 +1,4 @@
+#include "support/shared_paths.h"
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,14 +9,14 @@ namespace {
 
 using namespace gdb_test;
 
-constexpr const char* kNaturalEarth = "/work/shared/data/natural-earth.gpkg";
+const std::string kNaturalEarth = SharedPath("data/natural-earth.gpkg");
 
 // The real data set: every table opens, reads to its end with the count it reports, and every
 // feature class has a non-empty extent and an EPSG code.
 TEST(NaturalEarth, EveryTableReadsCompletely) {
     if (!std::filesystem::exists(kNaturalEarth)) GTEST_SKIP() << kNaturalEarth << " is not here";
     ComPtr<IWorkspace> ws;
-    ASSERT_EQ(KwOpenWorkspace(kNaturalEarth, ws.Put()), S_OK);
+    ASSERT_EQ(KwOpenWorkspace(kNaturalEarth.c_str(), ws.Put()), S_OK);
     ComPtr<IEnumDatasetName> names;
     ASSERT_EQ(ws->get_DatasetNames(datasetTypeAny, names.Put()), S_OK);
     int tables = 0, featureClasses = 0;

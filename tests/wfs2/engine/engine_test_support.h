@@ -2,6 +2,7 @@
 // source, and one request answered through HandleRequest.
 #pragma once
 
+#include "support/shared_paths.h"
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,4 +36,4 @@ std::string FirstExceptionText(const std::string& body);
 
 // The GeoPackage fixture written once per test binary.
 const std::string& FixturePath();
-inline constexpr const char* kNaturalEarth = "/work/shared/data/natural-earth.gpkg";
+inline const std::string kNaturalEarth = SharedPath("data/natural-earth.gpkg");

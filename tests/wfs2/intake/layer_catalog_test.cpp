@@ -1,3 +1,4 @@
+#include "support/shared_paths.h"
 #include "wfs2/intake/layer_catalog.h"
 
 #include <gdal.h>
@@ -195,7 +196,8 @@ TEST_F(CatalogFixture, WorkspaceWithoutMultiuserEditingIsNotCommon) {
 
 TEST(LayerCatalogNaturalEarth, EveryLayerResolvesBack) {
     ComPtr<IWorkspace> workspace;
-    ASSERT_EQ(KwOpenWorkspace("/work/shared/data/natural-earth.gpkg", workspace.Put()), S_OK);
+    ASSERT_EQ(KwOpenWorkspace(SharedPath("data/natural-earth.gpkg").c_str(), workspace.Put()),
+              S_OK);
     ComPtr<IFeatureWorkspace> features;
     ASSERT_TRUE(SUCCEEDED(workspace.As(features)));
     LayerCatalog catalog;
@@ -276,7 +278,7 @@ TEST_F(CatalogFixture, BuildFromTheHostsService) {
 
 TEST(LayerCatalogNaturalEarth, BuildListsEveryFeatureClass) {
     ComPtr<IServerObject> serverObject = ServerObjectFor(
-        server_config::ServiceConfig::ForDataSource("/work/shared/data/natural-earth.gpkg"));
+        server_config::ServiceConfig::ForDataSource(SharedPath("data/natural-earth.gpkg")));
     ASSERT_TRUE(serverObject);
     LayerCatalog catalog;
     catalog.Build(serverObject.Get());

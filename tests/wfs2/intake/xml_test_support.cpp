@@ -1,3 +1,4 @@
+#include "support/shared_paths.h"
 #include "xml_test_support.h"
 
 #include <array>
@@ -49,7 +50,7 @@ ValidationResult ValidateXml(const std::string& utf8, const std::string& extraAr
         out << utf8;
     }
     const std::string command =
-        "/work/shared/tools/validate-xml " + extraArgs + " '" + path + "' 2>&1";
+        SharedPath("tools/validate-xml") + " " + extraArgs + " '" + path + "' 2>&1";
     ValidationResult result;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return result;
