@@ -9,9 +9,6 @@ HRESULT NotSupported(Ostrel& service) {
 }
 }  // namespace
 
-HRESULT Ostrel::DescribeFeatureType(IXMLReader*, IStream*) {
-    return NotSupported(*this);
-}
 HRESULT Ostrel::GetFeature(IXMLReader*, bool, IStream*) {
     return NotSupported(*this);
 }

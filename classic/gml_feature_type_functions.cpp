@@ -1,0 +1,121 @@
+#include "classic/gml_feature_type_functions.h"
+
+#include "classic/wfs_request.h"
+#include "gdb/gdb_types.h"
+#include "gml/gml_utils.h"
+#include "xml/xml_constants.h"
+
+namespace {
+
+// Geometry type codes of the platform geometry objects.
+constexpr LONG kPoint = 1;
+constexpr LONG kMultipoint = 2;
+constexpr LONG kPolyline = 3;
+constexpr LONG kPolygon = 4;
+constexpr LONG kPath = 6;
+constexpr LONG kRing = 11;
+constexpr LONG kLine = 13;
+
+const OLECHAR* GeometrySchemaType(LONG geometryType, LONG outputFormat) {
+    const bool gml2 = outputFormat == wfsOutputFormatGml212;
+    switch (geometryType) {
+        case kPoint:
+            return u"PointPropertyType";
+        case kMultipoint:
+            return u"MultiPointPropertyType";
+        case kPolyline:
+            return gml2 ? u"MultiLineStringPropertyType" : u"MultiCurvePropertyType";
+        case kPolygon:
+            return gml2 ? u"MultiPolygonPropertyType" : u"MultiSurfacePropertyType";
+        default:
+            // Every GML version has it, so a field of any other geometry stays declared.
+            return u"GeometryPropertyType";
+    }
+}
+
+}  // namespace
+
+LONG SchemaGeometryType(IField* field) {
+    if (!field) return 0;
+    ComPtr<IGeometryDef> definition;
+    LONG type = 0;
+    if (FAILED(field->get_GeometryDef(definition.Put())) || !definition ||
+        FAILED(definition->get_GeometryType(&type)))
+        return 0;
+    if (type == kPath || type == kLine) return kPolyline;
+    if (type == kRing) return kPolygon;
+    return type;
+}
+
+BString FieldTypeToSchemaType(IField* field, const OLECHAR* xsdPrefix, const OLECHAR* gmlPrefix,
+                              LONG outputFormat) {
+    LONG type = -1;
+    if (!field || FAILED(field->get_Type(&type))) return BString(u"");
+    const OLECHAR* xsdType = nullptr;
+    switch (type) {
+        case fieldTypeSmallInteger:
+            xsdType = c_xml_type_xsd_short;
+            break;
+        case fieldTypeInteger:
+        case fieldTypeOID:
+            xsdType = c_xml_type_xsd_int;
+            break;
+        case fieldTypeSingle:
+            xsdType = c_xml_type_xsd_float;
+            break;
+        case fieldTypeDouble:
+            xsdType = c_xml_type_xsd_double;
+            break;
+        case fieldTypeString:
+        case fieldTypeGUID:
+        case fieldTypeGlobalID:
+        case fieldTypeXML:
+            xsdType = c_xml_type_xsd_string;
+            break;
+        case fieldTypeDate:
+            xsdType = c_xml_type_xsd_dateTime;
+            break;
+        case fieldTypeBlob:
+        case fieldTypeRaster:
+            xsdType = c_xml_type_xsd_base64Binary;
+            break;
+        case fieldTypeGeometry:
+            return GMLUtils::QualifyXmlName(
+                gmlPrefix, GeometrySchemaType(SchemaGeometryType(field), outputFormat));
+        default:
+            return BString(u"");
+    }
+    return GMLUtils::QualifyXmlName(xsdPrefix, xsdType);
+}
+
+HRESULT GeometryTypeToPropertyName(LONG geometryType, BSTR* name) {
+    if (!name) return E_POINTER;
+    *name = nullptr;
+    const OLECHAR* text = nullptr;
+    switch (geometryType) {
+        case kPoint:
+        case kMultipoint:
+            text = u"pointProperty";
+            break;
+        case kPolyline:
+            text = u"lineStringProperty";
+            break;
+        case kPolygon:
+            text = u"polygonProperty";
+            break;
+        default:
+            return ReportArgumentError(u"The geometry type can't be serialized to GML.");
+    }
+    *name = SysAllocString(text);
+    return *name ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT GetGeometryPropertyName(IField* field, BSTR* name) {
+    if (!field || !name) return E_POINTER;
+    return GeometryTypeToPropertyName(SchemaGeometryType(field), name);
+}
+
+HRESULT ReportArgumentError(const OLECHAR* text) {
+    SetBareErrorInfo(text);
+    return E_INVALIDARG;
+}

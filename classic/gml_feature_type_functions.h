@@ -1,0 +1,27 @@
+// Field-to-schema-type mapping of the feature-type schemas, the GML 2 geometry property names
+// the WFS 1.0.0-compliant form uses, and the bare E_INVALIDARG reporter.
+#pragma once
+
+#include "com/bstr.h"
+#include "com/types.h"
+#include "core/bstring.h"
+#include "gdb/field.h"
+
+// The qualified schema type of a field for that output format code; the empty text for a field
+// type without a mapping. Geometry types the writers read as lines or areas (6, 13, 11) map as
+// those; any other geometry type maps to the generic geometry property type.
+BString FieldTypeToSchemaType(IField* field, const OLECHAR* xsdPrefix, const OLECHAR* gmlPrefix,
+                              LONG outputFormat);
+
+// The geometry type of a geometry field, with the codes the writers treat as lines (6, 13) and
+// areas (11) folded into 3 and 4; 0 when the field has no geometry definition.
+LONG SchemaGeometryType(IField* field);
+
+// "pointProperty" (1, 2), "lineStringProperty" (3), "polygonProperty" (4); any other code gives
+// ReportArgumentError("The geometry type can't be serialized to GML.").
+HRESULT GeometryTypeToPropertyName(LONG geometryType, BSTR* name);
+// GeometryTypeToPropertyName of the geometry type of a geometry field.
+HRESULT GetGeometryPropertyName(IField* field, BSTR* name);
+
+// Sets the thread's error info to one holding only text; always E_INVALIDARG.
+HRESULT ReportArgumentError(const OLECHAR* text);
