@@ -11,18 +11,11 @@
 #include "core/bstring.h"
 #include "gml/gml_utils.h"
 #include "module/exports.h"
+#include "support/com_test_util.h"
 #include "support/temp_registry.h"
 #include "xml/xml.h"
 
 namespace {
-
-std::u16string ErrorText() {
-    ComPtr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.Put()) != S_OK || !info) return {};
-    BString d;
-    info->GetDescription(d.Put());
-    return std::u16string(d.View());
-}
 
 class DescribeFeatureTypeRequest : public ::testing::Test {
   protected:

@@ -16,20 +16,13 @@
 #include "core/string_list.h"
 #include "module/class_ids.h"
 #include "module/exports.h"
+#include "support/com_test_util.h"
 #include "support/temp_registry.h"
 #include "xml/xml.h"
 
 namespace {
 
 const std::string kValidator = std::string(OSTREL_SOURCE_DIR) + "/../shared/tools/validate-xml";
-
-std::u16string ErrorText() {
-    ComPtr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.Put()) != S_OK || !info) return {};
-    BString d;
-    info->GetDescription(d.Put());
-    return std::u16string(d.View());
-}
 
 struct Item {
     const OLECHAR* featureId;

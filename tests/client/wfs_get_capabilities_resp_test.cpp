@@ -10,30 +10,11 @@
 #include "core/bstring.h"
 #include "module/class_ids.h"
 #include "module/exports.h"
+#include "support/com_test_util.h"
 #include "support/temp_registry.h"
 #include "xml/xml.h"
 
 namespace {
-
-std::vector<std::u16string> Items(IStringList* list) {
-    std::vector<std::u16string> items;
-    LONG n = 0;
-    list->get_Count(&n);
-    for (LONG i = 0; i < n; ++i) {
-        BString s;
-        list->get_Item(i, s.Put());
-        items.emplace_back(s.View());
-    }
-    return items;
-}
-
-std::u16string ErrorText() {
-    ComPtr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.Put()) != S_OK || !info) return {};
-    BString d;
-    info->GetDescription(d.Put());
-    return std::u16string(d.View());
-}
 
 class CapabilitiesReader : public ::testing::Test {
   protected:
