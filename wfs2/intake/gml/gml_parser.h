@@ -8,6 +8,8 @@
 
 #include "geometry/all.h"
 
+struct IXMLReader;
+
 class GmlParser {
   public:
     GmlParser() = default;
@@ -17,6 +19,93 @@ class GmlParser {
     // Records (name, value) and applies every recorded pair again, in order:
     // "outputFactoryCode" makes the output spatial reference, "outputDimension" 2 or 3.
     void setParameter(std::u16string_view name, std::u16string_view value);
+
+    // Reads the element at the reader (GML 3.2 first, then GML 2.1.2) into a new geometry in the
+    // output spatial reference. False, with a message, when nothing was recognised.
+    bool readGML(IXMLReader* reader, ComPtr<IGeometry>& geometry);
+    bool readGML321(IXMLReader* reader, long code, long dimension, ComPtr<IGeometry>& geometry);
+    bool readGML212(IXMLReader* reader, long code, long dimension, ComPtr<IGeometry>& geometry);
+
+    // The reading context of an element: its own srsName and srsDimension, when present.
+    void readSrsAttributes(IXMLReader* reader, long& code, long& dimension);
+    // The tuples of a coordinate text as points of the context. Refuses (with a message, and
+    // marking the read as failed) numbers it cannot read and tuples left incomplete.
+    bool parseCoordinates(std::u16string_view text, long code, long dimension,
+                          ComPtr<IMultipoint>& multipoint,
+                          std::u16string_view valueSeparators = u",",
+                          std::u16string_view tupleSeparators = u" ", char16_t decimal = u'.');
+
+    // Element readers: (reader on the element, context code and dimension, result). False, with
+    // the reader unmoved, when the element is not theirs.
+    bool readGML321_CommonTags(IXMLReader* reader);
+    bool readGML321_pos(IXMLReader* reader, long code, long dimension, ComPtr<IPoint>& point);
+    bool readGML321_posList(IXMLReader* reader, long code, long dimension,
+                            ComPtr<IMultipoint>& multipoint);
+    bool readGML321_coordinates(IXMLReader* reader, long code, long dimension,
+                                ComPtr<IMultipoint>& multipoint);
+    bool readGML321_lowerCorner(IXMLReader* reader, long code, long dimension,
+                                ComPtr<IPoint>& point);
+    bool readGML321_upperCorner(IXMLReader* reader, long code, long dimension,
+                                ComPtr<IPoint>& point);
+    bool readGML321_pointProperty(IXMLReader* reader, long code, long dimension,
+                                  ComPtr<IPoint>& point);
+    bool readGML321_pointRep(IXMLReader* reader, long code, long dimension, ComPtr<IPoint>& point);
+    bool readGML321_pointMember(IXMLReader* reader, long code, long dimension,
+                                ComPtr<IPoint>& point);
+    bool readGML321_pointMembers(IXMLReader* reader, long code, long dimension,
+                                 ComPtr<IPointArray>& points);
+
+    bool readGML321_Point(IXMLReader* reader, long code, long dimension, ComPtr<IPoint>& point);
+    bool readGML321_MultiPoint(IXMLReader* reader, long code, long dimension,
+                               ComPtr<IMultipoint>& multipoint);
+    bool readGML321_LineString(IXMLReader* reader, long code, long dimension, ComPtr<IPath>& path);
+    bool readGML321_CompositeCurve(IXMLReader* reader, long code, long dimension,
+                                   ComPtr<IPathArray>& paths);
+    bool readGML321_OrientableCurve(IXMLReader* reader, long code, long dimension,
+                                    ComPtr<IPathArray>& paths);
+    bool readGML321_baseCurve(IXMLReader* reader, long code, long dimension,
+                              ComPtr<IPathArray>& paths);
+    bool readGML321_segments(IXMLReader* reader, long code, long dimension,
+                             ComPtr<IPathArray>& paths);
+
+    // Readers still to come: on their own element they add a not-implemented message.
+    bool readGML321_Curve(IXMLReader* reader, long code, long dimension, ComPtr<IPathArray>& paths);
+    bool readGML321_curveMember(IXMLReader* reader, long code, long dimension,
+                                ComPtr<IPathArray>& paths);
+    bool readGML321_Polygon(IXMLReader* reader, long code, long dimension,
+                            ComPtr<IPolygon>& polygon);
+    bool readGML321_Surface(IXMLReader* reader, long code, long dimension,
+                            ComPtr<IGeometryArray>& geometries);
+    bool readGML321_OrientableSurface(IXMLReader* reader, long code, long dimension,
+                                      ComPtr<IGeometryArray>& geometries);
+    bool readGML321_CompositeSurface(IXMLReader* reader, long code, long dimension,
+                                     ComPtr<IGeometryArray>& geometries);
+    bool readGML321_MultiCurve(IXMLReader* reader, long code, long dimension,
+                               ComPtr<IPolyline>& polyline);
+    bool readGML321_MultiSurface(IXMLReader* reader, long code, long dimension,
+                                 ComPtr<IGeometryArray>& geometries);
+    bool readGML321_MultiGeometry(IXMLReader* reader, long code, long dimension,
+                                  ComPtr<IGeometryArray>& geometries);
+    bool readGML321_Envelope(IXMLReader* reader, long code, long dimension,
+                             ComPtr<IEnvelope>& envelope);
+    // Curve segments: each yields one path.
+    bool readGML321_CubicSpline(IXMLReader* reader, long code, long dimension, ComPtr<IPath>& path);
+    bool readGML321_CircleByCenterPoint(IXMLReader* reader, long code, long dimension,
+                                        ComPtr<IPath>& path);
+    bool readGML321_Geodesic(IXMLReader* reader, long code, long dimension, ComPtr<IPath>& path);
+    bool readGML321_ArcByCenterPoint(IXMLReader* reader, long code, long dimension,
+                                     ComPtr<IPath>& path);
+    bool readGML321_GeodesicString(IXMLReader* reader, long code, long dimension,
+                                   ComPtr<IPath>& path);
+    bool readGML321_LineStringSegment(IXMLReader* reader, long code, long dimension,
+                                      ComPtr<IPath>& path);
+    bool readGML321_Circle(IXMLReader* reader, long code, long dimension, ComPtr<IPath>& path);
+    bool readGML321_Arc(IXMLReader* reader, long code, long dimension, ComPtr<IPath>& path);
+
+    // Types the parser does not build: on their own element they add their message; always
+    // false. Clothoid's reader carries the name AClothoid.
+    bool readGML321_NotImplemented(IXMLReader* reader, std::u16string_view element,
+                                   std::u16string_view readerName);
 
     // A new point from raw coordinates of the context (code, dimension), axis order decided by
     // swapAxis, projected into the output spatial reference. Always sets point.
@@ -41,6 +130,9 @@ class GmlParser {
     std::vector<std::u16string> m_messages;
     double m_pi = 3.141592653589793;
     double m_tolerance = 1e-9;
+    // Set when a coordinate text of the current read was refused; readGML then hands out nothing,
+    // so a geometry never comes back with coordinates silently dropped.
+    bool m_badCoordinates = false;
 
   private:
     // The spatial reference of the last context code, so a coordinate list makes it once.

@@ -1,0 +1,43 @@
+// Readers of GML elements that are not built yet. Each recognises its own element and says it is
+// not supported, so a request gets a clear refusal; replace an entry here when its reader comes.
+#include "core/bstring.h"
+#include "wfs2/intake/gml/gml_parser.h"
+#include "wfs2/intake/gml/gml_reading.h"
+
+#define GML321_PENDING(Name, Result)                                                         \
+    bool GmlParser::readGML321_##Name(IXMLReader* reader, long, long, ComPtr<Result>& out) { \
+        out.Reset();                                                                         \
+        return readGML321_NotImplemented(reader, u## #Name, u## #Name);                      \
+    }
+
+GML321_PENDING(Curve, IPathArray)
+GML321_PENDING(curveMember, IPathArray)
+GML321_PENDING(Polygon, IPolygon)
+GML321_PENDING(Surface, IGeometryArray)
+GML321_PENDING(OrientableSurface, IGeometryArray)
+GML321_PENDING(CompositeSurface, IGeometryArray)
+GML321_PENDING(MultiCurve, IPolyline)
+GML321_PENDING(MultiSurface, IGeometryArray)
+GML321_PENDING(MultiGeometry, IGeometryArray)
+GML321_PENDING(Envelope, IEnvelope)
+GML321_PENDING(CubicSpline, IPath)
+GML321_PENDING(CircleByCenterPoint, IPath)
+GML321_PENDING(Geodesic, IPath)
+GML321_PENDING(ArcByCenterPoint, IPath)
+GML321_PENDING(GeodesicString, IPath)
+GML321_PENDING(LineStringSegment, IPath)
+GML321_PENDING(Circle, IPath)
+GML321_PENDING(Arc, IPath)
+
+#undef GML321_PENDING
+
+bool GmlParser::readGML212(IXMLReader* reader, long, long, ComPtr<IGeometry>& geometry) {
+    geometry.Reset();
+    BString name;
+    if (reader && SUCCEEDED(reader->get_LocalName(name.Put())) &&
+        isElement(reader, kGml212Namespace, name.View()))
+        m_messages.push_back(
+            u"\nGmlParser.readGML212: GML 2.1.2 geometries not implemented - "
+            u"ignore.");
+    return false;
+}

@@ -1,0 +1,17 @@
+// The engine's bridge from one GML geometry element of a request to a platform geometry.
+#pragma once
+
+#include <string_view>
+
+#include "geometry/all.h"
+
+struct IXMLReader;
+struct IPropertySet;
+class ExceptionReport;
+
+// Reads the geometry element at the reader into a point, multipoint, polyline, polygon or
+// envelope in the element's (or else the default) srsName. False after adding a report entry.
+// The reader stands on the element afterwards.
+bool readGeometry(IXMLReader* reader, ComPtr<IGeometry>& geometry, IPropertySet* config,
+                  std::u16string_view version, std::u16string_view defaultSrsName,
+                  ExceptionReport* report);
