@@ -1,0 +1,82 @@
+#include "classic/ogc_filter_exp_property_name.h"
+
+#include <string>
+
+#include "classic/ogc_filter_element.h"
+#include "classic/wfs_name_manager_interface.h"
+#include "core/case_map.h"
+#include "core/variant.h"
+#include "gml/gml_utils.h"
+#include "module/class_factory.h"
+#include "module/messages.h"
+
+KW_OBJECT_MAP_CLASS(OGCFilterExpPropertyName)
+
+namespace {
+constexpr unsigned kMsgElementNotFound = 12017;
+}  // namespace
+
+HRESULT OGCFilterExpPropertyName::get_Name(BSTR* name) {
+    if (!name) return E_FAIL;
+    return m_name.CopyTo(name);
+}
+
+HRESULT OGCFilterExpPropertyName::Serialize(IXMLWriter*, IPropertySet*, IXMLFlags*, LPCOLESTR,
+                                            LPCOLESTR) {
+    return ogc_filter::SerializeNotOffered();
+}
+
+HRESULT OGCFilterExpPropertyName::Deserialize(IXMLReader* reader, IPropertySet* context,
+                                              IXMLFlags*) {
+    if (!reader) return E_POINTER;
+    ComPtr<IWFSNameManager2> nameManager;
+    BString typeName;
+    if (context) {
+        Variant manager;
+        context->GetProperty(u"NameManager", &manager);
+        if (manager.vt == VT_UNKNOWN && manager.punkVal) {
+            manager.punkVal->QueryInterface(IidOf<IWFSNameManager2>(), nameManager.PutVoid());
+        }
+        if (nameManager) {
+            Variant type;
+            context->GetProperty(u"TypeName", &type);
+            if (type.vt != VT_BSTR)
+                return ReportError(E_UNEXPECTED, 0,
+                                   u"internal error: NameManager must be present along with "
+                                   u"typeName",
+                                   IID_IOGCFilterExpPropertyName);
+            typeName = BString(BstrView(type.bstrVal));
+        }
+    }
+    if (!ogc_filter::IsFilterElement(reader, u"PropertyName"))
+        return ogc_filter::ReportFilterMessage(this, IID_IOGCFilterExpPropertyName,
+                                               kMsgElementNotFound, u"PropertyName");
+
+    BString text;
+    reader->get_Text(text.Put());
+    BString name = GMLUtils::UnqualifyXmlName(text.Get() ? text.Get() : u"");
+    if (!nameManager) {
+        // Request text: the translator checks it against the queried table's fields.
+        m_name = std::move(name);
+        return S_OK;
+    }
+
+    // The name manager keys every published field by exposed field name + exposed table name.
+    std::u16string key;
+    key.reserve(name.Length() + typeName.Length());
+    for (OLECHAR c : name.View()) key.push_back(KwToLower(c));
+    for (OLECHAR c : typeName.View()) key.push_back(KwToLower(c));
+    BString bkey(key);
+    BString field;
+    HRESULT hr = nameManager->GetFieldNameForExposed(bkey.Get(), field.Put());
+    if (FAILED(hr)) return hr;
+    if (field.IsEmpty()) {
+        // An unknown property must not reach the where clause as an empty name.
+        std::u16string message = u"The property " + std::u16string(name.View()) +
+                                 u" is not a property of the feature type " +
+                                 std::u16string(typeName.View()) + u".";
+        return ReportError(E_INVALIDARG, 0, message.c_str(), IID_IOGCFilterExpPropertyName);
+    }
+    m_name = std::move(field);
+    return S_OK;
+}

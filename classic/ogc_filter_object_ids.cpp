@@ -1,0 +1,71 @@
+#include "classic/ogc_filter_object_ids.h"
+
+#include <new>
+
+#include "classic/ogc_filter_element.h"
+#include "com/factory.h"
+#include "module/class_factory.h"
+#include "xml/xml_constants.h"
+#include "xml/xml_utils.h"
+
+KW_OBJECT_MAP_CLASS(OGCFilterObjectIDs)
+
+namespace {
+constexpr unsigned kMsgNotAnIdElement = 12040;
+constexpr unsigned kMsgMixedIds = 12041;
+
+// 1 GmlObjectId, 0 FeatureId, -1 anything else.
+LONG IdKind(const BString& name) {
+    if (name.EqualsNoCase(u"GmlObjectId")) return 1;
+    if (name.EqualsNoCase(u"FeatureId")) return 0;
+    return -1;
+}
+}  // namespace
+
+OGCFilterObjectIDs::OGCFilterObjectIDs(IUnknown* outer) : ComClass(outer) {
+    if (FAILED(KwCreateInstance(CLSID_StringList, m_ids))) throw std::bad_alloc();
+}
+
+HRESULT OGCFilterObjectIDs::get_IDs(IStringList** ids) {
+    return m_ids.CopyTo(ids);
+}
+
+HRESULT OGCFilterObjectIDs::Serialize(IXMLWriter*, IPropertySet*, IXMLFlags*, LPCOLESTR,
+                                      LPCOLESTR) {
+    return ogc_filter::SerializeNotOffered();
+}
+
+HRESULT OGCFilterObjectIDs::Deserialize(IXMLReader* reader, IPropertySet*, IXMLFlags*) {
+    if (!reader) return E_POINTER;
+    bool first = true;
+    for (;;) {
+        BString name = ogc_filter::LocalName(reader);
+        LONG kind = IdKind(name);
+        if (kind < 0)
+            return ogc_filter::ReportFilterMessage(
+                this, IID_IOGCFilterObjectIDs, kMsgNotAnIdElement, name.Get() ? name.Get() : u"");
+        if (first)
+            m_idKind = kind;
+        else if (kind != m_idKind)
+            return ogc_filter::ReportFilterMessage(this, IID_IOGCFilterObjectIDs, kMsgMixedIds);
+        first = false;
+
+        ComPtr<IXMLAttributes> attributes;
+        reader->get_Attributes(attributes.Put());
+        BString id;
+        // An element without any attribute lacks the id just as one without the id attribute.
+        HRESULT hr = attributes
+                         ? XmlUtils::GetAttribute(attributes.Get(), kind ? u"id" : u"fid",
+                                                  kind ? c_xml_ns_gml : c_xml_ns_xsd, id.Put())
+                         : E_INVALIDARG;
+        if (FAILED(hr)) return hr;
+        if (!id.IsEmpty()) {
+            hr = m_ids->Add(id.Get());
+            if (FAILED(hr)) return hr;
+        }
+
+        VARIANT_BOOL last = VARIANT_TRUE;
+        reader->get_IsLastChild(&last);
+        if (last || FAILED(reader->NextSibling())) return S_OK;
+    }
+}
