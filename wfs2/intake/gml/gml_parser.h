@@ -67,11 +67,17 @@ class GmlParser {
                               ComPtr<IPathArray>& paths);
     bool readGML321_segments(IXMLReader* reader, long code, long dimension,
                              ComPtr<IPathArray>& paths);
-
-    // Readers still to come: on their own element they add a not-implemented message.
-    bool readGML321_Curve(IXMLReader* reader, long code, long dimension, ComPtr<IPathArray>& paths);
-    bool readGML321_curveMember(IXMLReader* reader, long code, long dimension,
-                                ComPtr<IPathArray>& paths);
+    // Rings and polygon boundaries.
+    bool readGML321_exterior(IXMLReader* reader, long code, long dimension, ComPtr<IRing>& ring);
+    bool readGML321_interior(IXMLReader* reader, long code, long dimension, ComPtr<IRing>& ring);
+    bool readGML321_LinearRing(IXMLReader* reader, long code, long dimension, ComPtr<IRing>& ring);
+    bool readGML321_Ring(IXMLReader* reader, long code, long dimension, ComPtr<IRing>& ring);
+    // The members of a multi-geometry: a flat array of what the children gave.
+    bool readGML321_geometryMember(IXMLReader* reader, long code, long dimension,
+                                   ComPtr<IGeometryArray>& geometries);
+    bool readGML321_geometryMembers(IXMLReader* reader, long code, long dimension,
+                                    ComPtr<IGeometryArray>& geometries);
+    // Polygon patches, and the surface containers: each container gives a flat array of polygons.
     bool readGML321_Polygon(IXMLReader* reader, long code, long dimension,
                             ComPtr<IPolygon>& polygon);
     bool readGML321_Surface(IXMLReader* reader, long code, long dimension,
@@ -80,6 +86,27 @@ class GmlParser {
                                       ComPtr<IGeometryArray>& geometries);
     bool readGML321_CompositeSurface(IXMLReader* reader, long code, long dimension,
                                      ComPtr<IGeometryArray>& geometries);
+    bool readGML321_PolygonPatch(IXMLReader* reader, long code, long dimension,
+                                 ComPtr<IPolygon>& polygon);
+    bool readGML321_Triangle(IXMLReader* reader, long code, long dimension,
+                             ComPtr<IPolygon>& polygon);
+    bool readGML321_Rectangle(IXMLReader* reader, long code, long dimension,
+                              ComPtr<IPolygon>& polygon);
+    bool readGML321_patches(IXMLReader* reader, long code, long dimension,
+                            ComPtr<IGeometryArray>& geometries);
+    bool readGML321_baseSurface(IXMLReader* reader, long code, long dimension,
+                                ComPtr<IGeometryArray>& geometries);
+    bool readGML321_surfaceMember(IXMLReader* reader, long code, long dimension,
+                                  ComPtr<IGeometryArray>& geometries);
+    bool readGML321_surfaceMembers(IXMLReader* reader, long code, long dimension,
+                                   ComPtr<IGeometryArray>& geometries);
+
+    // Readers still to come: on their own element they add a not-implemented message.
+    bool readGML321_Curve(IXMLReader* reader, long code, long dimension, ComPtr<IPathArray>& paths);
+    bool readGML321_curveMember(IXMLReader* reader, long code, long dimension,
+                                ComPtr<IPathArray>& paths);
+    bool readGML321_curveMembers(IXMLReader* reader, long code, long dimension,
+                                 ComPtr<IPathArray>& paths);
     bool readGML321_MultiCurve(IXMLReader* reader, long code, long dimension,
                                ComPtr<IPolyline>& polyline);
     bool readGML321_MultiSurface(IXMLReader* reader, long code, long dimension,
@@ -101,6 +128,49 @@ class GmlParser {
                                       ComPtr<IPath>& path);
     bool readGML321_Circle(IXMLReader* reader, long code, long dimension, ComPtr<IPath>& path);
     bool readGML321_Arc(IXMLReader* reader, long code, long dimension, ComPtr<IPath>& path);
+
+    // GML 2.1.2 readers (namespace "http://www.opengis.net/gml"), same contract as above.
+    bool readGML212_Point(IXMLReader* reader, long code, long dimension, ComPtr<IPoint>& point);
+    bool readGML212_LineString(IXMLReader* reader, long code, long dimension, ComPtr<IPath>& path);
+    bool readGML212_LinearRing(IXMLReader* reader, long code, long dimension, ComPtr<IRing>& ring);
+    bool readGML212_Polygon(IXMLReader* reader, long code, long dimension,
+                            ComPtr<IPolygon>& polygon);
+    bool readGML212_Box(IXMLReader* reader, long code, long dimension, ComPtr<IEnvelope>& envelope);
+    bool readGML212_Envelope(IXMLReader* reader, long code, long dimension,
+                             ComPtr<IEnvelope>& envelope);
+    bool readGML212_lowerCorner(IXMLReader* reader, long code, long dimension,
+                                ComPtr<IPoint>& point);
+    bool readGML212_upperCorner(IXMLReader* reader, long code, long dimension,
+                                ComPtr<IPoint>& point);
+    bool readGML212_MultiGeometry(IXMLReader* reader, long code, long dimension,
+                                  ComPtr<IGeometryArray>& geometries);
+    bool readGML212_MultiPoint(IXMLReader* reader, long code, long dimension,
+                               ComPtr<IMultipoint>& multipoint);
+    bool readGML212_MultiLineString(IXMLReader* reader, long code, long dimension,
+                                    ComPtr<IPolyline>& polyline);
+    bool readGML212_MultiPolygon(IXMLReader* reader, long code, long dimension,
+                                 ComPtr<IGeometryArray>& polygons);
+    bool readGML212_geometryMember(IXMLReader* reader, long code, long dimension,
+                                   ComPtr<IGeometryArray>& geometries);
+    bool readGML212_pointMember(IXMLReader* reader, long code, long dimension,
+                                ComPtr<IPoint>& point);
+    bool readGML212_lineStringMember(IXMLReader* reader, long code, long dimension,
+                                     ComPtr<IPath>& path);
+    bool readGML212_polygonMember(IXMLReader* reader, long code, long dimension,
+                                  ComPtr<IPolygon>& polygon);
+    bool readGML212_outerBoundaryIs(IXMLReader* reader, long code, long dimension,
+                                    ComPtr<IRing>& ring);
+    bool readGML212_innerBoundaryIs(IXMLReader* reader, long code, long dimension,
+                                    ComPtr<IRing>& ring);
+    bool readGML212_coord(IXMLReader* reader, long code, long dimension, ComPtr<IPoint>& point);
+    bool readGML212_coordinates(IXMLReader* reader, long code, long dimension,
+                                ComPtr<IMultipoint>& multipoint);
+    // The number of an X, Y or Z element. A text that is not one number is refused with a
+    // message and refuses the geometry, as a bad coordinate text does.
+    bool readGML212_X(IXMLReader* reader, double& x);
+    bool readGML212_Y(IXMLReader* reader, double& y);
+    bool readGML212_Z(IXMLReader* reader, double& z);
+    bool readGML212_coordinate(IXMLReader* reader, std::u16string_view localName, double& value);
 
     // Types the parser does not build: on their own element they add their message; always
     // false. Clothoid's reader carries the name AClothoid.
@@ -135,6 +205,16 @@ class GmlParser {
     bool m_badCoordinates = false;
 
   private:
+    // Which boundaries a polygon element takes, and whether it notes the common properties.
+    enum class PolygonRings { WithCommonTags, Both, ExteriorOnly };
+    bool readPolygonRings(IXMLReader* reader, std::u16string_view element, PolygonRings rings,
+                          long code, long dimension, ComPtr<IPolygon>& polygon);
+    bool readRingBoundary(IXMLReader* reader, std::u16string_view element, long code,
+                          long dimension, ComPtr<IRing>& ring);
+    bool readGeometryMembers(IXMLReader* reader, std::u16string_view element, long code,
+                             long dimension, ComPtr<IGeometryArray>& geometries);
+    bool readSurfaceMembers(IXMLReader* reader, std::u16string_view element, long code,
+                            long dimension, ComPtr<IGeometryArray>& geometries);
     // The spatial reference of the last context code, so a coordinate list makes it once.
     ISpatialReference* SpatialReferenceOf(long code);
     static void DiscardErrorInfo();

@@ -10,16 +10,6 @@
         return readGML321_NotImplemented(reader, u## #Name, u## #Name);                      \
     }
 
-GML321_PENDING(Curve, IPathArray)
-GML321_PENDING(curveMember, IPathArray)
-GML321_PENDING(Polygon, IPolygon)
-GML321_PENDING(Surface, IGeometryArray)
-GML321_PENDING(OrientableSurface, IGeometryArray)
-GML321_PENDING(CompositeSurface, IGeometryArray)
-GML321_PENDING(MultiCurve, IPolyline)
-GML321_PENDING(MultiSurface, IGeometryArray)
-GML321_PENDING(MultiGeometry, IGeometryArray)
-GML321_PENDING(Envelope, IEnvelope)
 GML321_PENDING(CubicSpline, IPath)
 GML321_PENDING(CircleByCenterPoint, IPath)
 GML321_PENDING(Geodesic, IPath)
@@ -31,13 +21,3 @@ GML321_PENDING(Arc, IPath)
 
 #undef GML321_PENDING
 
-bool GmlParser::readGML212(IXMLReader* reader, long, long, ComPtr<IGeometry>& geometry) {
-    geometry.Reset();
-    BString name;
-    if (reader && SUCCEEDED(reader->get_LocalName(name.Put())) &&
-        isElement(reader, kGml212Namespace, name.View()))
-        m_messages.push_back(
-            u"\nGmlParser.readGML212: GML 2.1.2 geometries not implemented - "
-            u"ignore.");
-    return false;
-}

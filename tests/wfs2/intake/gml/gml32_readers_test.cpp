@@ -166,19 +166,10 @@ TEST(Gml32Readers, RefusedSnippetsAndTheirMessages) {
         {u"<gml:MultiPoint><gml:pointMember><gml:Point/></gml:pointMember></gml:MultiPoint>",
          {notRecognized(ns, u"MultiPoint")}},
         // Readers still to come say so instead of failing silently.
-        {u"<gml:Polygon/>",
-         {u"\nGmlParser.readGML321_Polygon: not implemented - ignore.",
-          notRecognized(ns, u"Polygon")}},
-        {u"<gml:Envelope/>",
-         {u"\nGmlParser.readGML321_Envelope: not implemented - ignore.",
-          notRecognized(ns, u"Envelope")}},
+        {u"<gml:Polygon/>", {notRecognized(ns, u"Polygon")}},
+        {u"<gml:Envelope/>", {notRecognized(ns, u"Envelope")}},
         {u"<gml:CompositeCurve><gml:curveMember/></gml:CompositeCurve>",
-         {u"\nGmlParser.readGML321_curveMember: not implemented - ignore.",
-          notRecognized(ns, u"CompositeCurve")}},
-        {u"<g:Point xmlns:g=\"http://www.opengis.net/gml\"><g:coordinates>1,2</g:coordinates>"
-         u"</g:Point>",
-         {u"\nGmlParser.readGML212: GML 2.1.2 geometries not implemented - ignore.",
-          notRecognized(u"http://www.opengis.net/gml", u"Point")}},
+         {notRecognized(ns, u"CompositeCurve")}},
         // One unreadable position refuses the whole geometry rather than dropping the point.
         {u"<gml:LineString><gml:pos>1 2</gml:pos><gml:pos>3 x</gml:pos><gml:pos>5 6</gml:pos>"
          u"</gml:LineString>",
