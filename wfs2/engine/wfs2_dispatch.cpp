@@ -90,7 +90,7 @@ void WFS2Server::Dispatch(WFS2Operation operation, const std::u16string& request
             DescribeStoredQueries(requestText, report, contentType, stream);
             break;
         case WFS2Operation::TestGMLParser:
-            AddNotSupported(report, u"TestGMLParser");
+            TestGMLParser(requestText, report, contentType, stream);
             break;
         case WFS2Operation::UnknownOperation:
             report.Add(u"UnknownMethod", u"OperationNotSupported", u"Unknown",

@@ -78,6 +78,9 @@ class WFS2Server {
                            IXMLStringStream* stream);
     void DescribeStoredQueries(const std::u16string& requestText, ExceptionReport& report,
                                std::u16string& contentType, IXMLStringStream* stream);
+    // A text account of the posted GML geometries; the parser's messages stay in the text.
+    void TestGMLParser(const std::u16string& requestText, ExceptionReport& report,
+                       std::u16string& contentType, IXMLStringStream* stream);
 
     // The custom document for a version from the path prefix under keyName; empty when custom
     // documents are off or none could be read.

@@ -5,36 +5,69 @@
 #include "wfs2/intake/gml/gml_parser.h"
 #include "wfs2/intake/gml/gml_reading.h"
 
-bool GmlParser::readGML(IXMLReader* reader, ComPtr<IGeometry>& geometry) {
-    geometry.Reset();
-    if (!reader) return false;
-    m_badCoordinates = false;
-    if (!readGML321(reader, m_outputFactoryCode, m_outputDimension, geometry) && !m_badCoordinates)
-        readGML212(reader, m_outputFactoryCode, m_outputDimension, geometry);
-    // A refused coordinate text anywhere refuses the whole geometry.
-    if (m_badCoordinates) geometry.Reset();
-    if (!geometry) {
-        BString uri, name;
-        reader->get_NamespaceURI(uri.Put());
-        reader->get_LocalName(name.Put());
-        m_messages.push_back(u"\nGmlParser.readGML: The geometry '{" + std::u16string(uri.View()) +
-                             u"}:" + std::u16string(name.View()) + u"' was not recognized.");
-    }
-    return static_cast<bool>(geometry);
-}
-
 namespace {
 
 template <class T>
-bool Hand(const ComPtr<T>& result, ComPtr<IGeometry>& geometry) {
+bool Hand(const ComPtr<T>& result, ComPtr<IUnknown>& out) {
+    out.Reset();
+    return result && SUCCEEDED(result.As(out)) && out;
+}
+
+// The geometry of a result, or false (with nothing handed out) for an array.
+bool Narrow(const ComPtr<IUnknown>& result, ComPtr<IGeometry>& geometry) {
     geometry.Reset();
     return result && SUCCEEDED(result.As(geometry)) && geometry;
 }
 
 }  // namespace
 
+bool GmlParser::readGML(IXMLReader* reader, ComPtr<IGeometry>& geometry) {
+    ComPtr<IUnknown> result;
+    readGML(reader, result);
+    return Narrow(result, geometry);
+}
+
+bool GmlParser::readGML(IXMLReader* reader, ComPtr<IUnknown>& result) {
+    result.Reset();
+    if (!reader) return false;
+    m_badCoordinates = false;
+    if (!readGML321(reader, m_outputFactoryCode, m_outputDimension, result) && !m_badCoordinates) {
+        // The GML 2 aggregates give arrays, which the IGeometry dispatch cannot hand on; each
+        // element is offered to exactly one reader so no message is given twice.
+        ComPtr<IGeometryArray> members;
+        if (isElement(reader, kGml212Namespace, u"MultiGeometry")) {
+            if (readGML212_MultiGeometry(reader, m_outputFactoryCode, m_outputDimension, members))
+                Hand(members, result);
+        } else if (isElement(reader, kGml212Namespace, u"MultiPolygon")) {
+            if (readGML212_MultiPolygon(reader, m_outputFactoryCode, m_outputDimension, members))
+                Hand(members, result);
+        } else {
+            ComPtr<IGeometry> geometry;
+            if (readGML212(reader, m_outputFactoryCode, m_outputDimension, geometry))
+                Hand(geometry, result);
+        }
+    }
+    // A refused coordinate text anywhere refuses the whole geometry.
+    if (m_badCoordinates) result.Reset();
+    if (!result) {
+        BString uri, name;
+        reader->get_NamespaceURI(uri.Put());
+        reader->get_LocalName(name.Put());
+        m_messages.push_back(u"\nGmlParser.readGML: The geometry '{" + std::u16string(uri.View()) +
+                             u"}:" + std::u16string(name.View()) + u"' was not recognized.");
+    }
+    return static_cast<bool>(result);
+}
+
 bool GmlParser::readGML321(IXMLReader* reader, long code, long dimension,
                            ComPtr<IGeometry>& geometry) {
+    ComPtr<IUnknown> result;
+    readGML321(reader, code, dimension, result);
+    return Narrow(result, geometry);
+}
+
+bool GmlParser::readGML321(IXMLReader* reader, long code, long dimension,
+                           ComPtr<IUnknown>& geometry) {
     geometry.Reset();
     {
         ComPtr<IPoint> point;

@@ -24,6 +24,21 @@ class GmlParser {
     // output spatial reference. False, with a message, when nothing was recognised.
     bool readGML(IXMLReader* reader, ComPtr<IGeometry>& geometry);
     bool readGML321(IXMLReader* reader, long code, long dimension, ComPtr<IGeometry>& geometry);
+    // The same, also handing out a geometry array (surfaces and multi-geometries): the result is
+    // a geometry or a geometry array. The IGeometry forms above give false for an array.
+    bool readGML(IXMLReader* reader, ComPtr<IUnknown>& result);
+    bool readGML321(IXMLReader* reader, long code, long dimension, ComPtr<IUnknown>& result);
+
+    // The text account of the geometries two levels below the document's root, one parser each.
+    static void testParse(const std::u16string& document, std::u16string& answer);
+    // Appends a kind label and the geometry's coordinates; "\nEmpty Geometry" for anything else.
+    static void dumpGeometry(IUnknown* geometry, std::u16string& answer);
+    static void dumpPoint(IPoint* point, std::u16string& answer);
+    static void dumpPointCollection(IUnknown* geometry, std::u16string& answer);
+    static void dumpPolyline(IPolyline* polyline, std::u16string& answer);
+    static void dumpPolygon(IPolygon* polygon, std::u16string& answer);
+    static void dumpEnvelope(IEnvelope* envelope, std::u16string& answer);
+    static void dumpGeometryArray(IGeometryArray* array, std::u16string& answer);
     bool readGML212(IXMLReader* reader, long code, long dimension, ComPtr<IGeometry>& geometry);
 
     // The reading context of an element: its own srsName and srsDimension, when present.
@@ -128,6 +143,36 @@ class GmlParser {
                                       ComPtr<IPath>& path);
     bool readGML321_Circle(IXMLReader* reader, long code, long dimension, ComPtr<IPath>& path);
     bool readGML321_Arc(IXMLReader* reader, long code, long dimension, ComPtr<IPath>& path);
+    // The numbers of the centre-point segments. A text that is not one number is refused with a
+    // message and refuses the geometry, as a bad coordinate text does.
+    bool readGML321_radius(IXMLReader* reader, double& radius);
+    bool readGML321_startAngle(IXMLReader* reader, double& angle);
+    bool readGML321_endAngle(IXMLReader* reader, double& angle);
+    // Segment kinds the parser does not build: on their own element they add their message;
+    // always false. Clothoid's reader carries the name AClothoid.
+    bool readGML321_ArcString(IXMLReader* reader, long code, long dimension, ComPtr<IPath>& path);
+    bool readGML321_OffsetCurve(IXMLReader* reader, long code, long dimension,
+                                ComPtr<IPath>& path);
+    bool readGML321_ArcStringByBulge(IXMLReader* reader, long code, long dimension,
+                                     ComPtr<IPath>& path);
+    bool readGML321_BSpline(IXMLReader* reader, long code, long dimension, ComPtr<IPath>& path);
+    bool readGML321_AClothoid(IXMLReader* reader, long code, long dimension, ComPtr<IPath>& path);
+    bool readGML321_ArcByBulge(IXMLReader* reader, long code, long dimension, ComPtr<IPath>& path);
+    bool readGML321_Bezier(IXMLReader* reader, long code, long dimension, ComPtr<IPath>& path);
+    bool readGML321_vectorAtStart(IXMLReader* reader);
+    bool readGML321_vectorAtEnd(IXMLReader* reader);
+
+    // Circles and arcs as points: the circle through the three positions of points (full, from
+    // angle 0, or the arc from the first position through the second to the third); false, with
+    // nothing added, when they fix no circle.
+    bool arcFromThreePoints(IPointCollection* points, IPointCollection* path, bool circle);
+    bool isBadPointOrder(double x1, double y1, double x2, double y2, double x3, double y3) const;
+    double circleThroughThreePoints(double x1, double y1, double x2, double y2, double x3,
+                                    double y3, double& cx, double& cy) const;
+    // Appends the nine points of the arc from startAngle to endAngle (degrees, counter-clockwise
+    // unless clockwise; equal angles: the closed circle from 0). Returns the points added.
+    int densifyArc(IPointCollection* path, double radius, double startAngle, double endAngle,
+                   double cx, double cy, bool clockwise = false);
 
     // GML 2.1.2 readers (namespace "http://www.opengis.net/gml"), same contract as above.
     bool readGML212_Point(IXMLReader* reader, long code, long dimension, ComPtr<IPoint>& point);

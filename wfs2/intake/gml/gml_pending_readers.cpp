@@ -10,14 +10,6 @@
         return readGML321_NotImplemented(reader, u## #Name, u## #Name);                      \
     }
 
-GML321_PENDING(CubicSpline, IPath)
-GML321_PENDING(CircleByCenterPoint, IPath)
-GML321_PENDING(Geodesic, IPath)
-GML321_PENDING(ArcByCenterPoint, IPath)
-GML321_PENDING(GeodesicString, IPath)
-GML321_PENDING(LineStringSegment, IPath)
-GML321_PENDING(Circle, IPath)
-GML321_PENDING(Arc, IPath)
 
 #undef GML321_PENDING
 

@@ -31,15 +31,16 @@ bool readGeometry(IXMLReader* reader, ComPtr<IGeometry>& geometry, IPropertySet*
     parser.setParameter(u"outputFactoryCode", FormatInt(srsNameToFactoryCode(srsName)));
     parser.setParameter(u"swap", IsLatLongAxisOrder(config, version) ? u"true" : u"false");
     parser.setParameter(u"outputDimension", ReadAttribute(reader, nullptr, u"srsDimension"));
-    ComPtr<IGeometry> read;
+    ComPtr<IUnknown> read;
     if (!parser.readGML(reader, read)) {
         Refuse(report, u"The geometry was not recognized.");
         return false;
     }
-    if (!IsSingleGeometry(read)) {
+    ComPtr<IGeometry> single;
+    if (FAILED(read.As(single)) || !IsSingleGeometry(single)) {
         Refuse(report, u"Unknown geometry type was found.");
         return false;
     }
-    geometry = std::move(read);
+    geometry = std::move(single);
     return true;
 }

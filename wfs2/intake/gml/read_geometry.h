@@ -10,7 +10,8 @@ struct IPropertySet;
 class ExceptionReport;
 
 // Reads the geometry element at the reader into a point, multipoint, polyline, polygon or
-// envelope in the element's (or else the default) srsName. False after adding a report entry.
+// envelope in the element's (or else the default) srsName. False after adding a report entry;
+// a geometry array (surfaces, multi-geometries) is refused as an unknown type.
 // The reader stands on the element afterwards.
 bool readGeometry(IXMLReader* reader, ComPtr<IGeometry>& geometry, IPropertySet* config,
                   std::u16string_view version, std::u16string_view defaultSrsName,

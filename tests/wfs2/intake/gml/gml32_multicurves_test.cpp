@@ -109,18 +109,6 @@ void CheckPolylines(const PolylineCase* begin, const PolylineCase* end) {
     }
 }
 
-// Curves are made of segments; their cases wait for the segment readers.
-bool SegmentsAreRead() {
-    GmlParser parser;
-    parser.setParameter(u"outputFactoryCode", u"3857");
-    ComPtr<IPath> path;
-    return parser.readGML321_LineStringSegment(
-        Load(u"<gml:LineStringSegment><gml:posList>0 0 1 1</gml:posList>"
-             u"</gml:LineStringSegment>")
-            .Get(),
-        3857, 2, path);
-}
-
 }  // namespace
 
 TEST(Gml32Multicurves, MembersCollectThePathsOfEveryCurveChild) {
@@ -198,7 +186,6 @@ TEST(Gml32Multicurves, MultiCurveMakesOnePartPerPath) {
 }
 
 TEST(Gml32Multicurves, CurvesOfSegments) {
-    if (!SegmentsAreRead()) GTEST_SKIP() << "segment readers not built";
     const ListCase lists[] = {
         {u"<gml:Curve><gml:segments><gml:LineStringSegment><gml:posList>1 2 3 4</gml:posList>"
          u"</gml:LineStringSegment><gml:LineStringSegment><gml:posList>5 6 7 8</gml:posList>"
