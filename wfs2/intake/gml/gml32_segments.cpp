@@ -10,30 +10,6 @@
 
 namespace {
 
-bool IsSpace(char16_t c) {
-    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
-}
-
-// The whole text, white space around it aside, as one finite number.
-bool ReadNumber(std::u16string_view text, double& value) {
-    while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
-    while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
-    char buffer[64];
-    if (text.empty() || text.size() >= sizeof buffer) return false;
-    size_t length = 0;
-    for (char16_t c : text) {
-        if (c > 0x7F) return false;
-        buffer[length++] = static_cast<char>(c);
-    }
-    const char* first = buffer;
-    const char* last = buffer + length;
-    if (*first == '+') ++first;
-    if (first == last || (*first != '-' && *first != '.' && (*first < '0' || *first > '9')))
-        return false;  // keeps "inf" and "nan" out
-    const auto [end, error] = std::from_chars(first, last, value, std::chars_format::general);
-    return error == std::errc() && end == last && std::isfinite(value);
-}
-
 ComPtr<IPath> NewPath(ISpatialReference* sr) {
     ComPtr<IPath> path;
     if (FAILED(KwCreateInstance(CLSID_PathGeometry, path)) || !path) return {};
@@ -198,7 +174,7 @@ bool ReadValue(GmlParser& parser, IXMLReader* reader, std::u16string_view elemen
     if (!isGml32(reader, element)) return false;
     BString text;
     if (FAILED(reader->get_Text(text.Put()))) return false;
-    if (ReadNumber(text.View(), value)) return true;
+    if (ReadGmlNumber(text.View(), value)) return true;
     // Reading 0 would change the curve; refuse the number, and the geometry, instead.
     value = 0.0;
     parser.m_messages.push_back(u"\nGmlParser.readGML321_" + std::u16string(element) + u": '" +

@@ -1,6 +1,10 @@
 // Shared pieces of the GML element readers: the namespaces and the child walk.
 #pragma once
 
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
 #include "geometry/all.h"
 #include "wfs2/intake/gml/gml_geometry_helpers.h"
 #include "xml/xml_reader.h"
@@ -62,4 +66,28 @@ void appendPoints(const ComPtr<T>& target, const ComPtr<U>& source) {
         ComPtr<IPoint> point;
         if (SUCCEEDED(from->get_Point(i, point.Put()))) appendPoint(target, point.Get());
     }
+}
+
+inline bool IsGmlSpace(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
+}
+
+// The whole text, white space around it aside, as one finite number.
+inline bool ReadGmlNumber(std::u16string_view text, double& value) {
+    while (!text.empty() && IsGmlSpace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsGmlSpace(text.back())) text.remove_suffix(1);
+    char buffer[64];
+    if (text.empty() || text.size() >= sizeof buffer) return false;
+    size_t length = 0;
+    for (char16_t c : text) {
+        if (c > 0x7F) return false;
+        buffer[length++] = static_cast<char>(c);
+    }
+    const char* first = buffer;
+    const char* last = buffer + length;
+    if (*first == '+') ++first;
+    if (first == last || (*first != '-' && *first != '.' && (*first < '0' || *first > '9')))
+        return false;  // keeps "inf" and "nan" out
+    const auto [end, error] = std::from_chars(first, last, value, std::chars_format::general);
+    return error == std::errc() && end == last && std::isfinite(value);
 }
