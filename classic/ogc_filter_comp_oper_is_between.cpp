@@ -10,15 +10,6 @@ namespace {
 constexpr unsigned kMsgElementNotFound = 12017;
 constexpr unsigned kMsgNoChildren = 12034;
 constexpr unsigned kMsgNoBoundary = 12035;
-
-HRESULT ReadExpression(IXMLReader* reader, IPropertySet* context, IXMLFlags* context2,
-                       ComPtr<IOGCFilterExpression>& slot) {
-    ComPtr<IUnknown> object;
-    HRESULT hr = ReadFilterExpression(reader, context, context2, c_xml_ns_ogc, object.Put());
-    if (FAILED(hr)) return hr;
-    if (object) object.As(slot);
-    return S_OK;
-}
 }  // namespace
 
 HRESULT OGCFilterCompOperIsBetween::get_Expression(IOGCFilterExpression** expression) {
@@ -49,7 +40,7 @@ HRESULT OGCFilterCompOperIsBetween::ReadBoundary(IXMLReader* reader, IPropertySe
         return ogc_filter::ReportFilterMessage(this, IID_IOGCFilterCompOperIsBetween,
                                                kMsgNoBoundary);
     // Only the boundary's first child counts.
-    return ReadExpression(reader, context, context2, slot);
+    return ReadFilterExpressionInto(reader, context, context2, slot);
 }
 
 HRESULT OGCFilterCompOperIsBetween::Deserialize(IXMLReader* reader, IPropertySet* context,
@@ -62,7 +53,7 @@ HRESULT OGCFilterCompOperIsBetween::Deserialize(IXMLReader* reader, IPropertySet
     if (!children.Entered())
         return ogc_filter::ReportFilterMessage(this, IID_IOGCFilterCompOperIsBetween,
                                                kMsgNoChildren);
-    HRESULT hr = ReadExpression(reader, context, context2, m_expression);
+    HRESULT hr = ReadFilterExpressionInto(reader, context, context2, m_expression);
     if (FAILED(hr)) return hr;
     if (!children.Next())
         return ogc_filter::ReportFilterMessage(this, IID_IOGCFilterCompOperIsBetween,

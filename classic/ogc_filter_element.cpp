@@ -114,6 +114,15 @@ HRESULT ReadFilterExpression(IXMLReader* reader, IPropertySet* context, IXMLFlag
                                  FilterElementClassName(name.Get()), object);
 }
 
+HRESULT ReadFilterExpressionInto(IXMLReader* reader, IPropertySet* context, IXMLFlags* context2,
+                                 ComPtr<IOGCFilterExpression>& slot) {
+    ComPtr<IUnknown> object;
+    HRESULT hr = ReadFilterExpression(reader, context, context2, c_xml_ns_ogc, object.Put());
+    if (FAILED(hr)) return hr;
+    if (object) object.As(slot);
+    return S_OK;
+}
+
 namespace ogc_filter {
 
 BString LocalName(IXMLReader* reader) {

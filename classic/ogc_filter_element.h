@@ -6,6 +6,7 @@
 #include "com/types.h"
 #include "core/bstring.h"
 #include "core/property_set.h"
+#include "classic/ogc_filter_node_interface.h"
 #include "module/unknown.h"
 #include "xml/xml_object.h"
 #include "xml/xml_reader.h"
@@ -20,6 +21,11 @@ bool IsFilterExpressionElement(const OLECHAR* localName);
 // E_INVALIDARG with message 12043 as the only field of the error info.
 HRESULT ReadFilterExpression(IXMLReader* reader, IPropertySet* context, IXMLFlags* context2,
                              LPCOLESTR namespaceUri, IUnknown** object);
+
+// The same in the OGC namespace, into an expression slot; an object that is no expression leaves
+// it empty.
+HRESULT ReadFilterExpressionInto(IXMLReader* reader, IPropertySet* context, IXMLFlags* context2,
+                                 ComPtr<IOGCFilterExpression>& slot);
 
 // Sets the thread's error info to message 12043 with the name: description only.
 void SetNotAnExpressionError(const OLECHAR* localName);

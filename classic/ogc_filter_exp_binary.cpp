@@ -9,16 +9,6 @@ KW_OBJECT_MAP_CLASS(OGCFilterExpBinary)
 
 namespace {
 constexpr unsigned kMsgBinaryInvalid = 12038;
-
-// Reads the expression at the cursor into slot; an object that is no expression leaves it empty.
-HRESULT ReadOperand(IXMLReader* reader, IPropertySet* context, IXMLFlags* context2,
-                    ComPtr<IOGCFilterExpression>& slot) {
-    ComPtr<IUnknown> object;
-    HRESULT hr = ReadFilterExpression(reader, context, context2, c_xml_ns_ogc, object.Put());
-    if (FAILED(hr)) return hr;
-    if (object) object.As(slot);
-    return S_OK;
-}
 }  // namespace
 
 HRESULT OGCFilterExpBinary::get_Left(IOGCFilterExpression** left) {
@@ -62,10 +52,10 @@ HRESULT OGCFilterExpBinary::Deserialize(IXMLReader* reader, IPropertySet* contex
 
     ogc_filter::ChildWalk children(reader);
     if (!children.Entered()) return Fail(u"ExpressionBinary operator missing children elements");
-    HRESULT hr = ReadOperand(reader, context, context2, m_left);
+    HRESULT hr = ReadFilterExpressionInto(reader, context, context2, m_left);
     if (FAILED(hr)) return hr;
     if (!children.Next()) return Fail(u"ExpressionBinary operator missing second operand");
-    hr = ReadOperand(reader, context, context2, m_right);
+    hr = ReadFilterExpressionInto(reader, context, context2, m_right);
     if (FAILED(hr)) return hr;
     return S_OK;
 }

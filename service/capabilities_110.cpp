@@ -113,20 +113,7 @@ HRESULT WriteFeatureType(CapabilitiesDocument& doc, Ostrel& service,
     doc.Simple(u"Format", kWfs, kGml311);
     doc.End();
     double box[4];
-    if (ExtentIn(table.extent.Get(), wgs84, box)) {
-        doc.Start(u"WGS84BoundingBox", kOws);
-        doc.Start(u"LowerCorner", kOws);
-        doc.Double(box[0]);
-        doc.Text(u" ");
-        doc.Double(box[1]);
-        doc.End();
-        doc.Start(u"UpperCorner", kOws);
-        doc.Double(box[2]);
-        doc.Text(u" ");
-        doc.Double(box[3]);
-        doc.End();
-        doc.End();
-    }
+    if (ExtentIn(table.extent.Get(), wgs84, box)) WriteWgs84BoundingBox(doc, kOws, box);
     doc.End();
     return doc.Result();
 }

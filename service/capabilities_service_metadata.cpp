@@ -56,3 +56,18 @@ void WriteServiceProvider(CapabilitiesDocument& doc, Ostrel& service, const OLEC
     doc.End();
     doc.End();
 }
+
+void WriteWgs84BoundingBox(CapabilitiesDocument& doc, const OLECHAR* ows, const double box[4]) {
+    doc.Start(u"WGS84BoundingBox", ows);
+    doc.Start(u"LowerCorner", ows);
+    doc.Double(box[0]);
+    doc.Text(u" ");
+    doc.Double(box[1]);
+    doc.End();
+    doc.Start(u"UpperCorner", ows);
+    doc.Double(box[2]);
+    doc.Text(u" ");
+    doc.Double(box[3]);
+    doc.End();
+    doc.End();
+}

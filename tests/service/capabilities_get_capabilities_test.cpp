@@ -1,7 +1,7 @@
 // The GetCapabilities operation: version negotiation and the operator's custom documents.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+
+#include "support/loopback_http_server.h"
 #include <unistd.h>
 
 #include <atomic>
@@ -34,57 +34,13 @@ void OnFreshThread(const std::function<void()>& body) {
 }
 
 // A loopback HTTP server that answers one path with a body and everything else with 404.
-class OneDocumentServer {
-  public:
-    OneDocumentServer(std::string path, std::string body)
-        : path_(std::move(path)), body_(std::move(body)) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-            ::listen(fd_, 8) != 0)
-            return;
-        socklen_t len = sizeof addr;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-        thread_ = std::thread([this] { Loop(); });
-    }
-    ~OneDocumentServer() {
-        stop_ = true;
-        ::shutdown(fd_, SHUT_RDWR);
-        if (thread_.joinable()) thread_.join();
-        ::close(fd_);
-    }
-    std::string Base() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-  private:
-    void Loop() {
-        while (!stop_) {
-            int c = ::accept(fd_, nullptr, nullptr);
-            if (c < 0) break;
-            std::string request;
-            char buf[1024];
-            ssize_t n;
-            while (request.find("\r\n\r\n") == std::string::npos &&
-                   (n = ::recv(c, buf, sizeof buf, 0)) > 0)
-                request.append(buf, size_t(n));
-            bool found = request.compare(0, 5 + path_.size(), "GET " + path_ + " ") == 0;
-            std::string body = found ? body_ : "no";
-            std::string answer = std::string("HTTP/1.1 ") + (found ? "200 OK" : "404 Not Found") +
-                                 "\r\nContent-Length: " + std::to_string(body.size()) +
-                                 "\r\nConnection: close\r\n\r\n" + body;
-            ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
-            ::close(c);
-        }
-    }
-
-    std::string path_, body_;
-    int fd_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
+LoopbackHttpServer::Handler OneDocument(std::string path, std::string body) {
+    return [path = std::move(path), body = std::move(body)](const std::string& head) {
+        return LoopbackHttpServer::PathOf(head) == path
+                   ? LoopbackHttpServer::Response("200 OK", "", body)
+                   : LoopbackHttpServer::Response("404 Not Found", "", "no");
+    };
+}
 
 class GetCapabilitiesOperation : public ::testing::Test {
   protected:
@@ -205,7 +161,7 @@ TEST_F(GetCapabilitiesOperation, CustomDocumentsAreCopiedByteForByte) {
 TEST_F(GetCapabilitiesOperation, CustomDocumentsByUrlAreFetched) {
     // Longer than one copy buffer, so it arrives in several pieces.
     std::string document = "<custom>" + std::string(3000, 'x') + "</custom>";
-    OneDocumentServer server("/caps/wfs110.xml", document);
+    LoopbackHttpServer server(OneDocument("/caps/wfs110.xml", document));
     WithService([&](Ostrel& service) {
         Set(service, u"CustomGetCapabilities", u"true");
         Set(service, u"PathToCustomGetCapabilitiesFiles",

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+
+#include "support/loopback_http_server.h"
 #include <unistd.h>
 
 #include <atomic>
@@ -12,73 +12,22 @@
 
 namespace {
 
-// A loopback HTTP server of a few fixed answers, one connection at a time.
-class TinyHttpServer {
-  public:
-    TinyHttpServer() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-            ::listen(fd_, 8) != 0)
-            return;
-        socklen_t len = sizeof addr;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-        thread_ = std::thread([this] { Loop(); });
+// The fixed answers of the loopback server, by path.
+std::string Answer(const std::string& head) {
+    const std::string path = LoopbackHttpServer::PathOf(head);
+    if (path == "/caps")
+        return LoopbackHttpServer::Response("200 OK", "Content-Type: text/xml\r\n",
+                                            "<WFS_Capabilities/>");
+    if (path == "/moved")
+        return LoopbackHttpServer::Response("302 Found", "Location: /caps\r\n", "");
+    if (path == "/to-file")
+        return LoopbackHttpServer::Response("302 Found", "Location: file:///etc/hostname\r\n", "");
+    if (path == "/slow") {
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        return LoopbackHttpServer::Response("200 OK", "", "late");
     }
-    ~TinyHttpServer() {
-        stop_ = true;
-        ::shutdown(fd_, SHUT_RDWR);
-        if (thread_.joinable()) thread_.join();
-        ::close(fd_);
-    }
-    int Port() const { return port_; }
-
-  private:
-    void Loop() {
-        while (!stop_) {
-            int c = ::accept(fd_, nullptr, nullptr);
-            if (c < 0) break;
-            Handle(c);
-            ::close(c);
-        }
-    }
-    static void Send(int c, const std::string& s) { ::send(c, s.data(), s.size(), MSG_NOSIGNAL); }
-    void Handle(int c) {
-        std::string request;
-        char buf[1024];
-        while (request.find("\r\n\r\n") == std::string::npos) {
-            ssize_t n = ::recv(c, buf, sizeof buf, 0);
-            if (n <= 0) return;
-            request.append(buf, size_t(n));
-        }
-        std::string path = request.substr(4, request.find(' ', 4) - 4);
-        auto answer = [&](const char* status, const std::string& headers, const std::string& body) {
-            Send(c, std::string("HTTP/1.1 ") + status +
-                        "\r\nContent-Length: " + std::to_string(body.size()) +
-                        "\r\nConnection: close\r\n" + headers + "\r\n" + body);
-        };
-        if (path == "/caps") {
-            answer("200 OK", "Content-Type: text/xml\r\n", "<WFS_Capabilities/>");
-        } else if (path == "/moved") {
-            answer("302 Found", "Location: /caps\r\n", "");
-        } else if (path == "/to-file") {
-            answer("302 Found", "Location: file:///etc/hostname\r\n", "");
-        } else if (path == "/slow") {
-            std::this_thread::sleep_for(std::chrono::milliseconds(600));
-            answer("200 OK", "", "late");
-        } else {
-            answer("404 Not Found", "", "no");
-        }
-    }
-
-    int fd_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
+    return LoopbackHttpServer::Response("404 Not Found", "", "no");
+}
 
 class WebUtilityHttp : public ::testing::Test {
   protected:
@@ -97,7 +46,7 @@ class WebUtilityHttp : public ::testing::Test {
         return out;
     }
 
-    TinyHttpServer server;
+    LoopbackHttpServer server{Answer};
     ComPtr<IWebUtility> web;
 };
 

@@ -1,9 +1,6 @@
 // Custom capabilities documents: by file prefix, by URL, switched off, and the fall-back to the
 // generated document.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +8,7 @@
 #include <thread>
 
 #include "engine_test_support.h"
+#include "support/loopback_http_server.h"
 #include "support/temp_registry.h"
 #include "wfs2/engine/engine_xml.h"
 #include "wfs2/intake/exception_report.h"
@@ -23,50 +21,10 @@ void WriteFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// Serves one HTTP request on a loopback port with a fixed answer.
-class OneShotHttpServer {
-  public:
-    explicit OneShotHttpServer(std::string response) : response_(std::move(response)) {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-        listen(fd_, 1);
-        thread_ = std::thread([this] {
-            int client = accept(fd_, nullptr, nullptr);
-            if (client < 0) return;
-            char buf[4096];
-            std::string request;
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                ssize_t n = read(client, buf, sizeof buf);
-                if (n <= 0) break;
-                request.append(buf, static_cast<size_t>(n));
-            }
-            path_ = request.substr(0, request.find("\r\n"));
-            write(client, response_.data(), response_.size());
-            close(client);
-        });
-    }
-    ~OneShotHttpServer() {
-        shutdown(fd_, SHUT_RDWR);
-        close(fd_);
-        if (thread_.joinable()) thread_.join();
-    }
-    int Port() const { return port_; }
-    // The request line received (valid once the fetch has returned).
-    const std::string& RequestLine() const { return path_; }
-
-  private:
-    std::string response_;
-    int fd_ = -1;
-    int port_ = 0;
-    std::thread thread_;
-    std::string path_;
-};
+// A loopback HTTP server with one fixed raw answer.
+LoopbackHttpServer::Handler Fixed(std::string response) {
+    return [response = std::move(response)](const std::string&) { return response; };
+}
 
 // GetCapabilities called directly, as HandleRequest would: (body, content type, report).
 struct Answer {
@@ -140,15 +98,15 @@ TEST(CustomDocuments, UnknownVersionGetsTheCustom200OrAnEntry) {
 }
 
 TEST(CustomDocuments, FetchedByUrl) {
-    OneShotHttpServer http(
-        "HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\nContent-Length: 10\r\n"
-        "Connection: close\r\n\r\n<fetched/>");
+    LoopbackHttpServer http(
+        Fixed("HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\nContent-Length: 10\r\n"
+              "Connection: close\r\n\r\n<fetched/>"));
     const std::u16string prefix =
         u"http://127.0.0.1:" + Utf8ToUtf16(std::to_string(http.Port())) + u"/caps/wfs";
     Answer a = GetCapabilities({{u"pathToCustomGetCapabilitiesFiles", prefix}}, k110);
     EXPECT_EQ(a.body, "<fetched/>");
-    EXPECT_NE(http.RequestLine().find("GET /caps/wfs110.xml"), std::string::npos)
-        << http.RequestLine();
+    EXPECT_NE(http.LastRequestLine().find("GET /caps/wfs110.xml"), std::string::npos)
+        << http.LastRequestLine();
 }
 
 TEST(CustomDocuments, FailedFetchFallsBackToTheGeneratedDocument) {
@@ -156,10 +114,10 @@ TEST(CustomDocuments, FailedFetchFallsBackToTheGeneratedDocument) {
     for (const std::string& response :
          {std::string(), std::string("HTTP/1.1 404 Not Found\r\nContent-Length: 5\r\n"
                                      "Connection: close\r\n\r\nnope!")}) {
-        std::unique_ptr<OneShotHttpServer> http;
+        std::unique_ptr<LoopbackHttpServer> http;
         int port = 9;  // discard: refused on loopback
         if (!response.empty()) {
-            http = std::make_unique<OneShotHttpServer>(response);
+            http = std::make_unique<LoopbackHttpServer>(Fixed(response));
             port = http->Port();
         }
         const std::u16string prefix =

@@ -14,18 +14,6 @@ bool IsGml212(IXMLReader* reader, std::u16string_view localName) {
     return isElement(reader, kGml212Namespace, localName);
 }
 
-bool FindAttribute(IXMLAttributes* attributes, const char16_t* name, BString& value) {
-    LONG index = -1;
-    if (!attributes || FAILED(attributes->Find(name, nullptr, &index)) || index < 0) return false;
-    return SUCCEEDED(attributes->get_Value(index, value.Put()));
-}
-
-bool FirstPoint(const ComPtr<IMultipoint>& multipoint, ComPtr<IPoint>& point) {
-    ComPtr<IPointCollection> points;
-    if (!multipoint || FAILED(multipoint.As(points))) return false;
-    return SUCCEEDED(points->get_Point(0, point.Put())) && point;
-}
-
 }  // namespace
 
 bool GmlParser::readGML212_coordinate(IXMLReader* reader, std::u16string_view localName,
@@ -85,19 +73,9 @@ bool GmlParser::readGML212_coordinates(IXMLReader* reader, long code, long dimen
     multipoint.Reset();
     if (!IsGml212(reader, u"coordinates")) return false;
     readSrsAttributes(reader, code, dimension);
-    // GML 2 lets the element name its own separators and decimal mark.
     std::u16string cs = u",", ts = u" ";
     char16_t decimal = u'.';
-    ComPtr<IXMLAttributes> attributes;
-    if (SUCCEEDED(reader->get_Attributes(attributes.Put())) && attributes) {
-        BString value;
-        if (FindAttribute(attributes.Get(), u"cs", value) && !value.View().empty())
-            cs = value.View();
-        if (FindAttribute(attributes.Get(), u"ts", value) && !value.View().empty())
-            ts = value.View();
-        if (FindAttribute(attributes.Get(), u"decimal", value) && value.View().size() == 1)
-            decimal = value.View()[0];
-    }
+    ReadCoordinateSeparators(reader, cs, ts, decimal);
     BString text;
     if (FAILED(reader->get_Text(text.Put()))) return false;
     if (!parseCoordinates(text.View(), code, dimension, multipoint, cs, ts, decimal)) return false;
@@ -110,22 +88,16 @@ bool GmlParser::readGML212_lowerCorner(IXMLReader* reader, long code, long dimen
                                        ComPtr<IPoint>& point) {
     point.Reset();
     if (!IsGml212(reader, u"lowerCorner")) return false;
-    readSrsAttributes(reader, code, dimension);
-    BString text;
-    if (FAILED(reader->get_Text(text.Put()))) return false;
     ComPtr<IMultipoint> points;
-    return parseCoordinates(text.View(), code, dimension, points) && FirstPoint(points, point);
+    return ReadTextPoints(*this, reader, code, dimension, points) && FirstGmlPoint(points, point);
 }
 
 bool GmlParser::readGML212_upperCorner(IXMLReader* reader, long code, long dimension,
                                        ComPtr<IPoint>& point) {
     point.Reset();
     if (!IsGml212(reader, u"upperCorner")) return false;
-    readSrsAttributes(reader, code, dimension);
-    BString text;
-    if (FAILED(reader->get_Text(text.Put()))) return false;
     ComPtr<IMultipoint> points;
-    return parseCoordinates(text.View(), code, dimension, points) && FirstPoint(points, point);
+    return ReadTextPoints(*this, reader, code, dimension, points) && FirstGmlPoint(points, point);
 }
 
 bool GmlParser::readGML212_Box(IXMLReader* reader, long code, long dimension,

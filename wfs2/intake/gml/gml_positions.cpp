@@ -13,12 +13,6 @@
 
 namespace {
 
-bool FindAttribute(IXMLAttributes* attributes, const char16_t* name, BString& value) {
-    LONG index = -1;
-    if (!attributes || FAILED(attributes->Find(name, nullptr, &index)) || index < 0) return false;
-    return SUCCEEDED(attributes->get_Value(index, value.Put()));
-}
-
 // One number of a coordinate text, whole: sign, digits, fraction, exponent, nothing else.
 bool ReadCoordinate(std::u16string_view piece, char16_t decimal, double& value) {
     char buffer[64];
@@ -48,9 +42,9 @@ void GmlParser::readSrsAttributes(IXMLReader* reader, long& code, long& dimensio
     ComPtr<IXMLAttributes> attributes;
     if (!reader || FAILED(reader->get_Attributes(attributes.Put())) || !attributes) return;
     BString value;
-    if (FindAttribute(attributes.Get(), u"srsName", value))
+    if (FindGmlAttribute(attributes.Get(), u"srsName", value))
         code = srsNameToFactoryCode(value.View());
-    if (FindAttribute(attributes.Get(), u"srsDimension", value))
+    if (FindGmlAttribute(attributes.Get(), u"srsDimension", value))
         dimension = intake::AsLong(value.View());
 }
 
@@ -120,32 +114,12 @@ bool GmlParser::parseCoordinates(std::u16string_view text, long code, long dimen
     return true;
 }
 
-namespace {
-
-// The element's text through parseCoordinates, in the element's own context.
-template <class Parser>
-bool ReadTextPoints(Parser& parser, IXMLReader* reader, long code, long dimension,
-                    ComPtr<IMultipoint>& multipoint) {
-    parser.readSrsAttributes(reader, code, dimension);
-    BString text;
-    if (FAILED(reader->get_Text(text.Put()))) return false;
-    return parser.parseCoordinates(text.View(), code, dimension, multipoint);
-}
-
-bool FirstPoint(const ComPtr<IMultipoint>& multipoint, ComPtr<IPoint>& point) {
-    ComPtr<IPointCollection> points;
-    if (!multipoint || FAILED(multipoint.As(points))) return false;
-    return SUCCEEDED(points->get_Point(0, point.Put())) && point;
-}
-
-}  // namespace
-
 bool GmlParser::readGML321_pos(IXMLReader* reader, long code, long dimension,
                                ComPtr<IPoint>& point) {
     point.Reset();
     if (!isGml32(reader, u"pos")) return false;
     ComPtr<IMultipoint> points;
-    return ReadTextPoints(*this, reader, code, dimension, points) && FirstPoint(points, point);
+    return ReadTextPoints(*this, reader, code, dimension, points) && FirstGmlPoint(points, point);
 }
 
 bool GmlParser::readGML321_lowerCorner(IXMLReader* reader, long code, long dimension,
@@ -153,7 +127,7 @@ bool GmlParser::readGML321_lowerCorner(IXMLReader* reader, long code, long dimen
     point.Reset();
     if (!isGml32(reader, u"lowerCorner")) return false;
     ComPtr<IMultipoint> points;
-    return ReadTextPoints(*this, reader, code, dimension, points) && FirstPoint(points, point);
+    return ReadTextPoints(*this, reader, code, dimension, points) && FirstGmlPoint(points, point);
 }
 
 bool GmlParser::readGML321_upperCorner(IXMLReader* reader, long code, long dimension,
@@ -161,7 +135,7 @@ bool GmlParser::readGML321_upperCorner(IXMLReader* reader, long code, long dimen
     point.Reset();
     if (!isGml32(reader, u"upperCorner")) return false;
     ComPtr<IMultipoint> points;
-    return ReadTextPoints(*this, reader, code, dimension, points) && FirstPoint(points, point);
+    return ReadTextPoints(*this, reader, code, dimension, points) && FirstGmlPoint(points, point);
 }
 
 bool GmlParser::readGML321_posList(IXMLReader* reader, long code, long dimension,
@@ -176,19 +150,9 @@ bool GmlParser::readGML321_coordinates(IXMLReader* reader, long code, long dimen
     multipoint.Reset();
     if (!isGml32(reader, u"coordinates")) return false;
     readSrsAttributes(reader, code, dimension);
-    // The separators the element declares, so "1,5 2,5" with decimal="," reads as one position.
     std::u16string cs = u",", ts = u" ";
     char16_t decimal = u'.';
-    ComPtr<IXMLAttributes> attributes;
-    if (SUCCEEDED(reader->get_Attributes(attributes.Put())) && attributes) {
-        BString value;
-        if (FindAttribute(attributes.Get(), u"cs", value) && !value.View().empty())
-            cs = value.View();
-        if (FindAttribute(attributes.Get(), u"ts", value) && !value.View().empty())
-            ts = value.View();
-        if (FindAttribute(attributes.Get(), u"decimal", value) && value.View().size() == 1)
-            decimal = value.View()[0];
-    }
+    ReadCoordinateSeparators(reader, cs, ts, decimal);
     BString text;
     if (FAILED(reader->get_Text(text.Put()))) return false;
     return parseCoordinates(text.View(), code, dimension, multipoint, cs, ts, decimal);

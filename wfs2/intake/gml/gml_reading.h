@@ -3,8 +3,10 @@
 
 #include <charconv>
 #include <cmath>
+#include <string>
 #include <string_view>
 
+#include "core/bstring.h"
 #include "geometry/all.h"
 #include "wfs2/intake/gml/gml_geometry_helpers.h"
 #include "xml/xml_reader.h"
@@ -90,4 +92,43 @@ inline bool ReadGmlNumber(std::u16string_view text, double& value) {
         return false;  // keeps "inf" and "nan" out
     const auto [end, error] = std::from_chars(first, last, value, std::chars_format::general);
     return error == std::errc() && end == last && std::isfinite(value);
+}
+
+// The value of an unqualified attribute; false when the element has no such attribute.
+inline bool FindGmlAttribute(IXMLAttributes* attributes, const char16_t* name, BString& value) {
+    LONG index = -1;
+    if (!attributes || FAILED(attributes->Find(name, nullptr, &index)) || index < 0) return false;
+    return SUCCEEDED(attributes->get_Value(index, value.Put()));
+}
+
+// The first point of a point list; false when there is none.
+inline bool FirstGmlPoint(const ComPtr<IMultipoint>& multipoint, ComPtr<IPoint>& point) {
+    ComPtr<IPointCollection> points;
+    if (!multipoint || FAILED(multipoint.As(points))) return false;
+    return SUCCEEDED(points->get_Point(0, point.Put())) && point;
+}
+
+// The separators a coordinates element names for itself (cs, ts, decimal), so "1,5 2,5" with
+// decimal="," reads as one position; the defaults stay where it names none.
+inline void ReadCoordinateSeparators(IXMLReader* reader, std::u16string& cs, std::u16string& ts,
+                                     char16_t& decimal) {
+    ComPtr<IXMLAttributes> attributes;
+    if (FAILED(reader->get_Attributes(attributes.Put())) || !attributes) return;
+    BString value;
+    if (FindGmlAttribute(attributes.Get(), u"cs", value) && !value.View().empty())
+        cs = value.View();
+    if (FindGmlAttribute(attributes.Get(), u"ts", value) && !value.View().empty())
+        ts = value.View();
+    if (FindGmlAttribute(attributes.Get(), u"decimal", value) && value.View().size() == 1)
+        decimal = value.View()[0];
+}
+
+// The element's text through parseCoordinates, in the element's own context.
+template <class Parser>
+bool ReadTextPoints(Parser& parser, IXMLReader* reader, long code, long dimension,
+                    ComPtr<IMultipoint>& multipoint) {
+    parser.readSrsAttributes(reader, code, dimension);
+    BString text;
+    if (FAILED(reader->get_Text(text.Put()))) return false;
+    return parser.parseCoordinates(text.View(), code, dimension, multipoint);
 }
