@@ -1,5 +1,7 @@
 #include "host_config.h"
 
+#include "gdb/versioned_workspace.h"
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -33,10 +35,10 @@ class Reader {
     bool Read(const json& root, HostConfig* c) {
         if (!root.is_object()) return Fail("the configuration must be a JSON object");
         static const char* const kKeys[] = {
-            "name",     "service",     "dataSources",       "data",
-            "layers",   "properties",  "outputDir",         "virtualOutputDir",
-            "port",     "workers",     "cleanupAgeSeconds", "logLevel",
-            "endPoint", "capabilities"};
+            "name",     "service",      "dataSources",       "data",
+            "layers",   "properties",   "outputDir",         "virtualOutputDir",
+            "port",     "workers",      "cleanupAgeSeconds", "logLevel",
+            "endPoint", "capabilities", "historicalVersion"};
         for (const auto& [key, value] : root.items()) {
             (void)value;
             if (std::find_if(std::begin(kKeys), std::end(kKeys),
@@ -100,7 +102,9 @@ class Reader {
             if (!data->is_string() || data->get<std::string>().empty())
                 return Fail("\"data\" must be the path of a data source");
             std::string path = data->get<std::string>();
-            c->sources.push_back({fs::path(path).stem().string(), Absolute(path, baseDir_)});
+            DataSourceConfig d{fs::path(path).stem().string(), Absolute(path, baseDir_), {}};
+            if (!Text(root, "historicalVersion", &d.historicalVersion)) return false;
+            c->sources.push_back(std::move(d));
         } else if (list != root.end()) {
             if (!list->is_array()) return Fail("\"dataSources\" must be a list");
             for (size_t i = 0; i < list->size(); ++i) {
@@ -108,7 +112,8 @@ class Reader {
                 std::string where = "dataSources[" + std::to_string(i) + "]: ";
                 if (!s.is_object()) return Fail(where + "must be an object");
                 DataSourceConfig d;
-                if (!Text(s, "name", &d.name, where) || !Text(s, "path", &d.path, where))
+                if (!Text(s, "name", &d.name, where) || !Text(s, "path", &d.path, where) ||
+                    !Text(s, "historicalVersion", &d.historicalVersion, where))
                     return false;
                 if (d.path.empty()) return Fail(where + "\"path\" is required");
                 if (d.name.empty()) d.name = fs::path(d.path).stem().string();
@@ -208,6 +213,11 @@ class Reader {
 
 }  // namespace
 
+std::string DataSourceConfig::Connection() const {
+    return historicalVersion.empty() ? path
+                                     : KwHistoricalVersionConnection(historicalVersion, path);
+}
+
 const std::string* HostConfig::Property(std::string_view name) const {
     for (const auto& [key, value] : properties)
         if (EqualsNoCase(key, name)) return &value;
@@ -244,7 +254,7 @@ HostConfig DefaultHostConfig(const std::string& dataPath) {
     HostConfig config;
     fs::path p = fs::absolute(dataPath).lexically_normal();
     config.configurationName = p.stem().string();
-    config.sources.push_back({p.stem().string(), p.string()});
+    config.sources.push_back({p.stem().string(), p.string(), {}});
     return config;
 }
 

@@ -4,6 +4,8 @@
 //   "service"           "map" (one data source, its tables as layers) or "geodata"
 //   "data"              one data source path, or
 //   "dataSources"       [{"name": "ne", "path": "natural-earth.gpkg"}, ...]
+//   "historicalVersion" a version name: the data source is served read-only as that historical
+//                       version (also a key of each "dataSources" entry)
 //   "layers"            ["table", {"name", "source", "table", "definitionQuery",
 //                        "fields": [{"name", "alias", "visible"}]}, ...] (default: every table;
 //                        definition queries and field settings need a geodata service)
@@ -20,8 +22,11 @@
 #include <vector>
 
 struct DataSourceConfig {
-    std::string name;  // how layers refer to it
-    std::string path;  // the data source (a GeoPackage file), absolute after loading
+    std::string name;               // how layers refer to it
+    std::string path;               // the data source (a GeoPackage file), absolute after loading
+    std::string historicalVersion;  // non-empty: opened read-only as this historical version
+    // The connection text the platform opens (the path, or the historical version of it).
+    std::string Connection() const;
 };
 
 struct FieldConfig {

@@ -35,7 +35,7 @@ class HttpFrontEndTest : public ::testing::Test {
   protected:
     void SetUp() override {
         RegisterFakeService();
-        config_.sources.push_back({"data", "/nonexistent/data.gpkg"});
+        config_.sources.push_back({"data", "/nonexistent/data.gpkg", {}});
         config_.port = 0;
         config_.workers = 3;
         config_.outputDir = out_.Path();
