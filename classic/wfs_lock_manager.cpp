@@ -218,6 +218,8 @@ HRESULT WFSLockManager::HasLocks(BSTR lockId, LONG objectClassId, IIdSet* ids,
     else
         LogServerMessage(kHasLocksTag,
                          (u"SELECT " + std::u16string(c_fnRltRowID) + u" WHERE " + where).c_str());
+    // A filter that cannot write itself as XML leaves no error behind for a later report.
+    SetErrorInfo(0, nullptr);
 
     ComPtr<IIdSet> locked;
     if (FAILED(hr = KwCreateInstance(CLSID_IdSet, locked))) return hr;

@@ -62,10 +62,7 @@ def ogrinfo_layers(endpoint):
 
 
 def check_owslib(endpoint):
-    try:
-        from owslib.wfs import WebFeatureService
-    except ImportError:
-        return  # the other clients have checked the same document
+    from owslib.wfs import WebFeatureService
     wfs = WebFeatureService(endpoint, version="1.1.0")
     names = {op.name for op in wfs.operations}
     assert {"Transaction", "GetFeatureWithLock"} <= names, names

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "gdb/versioned_workspace.h"
 #include "host/command_line.h"
 #include "host/host_config.h"
 #include "host/server_helper.h"
@@ -49,6 +50,26 @@ TEST(HostConfigTest, GoodFilesGiveTheirSettings) {
     EXPECT_EQ(c.cleanupAgeSeconds, 60);
     EXPECT_EQ(c.logLevel, 100);
     EXPECT_EQ(c.endPoint, "https://example.test/wfs");
+}
+
+TEST(HostConfigTest, AHistoricalVersionIsPartOfTheConnection) {
+    HostConfig c;
+    std::string error;
+    ASSERT_TRUE(
+        ParseHostConfig(R"({"data": "ne.gpkg", "historicalVersion": "v2020"})", "/d", &c, &error))
+        << error;
+    ASSERT_EQ(c.sources.size(), 1u);
+    EXPECT_EQ(c.sources[0].path, "/d/ne.gpkg");
+    EXPECT_EQ(c.sources[0].Connection(), KwHistoricalVersionConnection("v2020", "/d/ne.gpkg"));
+    ASSERT_TRUE(ParseHostConfig(
+        R"({"service": "geodata", "dataSources": [{"path": "a.gpkg", "historicalVersion": "old"},
+            {"path": "b.gpkg"}]})",
+        "/d", &c, &error))
+        << error;
+    EXPECT_EQ(c.sources[0].Connection(), KwHistoricalVersionConnection("old", "/d/a.gpkg"));
+    EXPECT_EQ(c.sources[1].Connection(), "/d/b.gpkg");
+    EXPECT_FALSE(
+        ParseHostConfig(R"({"data": "ne.gpkg", "historicalVersion": 3})", "/d", &c, &error));
 }
 
 TEST(HostConfigTest, AMinimalFileTakesTheDefaults) {
