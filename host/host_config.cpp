@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -275,8 +278,19 @@ HostConfig DefaultHostConfig(const std::string& dataPath) {
 
 bool LoadHostConfig(const std::string& path, HostConfig* out, std::string* error) {
     std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) {
+    fs::file_status status = fs::status(path, ec);
+    if (!fs::exists(status)) {
         *error = path + ": no such file";
+        return false;
+    }
+    if (!fs::is_regular_file(status)) {
+        *error = path + ": not a file (a configuration or a data source file is needed)";
+        return false;
+    }
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        std::fclose(f);
+    } else {
+        *error = path + ": cannot be read (" + std::strerror(errno) + ")";
         return false;
     }
     if (fs::path(path).extension() != ".json") {

@@ -388,9 +388,6 @@ void HttpFrontEnd::Stop() {
     CancelAllRequests(false);
     connections_.reset();
     cleaner_.reset();
-    if (!temporaryOutputDir_.empty()) {
-        std::error_code ec;
-        fs::remove_all(temporaryOutputDir_, ec);
-        temporaryOutputDir_.clear();
-    }
+    RemoveTemporaryOutputFolder(temporaryOutputDir_);
+    temporaryOutputDir_.clear();
 }

@@ -2,7 +2,10 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -19,6 +22,9 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// How long a stopping server waits for its running requests.
+constexpr int kStopSeconds = 4;
 
 int Fail(const std::string& text) {
     std::fprintf(stderr, "ostrel: %s\n", text.c_str());
@@ -81,6 +87,15 @@ int RunServeCommand(const std::vector<std::string>& args) {
     int sig = 0;
     sigwait(&signals, &sig);
     std::fprintf(stderr, "ostrel: stopping\n");
+    // Running requests end at their next deadline check; one stuck where nothing checks (a long
+    // call into a data source) must not keep the server from stopping. Its temporary folder is
+    // then left for the next start to remove.
+    std::thread watchdog([] {
+        std::this_thread::sleep_for(std::chrono::seconds(kStopSeconds));
+        std::fprintf(stderr, "ostrel: a request did not end within %d s; exiting\n", kStopSeconds);
+        std::_Exit(1);
+    });
+    watchdog.detach();
     server.Stop();
     // The start check made and released an object on this thread.
     ReleaseServiceThreadState();
@@ -133,9 +148,6 @@ int RunRequestCommand(const std::vector<std::string>& args) {
         }
     }
     ReleaseServiceThreadState();
-    if (!temporary.empty()) {
-        std::error_code ec;
-        fs::remove_all(temporary, ec);
-    }
+    RemoveTemporaryOutputFolder(temporary);
     return rc;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/bstring.h"
+#include "core/request_deadline.h"
 #include "wfs2/engine/engine_xml.h"
 #include "wfs2/engine/wfs2_server.h"
 #include "wfs2/intake/engine_helpers.h"
@@ -144,6 +145,13 @@ HRESULT WFS2Server::HandleRequest(LONG method, BSTR /*requestURL*/, BSTR querySt
     if (report.Empty() && stream)
         Dispatch(ChooseWFS2Operation(version, operation), requestText, report, outContentType,
                  stream.Get());
+    if (RequestDeadlinePassed()) {
+        // Whatever the operation made of the loops that stopped early, it did not finish.
+        report = ExceptionReport();
+        report.m_version = version;
+        ReportRequestDeadline();
+        report.AddFromErrorInfo();
+    }
 
     std::u16string status = u"200";
     if (!report.Empty()) {

@@ -7,6 +7,7 @@
 #include <libxml/xmlsave.h>
 
 #include <mutex>
+#include <string_view>
 
 #include "com/bstr.h"
 #include "com/stream.h"
@@ -55,6 +56,55 @@ void EnsureInitialized() {
     });
 }
 
+bool HasTooManyAttributes(const char* data, size_t size) {
+    if (!data) return false;
+    std::string_view text(data, size);
+    if (size >= 2 && (data[0] == '\0' || data[1] == '\0' ||
+                      (static_cast<unsigned char>(data[0]) == 0xFE &&
+                       static_cast<unsigned char>(data[1]) == 0xFF) ||
+                      (static_cast<unsigned char>(data[0]) == 0xFF &&
+                       static_cast<unsigned char>(data[1]) == 0xFE)))
+        return false;
+    // Skips to just past the end marker; npos when the document ends first.
+    auto past = [&](size_t from, std::string_view marker) {
+        size_t at = text.find(marker, from);
+        return at == std::string_view::npos ? at : at + marker.size();
+    };
+    size_t i = 0;
+    while (i < size) {
+        i = text.find('<', i);
+        if (i == std::string_view::npos || i + 1 >= size) return false;
+        char next = text[i + 1];
+        if (text.compare(i, 4, "<!--") == 0) {
+            i = past(i + 4, "-->");
+        } else if (text.compare(i, 9, "<![CDATA[") == 0) {
+            i = past(i + 9, "]]>");
+        } else if (next == '?') {
+            i = past(i + 2, "?>");
+        } else if (next == '!' || next == '/') {
+            i = past(i + 2, ">");
+        } else {
+            // A start tag: every '=' outside the quoted values names one attribute.
+            size_t count = 0;
+            char quote = 0;
+            for (++i; i < size; ++i) {
+                char c = text[i];
+                if (quote) {
+                    if (c == quote) quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '=') {
+                    if (++count > kMaxAttributesPerElement) return true;
+                } else if (c == '>') {
+                    break;
+                }
+            }
+        }
+        if (i == std::string_view::npos) return false;
+    }
+    return false;
+}
+
 bool DeclaresEntities(xmlDoc* doc) {
     return doc && (HasEntities(doc->intSubset) || HasEntities(doc->extSubset));
 }
@@ -65,6 +115,11 @@ ParseResult ParseBytes(const char* data, size_t size, const char* forcedEncoding
     if (size > kMaxDocumentBytes || size > size_t(INT32_MAX)) {
         r.code = XML_ERR_DOCUMENT_END;
         r.message = "Document too large.";
+        return r;
+    }
+    if (HasTooManyAttributes(data, size)) {
+        r.code = XML_ERR_USER_STOP;
+        r.message = kTooManyAttributesText;
         return r;
     }
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
