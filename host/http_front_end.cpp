@@ -229,10 +229,10 @@ bool HttpFrontEnd::Start(std::string* error) {
         MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG | MHD_USE_ITC;
     daemon_ = MHD_start_daemon(
         flags, static_cast<uint16_t>(config_.port), nullptr, nullptr, &OnAccess, this,
-        MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address), MHD_OPTION_URI_LOG_CALLBACK,
-        &OnUri, this, MHD_OPTION_NOTIFY_CONNECTION, &OnNotifyConnection, this,
-        MHD_OPTION_NOTIFY_COMPLETED, &OnNotifyCompleted, this, MHD_OPTION_EXTERNAL_LOGGER,
-        &OnLibraryError, this, MHD_OPTION_CONNECTION_LIMIT,
+        MHD_OPTION_EXTERNAL_LOGGER, &OnLibraryError, this, MHD_OPTION_SOCK_ADDR,
+        reinterpret_cast<sockaddr*>(&address), MHD_OPTION_URI_LOG_CALLBACK, &OnUri, this,
+        MHD_OPTION_NOTIFY_CONNECTION, &OnNotifyConnection, this, MHD_OPTION_NOTIFY_COMPLETED,
+        &OnNotifyCompleted, this, MHD_OPTION_CONNECTION_LIMIT,
         static_cast<unsigned>(config_.maxConnections), MHD_OPTION_PER_IP_CONNECTION_LIMIT,
         static_cast<unsigned>(config_.maxConnectionsPerClient), MHD_OPTION_CONNECTION_TIMEOUT,
         static_cast<unsigned>(config_.idleTimeoutSeconds), MHD_OPTION_CONNECTION_MEMORY_LIMIT,

@@ -6,6 +6,7 @@
 #include <libxml/xmlerror.h>
 #include <libxml/xmlsave.h>
 
+#include <cstring>
 #include <mutex>
 #include <string_view>
 
@@ -58,37 +59,45 @@ void EnsureInitialized() {
 
 bool HasTooManyAttributes(const char* data, size_t size) {
     if (!data) return false;
-    std::string_view text(data, size);
+    const char* end = data + size;
     if (size >= 2 && (data[0] == '\0' || data[1] == '\0' ||
                       (static_cast<unsigned char>(data[0]) == 0xFE &&
                        static_cast<unsigned char>(data[1]) == 0xFF) ||
                       (static_cast<unsigned char>(data[0]) == 0xFF &&
                        static_cast<unsigned char>(data[1]) == 0xFE)))
         return false;
-    // Skips to just past the end marker; npos when the document ends first.
-    auto past = [&](size_t from, std::string_view marker) {
-        size_t at = text.find(marker, from);
-        return at == std::string_view::npos ? at : at + marker.size();
+    auto startsWith = [&](const char* at, std::string_view marker) {
+        return size_t(end - at) >= marker.size() &&
+               std::memcmp(at, marker.data(), marker.size()) == 0;
     };
-    size_t i = 0;
-    while (i < size) {
-        i = text.find('<', i);
-        if (i == std::string_view::npos || i + 1 >= size) return false;
-        char next = text[i + 1];
-        if (text.compare(i, 4, "<!--") == 0) {
-            i = past(i + 4, "-->");
-        } else if (text.compare(i, 9, "<![CDATA[") == 0) {
-            i = past(i + 9, "]]>");
+    // Just past the end marker; null when the document ends first.
+    auto past = [&](const char* from, std::string_view marker) -> const char* {
+        std::string_view rest(from, size_t(end - from));
+        size_t at = rest.find(marker);
+        return at == std::string_view::npos ? nullptr : from + at + marker.size();
+    };
+    const char* p = data;
+    while (p && p < end) {
+        p = static_cast<const char*>(std::memchr(p, '<', size_t(end - p)));
+        if (!p || p + 1 >= end) return false;
+        char next = p[1];
+        if (next == '!') {
+            if (startsWith(p, "<!--"))
+                p = past(p + 4, "-->");
+            else if (startsWith(p, "<![CDATA["))
+                p = past(p + 9, "]]>");
+            else
+                p = past(p + 2, ">");
         } else if (next == '?') {
-            i = past(i + 2, "?>");
-        } else if (next == '!' || next == '/') {
-            i = past(i + 2, ">");
+            p = past(p + 2, "?>");
+        } else if (next == '/') {
+            p = past(p + 2, ">");
         } else {
             // A start tag: every '=' outside the quoted values names one attribute.
             size_t count = 0;
             char quote = 0;
-            for (++i; i < size; ++i) {
-                char c = text[i];
+            for (++p; p < end; ++p) {
+                char c = *p;
                 if (quote) {
                     if (c == quote) quote = 0;
                 } else if (c == '"' || c == '\'') {
@@ -100,7 +109,6 @@ bool HasTooManyAttributes(const char* data, size_t size) {
                 }
             }
         }
-        if (i == std::string_view::npos) return false;
     }
     return false;
 }
