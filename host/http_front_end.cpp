@@ -378,13 +378,15 @@ int HttpFrontEnd::OnRequest(void* connection, const char* url, const char* metho
 }
 
 void HttpFrontEnd::Stop() {
-    // Running requests end at their next check; waiting ones are answered as unavailable, so
-    // every suspended connection is resumed before the library stops.
-    if (daemon_) MHD_quiesce_daemon(daemon_);
+    // No new client gets in (quiescing hands the listening socket over); running requests end
+    // at their next deadline check and waiting ones are answered as unavailable, so every
+    // suspended connection is resumed before the library stops.
+    MHD_socket listening = daemon_ ? MHD_quiesce_daemon(daemon_) : MHD_INVALID_SOCKET;
     CancelAllRequests(true);
     pool_.Stop();
     if (daemon_) MHD_stop_daemon(daemon_);
     daemon_ = nullptr;
+    if (listening != MHD_INVALID_SOCKET) close(listening);
     CancelAllRequests(false);
     connections_.reset();
     cleaner_.reset();

@@ -13,6 +13,7 @@
 
 #include "before_start.h"
 #include "command_line.h"
+#include "core/request_deadline.h"
 #include "core/server_logger.h"
 #include "http_front_end.h"
 #include "output_cleaner.h"
@@ -139,7 +140,11 @@ int RunRequestCommand(const std::vector<std::string>& args) {
         if (!service) {
             rc = Fail("the service cannot start: " + error);
         } else {
-            HostResponse r = service->Handle(request, config.capabilities);
+            HostResponse r;
+            {
+                RequestDeadlineScope deadline(std::chrono::seconds(config.requestTimeLimitSeconds));
+                r = service->Handle(request, config.capabilities);
+            }
             if (r.status != 200) std::fprintf(stderr, "ostrel: status %d\n", r.status);
             if (!WriteBody(r, std::cout))
                 rc = Fail("the response cannot be written");

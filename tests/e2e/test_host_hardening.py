@@ -88,6 +88,8 @@ def assert_report(status, body, wanted_status, text, *codes):
 def check_slow_clients():
     with harness.Server(workers=4) as server:
         pid = server.process.pid
+        # The start's health checks may still be closing; the listening socket stays.
+        wait_for(lambda: sockets_of(pid) <= 1, 3)
         sockets_before, threads_before = sockets_of(pid), threads_of(pid)
         idle = [socket.create_connection(("127.0.0.1", server.port)) for _ in range(300)]
         slow = [socket.create_connection(("127.0.0.1", server.port)) for _ in range(100)]
@@ -134,7 +136,7 @@ def check_slow_clients():
             assert max(latencies) < 1.0, "slowest answer %.2f s" % max(latencies)
             assert all(s == 200 and t < 1.0 for t, s in health), health
             # The slow clients were held, not dropped.
-            assert sockets_of(pid) >= sockets_before + 400, sockets_of(pid)
+            assert sockets_of(pid) >= 400, sockets_of(pid)
             _, status, body = timed_get(server.port, "/wfs?" + CAPS_20)
             assert status == 200
             harness.assert_valid_xml(body)
