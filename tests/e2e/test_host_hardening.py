@@ -85,6 +85,13 @@ def assert_report(status, body, wanted_status, text, *codes):
         assert code.encode() in body, "no %r in %s" % (code, body[:500])
 
 
+def assert_clean_stop(server):
+    """Stops the server; a sanitizer report (a leak, say) would make its exit code nonzero."""
+    server.stop()
+    assert server.process.returncode == 0, "exit code %d:\n%s" % (
+        server.process.returncode, server.output()[-3000:])
+
+
 def check_slow_clients():
     with harness.Server(workers=4) as server:
         pid = server.process.pid
@@ -148,6 +155,7 @@ def check_slow_clients():
         assert wait_for(lambda: sockets_of(pid) <= sockets_before, 10), \
             "sockets left: %d, before %d" % (sockets_of(pid), sockets_before)
         assert threads_of(pid) <= threads_before, (threads_of(pid), threads_before)
+        assert_clean_stop(server)
 
 
 def check_read_time_and_connection_limits():
@@ -352,6 +360,7 @@ def check_forms_and_limits():
                                    b"Content-Type: text/xml\r\nContent-Length: 300000000\r\n\r\n")
         assert_report(status, body, 413, "body is too large")
         assert server.healthy()
+        assert_clean_stop(server)
 
 
 def check_killed_run_folder():
