@@ -108,8 +108,8 @@ HttpFrontEnd* Self(void* cls) {
     return static_cast<HttpFrontEnd*>(cls);
 }
 
-void* OnUri(void* cls, const char* uri, MHD_Connection*) {
-    (void)cls;
+// Called with the request line's target as it came, before the library decodes it.
+void* OnUri(void*, const char* uri, MHD_Connection*) {
     auto* x = new HttpFrontEnd::Exchange();
     x->target = uri ? uri : "";
     return x;
