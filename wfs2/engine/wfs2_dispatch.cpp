@@ -111,6 +111,8 @@ HRESULT WFS2Server::HandleRequest(LONG method, BSTR /*requestURL*/, BSTR querySt
     report.m_version = u"2.0.0";
     ComPtr<IXMLStringStream> stream = CreateResponseStream();
     std::u16string service, operation, version, requestText, outContentType;
+    // A posted request is read once here: a large body is not parsed again for one attribute.
+    bool zipKnown = false, zip = false;
 
     if (method == 1) {
         // The parser splits the query string before it decodes each name and value, so an
@@ -131,9 +133,12 @@ HRESULT WFS2Server::HandleRequest(LONG method, BSTR /*requestURL*/, BSTR querySt
             operation = std::u16string(name.View());
             service = ReadAttribute(reader.Get(), nullptr, u"service");
             version = ReadAttribute(reader.Get(), nullptr, u"version");
+            zip = intake::ContainsNoCase(ReadAttribute(reader.Get(), nullptr, u"outputFormat"),
+                                         u"ZIP");
         } else {
             report.AddFromErrorInfo();
         }
+        zipKnown = true;
     }
 
     if (version.empty()) version = u"2.0.0";
@@ -165,8 +170,8 @@ HRESULT WFS2Server::HandleRequest(LONG method, BSTR /*requestURL*/, BSTR querySt
 
     if (contentType) *contentType = NewText(outContentType);
     if (responseProperties)
-        *responseProperties =
-            NewText(BuildResponseProperties(status, outContentType, IsZipRequest(requestText)));
+        *responseProperties = NewText(BuildResponseProperties(
+            status, outContentType, zipKnown ? zip : IsZipRequest(requestText)));
     if (responseType) *responseType = 0;
 
     const BYTE* bytes = nullptr;
