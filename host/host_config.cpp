@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -13,6 +17,25 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
+
+// The front end's whole-number settings: configuration keys, and names `--set` knows.
+struct IntSetting {
+    const char* key;
+    int HostConfig::*field;
+    int lo, hi;
+};
+constexpr IntSetting kIntSettings[] = {
+    {"requestTimeLimitSeconds", &HostConfig::requestTimeLimitSeconds, 0, 7 * 24 * 3600},
+    {"readTimeoutSeconds", &HostConfig::readTimeoutSeconds, 1, 24 * 3600},
+    {"idleTimeoutSeconds", &HostConfig::idleTimeoutSeconds, 1, 24 * 3600},
+    {"maxConnections", &HostConfig::maxConnections, 1, 100000},
+    {"maxConnectionsPerClient", &HostConfig::maxConnectionsPerClient, 1, 100000},
+};
+
+std::string RangeText(const IntSetting& s) {
+    return "\"" + std::string(s.key) + "\" must be a whole number from " + std::to_string(s.lo) +
+           " to " + std::to_string(s.hi);
+}
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -41,8 +64,11 @@ class Reader {
             "endPoint", "capabilities", "historicalVersion"};
         for (const auto& [key, value] : root.items()) {
             (void)value;
-            if (std::find_if(std::begin(kKeys), std::end(kKeys),
-                             [&](const char* k) { return key == k; }) == std::end(kKeys))
+            bool setting = std::any_of(std::begin(kIntSettings), std::end(kIntSettings),
+                                       [&](const IntSetting& s) { return key == s.key; });
+            if (!setting && std::find_if(std::begin(kKeys), std::end(kKeys), [&](const char* k) {
+                                return key == k;
+                            }) == std::end(kKeys))
                 return Fail("unknown key \"" + key + "\"");
         }
         if (!Text(root, "name", &c->configurationName)) return false;
@@ -64,6 +90,8 @@ class Reader {
             !Int(root, "cleanupAgeSeconds", 1, 7 * 24 * 3600, &c->cleanupAgeSeconds) ||
             !Int(root, "logLevel", 0, 1000, &c->logLevel))
             return false;
+        for (const IntSetting& s : kIntSettings)
+            if (!Int(root, s.key, s.lo, s.hi, &(c->*s.field))) return false;
         return true;
     }
 
@@ -260,8 +288,19 @@ HostConfig DefaultHostConfig(const std::string& dataPath) {
 
 bool LoadHostConfig(const std::string& path, HostConfig* out, std::string* error) {
     std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) {
+    fs::file_status status = fs::status(path, ec);
+    if (!fs::exists(status)) {
         *error = path + ": no such file";
+        return false;
+    }
+    if (!fs::is_regular_file(status)) {
+        *error = path + ": not a file (a configuration or a data source file is needed)";
+        return false;
+    }
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        std::fclose(f);
+    } else {
+        *error = path + ": cannot be read (" + std::strerror(errno) + ")";
         return false;
     }
     if (fs::path(path).extension() != ".json") {
@@ -290,6 +329,18 @@ bool ApplyPropertyOverride(const std::string& assignment, HostConfig* config, st
         *error = "--set needs KEY=VALUE, not \"" + assignment + "\"";
         return false;
     }
-    config->SetProperty(assignment.substr(0, eq), assignment.substr(eq + 1));
+    std::string key = assignment.substr(0, eq), value = assignment.substr(eq + 1);
+    for (const IntSetting& s : kIntSettings) {
+        if (!EqualsNoCase(key, s.key)) continue;
+        int v = 0;
+        auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
+        if (ec != std::errc() || end != value.data() + value.size() || v < s.lo || v > s.hi) {
+            *error = "--set " + RangeText(s);
+            return false;
+        }
+        config->*s.field = v;
+        return true;
+    }
+    config->SetProperty(std::move(key), std::move(value));
     return true;
 }

@@ -290,6 +290,17 @@ TEST_F(HttpFrontEndTest, APortInUseRefusesTheStart) {
     EXPECT_EQ(res->status, 200);
 }
 
+TEST_F(HttpFrontEndTest, AFormBodyOfAnySizeUnderTheCapIsAKeyValueRequest) {
+    StartServer();
+    std::string form = "SERVICE=WFS&REQUEST=GetCapabilities&PAD=" + std::string(1 << 20, 'x');
+    auto res = client_->Post("/wfs", form, "application/x-www-form-urlencoded");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    auto f = EchoFields(res->body);
+    EXPECT_EQ(f["method"], "1");
+    EXPECT_EQ(f["query"], form);
+}
+
 TEST_F(HttpFrontEndTest, ATemporaryOutputFolderGoesWithTheServer) {
     config_.outputDir.clear();
     StartServer();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/bstring.h"
+#include "core/request_deadline.h"
 #include "wfs2/engine/engine_xml.h"
 #include "wfs2/engine/wfs2_server.h"
 #include "wfs2/intake/engine_helpers.h"
@@ -110,6 +111,8 @@ HRESULT WFS2Server::HandleRequest(LONG method, BSTR /*requestURL*/, BSTR querySt
     report.m_version = u"2.0.0";
     ComPtr<IXMLStringStream> stream = CreateResponseStream();
     std::u16string service, operation, version, requestText, outContentType;
+    // A posted request is read once here: a large body is not parsed again for one attribute.
+    bool zipKnown = false, zip = false;
 
     if (method == 1) {
         // The parser splits the query string before it decodes each name and value, so an
@@ -130,9 +133,12 @@ HRESULT WFS2Server::HandleRequest(LONG method, BSTR /*requestURL*/, BSTR querySt
             operation = std::u16string(name.View());
             service = ReadAttribute(reader.Get(), nullptr, u"service");
             version = ReadAttribute(reader.Get(), nullptr, u"version");
+            zip = intake::ContainsNoCase(ReadAttribute(reader.Get(), nullptr, u"outputFormat"),
+                                         u"ZIP");
         } else {
             report.AddFromErrorInfo();
         }
+        zipKnown = true;
     }
 
     if (version.empty()) version = u"2.0.0";
@@ -144,6 +150,13 @@ HRESULT WFS2Server::HandleRequest(LONG method, BSTR /*requestURL*/, BSTR querySt
     if (report.Empty() && stream)
         Dispatch(ChooseWFS2Operation(version, operation), requestText, report, outContentType,
                  stream.Get());
+    if (RequestDeadlinePassed()) {
+        // Whatever the operation made of the loops that stopped early, it did not finish.
+        report = ExceptionReport();
+        report.m_version = version;
+        ReportRequestDeadline();
+        report.AddFromErrorInfo();
+    }
 
     std::u16string status = u"200";
     if (!report.Empty()) {
@@ -157,8 +170,8 @@ HRESULT WFS2Server::HandleRequest(LONG method, BSTR /*requestURL*/, BSTR querySt
 
     if (contentType) *contentType = NewText(outContentType);
     if (responseProperties)
-        *responseProperties =
-            NewText(BuildResponseProperties(status, outContentType, IsZipRequest(requestText)));
+        *responseProperties = NewText(BuildResponseProperties(
+            status, outContentType, zipKnown ? zip : IsZipRequest(requestText)));
     if (responseType) *responseType = 0;
 
     const BYTE* bytes = nullptr;

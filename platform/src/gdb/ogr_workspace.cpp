@@ -1,7 +1,11 @@
 #include "gdb/ogr_workspace.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <cstdlib>
@@ -105,6 +109,29 @@ std::string QuoteIdentifier(std::string_view name) {
     return q;
 }
 
+namespace {
+
+// Why a file named by a connection cannot be read at all, or empty when it can (or when the
+// connection names no file, as a database connection string does).
+std::string WhyUnreadable(const std::string& connection) {
+    struct stat st {};
+    if (stat(connection.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            // "PG:dbname=..." and the like name no file.
+            size_t colon = connection.find(':');
+            if (colon != std::string::npos && connection.find('/') > colon) return {};
+            return "it does not exist";
+        }
+        return std::string("it cannot be reached (") + std::strerror(errno) + ")";
+    }
+    int fd = open(connection.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::string("it cannot be read (") + std::strerror(errno) + ")";
+    close(fd);
+    return {};
+}
+
+}  // namespace
+
 void OgrWorkspace::DatasetDeleter::operator()(GDALDataset* ds) const {
     if (ds) GDALClose(ds);
 }
@@ -176,7 +203,13 @@ HRESULT OgrWorkspace::Open(const std::string& connection, ComPtr<OgrWorkspace>& 
                                                 nullptr, nullptr, nullptr));
     if (!ds) {
         std::string text = "Cannot open the data source '" + source + "'";
-        if (errors.HasError()) text += ": " + errors.Message();
+        std::string why = WhyUnreadable(source);
+        if (!why.empty())
+            text += ": " + why;
+        else if (errors.HasError())
+            text += ": it is not a data source this server can read (" + errors.Message() + ")";
+        else
+            text += ": it is not a data source this server can read";
         return ReportError(E_FAIL, IidOf<IWorkspace>(), text);
     }
     ComPtr<OgrWorkspace> ws = ComPtr<OgrWorkspace>::Adopt(new OgrWorkspace());
