@@ -25,3 +25,10 @@ inline constexpr OLECHAR c_gml_class_multipoint[] = u"GmlMultipointWriter";
 inline constexpr OLECHAR c_gml_class_polyline[] = u"GmlPolylineWriter";
 inline constexpr OLECHAR c_gml_class_polygon[] = u"GmlPolygonWriter";
 inline constexpr OLECHAR c_gml_class_envelope[] = u"GmlEnvelopeWriter";
+
+// srsName forms a writer can be asked for beside gmlSrsFormatEpsg (1) and gmlSrsFormatUrn (2),
+// through the context's "requestSRSFormat": the OGC URL form follows the EPSG axis order like
+// the URN form, the epsg.xml form is longitude first like the EPSG form. Readers report them as
+// 2 and 1.
+inline constexpr LONG gmlSrsFormatOgcUrl = 3;   // "http://www.opengis.net/def/crs/EPSG/0/" + code
+inline constexpr LONG gmlSrsFormatEpsgXml = 4;  // "http://www.opengis.net/gml/srs/epsg.xml#" + code
