@@ -91,7 +91,7 @@ const ReadCase kCases[] = {
     {"pos_srs_dimension_3",
      Gml(u"<gml:Point srsName=\"EPSG:4326\" srsDimension=\"3\"><gml:pos>10 50 7</gml:pos>"
          u"</gml:Point>"),
-     "POINT (10 50 7)", 4326, 1},
+     "POINT Z (10 50 7)", 4326, 1},
 
     // Lines.
     {"gml2_linestring",
@@ -191,12 +191,12 @@ const ReadCase kCases[] = {
          u"1,2</gml:coordinates></gml:Point></gml:pointMember><gml:pointMember><gml:Point>"
          u"<gml:coordinates>3,4</gml:coordinates></gml:Point></gml:pointMember>"
          u"</gml:MultiPoint>"),
-     "MULTIPOINT (1 2,3 4)", 4326, 1},
+     "MULTIPOINT ((1 2),(3 4))", 4326, 1},
     {"gml3_multipoint_point_members_urn",
      Gml(u"<gml:MultiPoint srsName=\"urn:ogc:def:crs:EPSG::4326\"><gml:pointMembers><gml:Point>"
          u"<gml:pos>2 1</gml:pos></gml:Point><gml:Point><gml:pos>4 3</gml:pos></gml:Point>"
          u"</gml:pointMembers></gml:MultiPoint>"),
-     "MULTIPOINT (1 2,3 4)", 4326, 2},
+     "MULTIPOINT ((1 2),(3 4))", 4326, 2},
 
     // Envelopes and boxes.
     {"gml2_box_coordinates",

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "com/errorinfo.h"
 #include "com/factory.h"
@@ -17,6 +18,8 @@
 #include "gml/gml_utils.h"
 #include "xml/xml.h"
 #include "xml/xml_constants.h"
+
+#include "../geometry/geometry_test_util.h"
 
 namespace gmltest {
 
@@ -87,10 +90,21 @@ inline std::string Utf8(std::u16string_view text) {
     return out;
 }
 
+inline std::u16string Utf16(std::string_view text) {
+    std::u16string out;
+    AppendUtf8ToUtf16(text, out);
+    return out;
+}
+
+// Reads the element of text the reader is moved to by `depth` EnterChildren calls, as the
+// filters do: the class GetTypeNameForGMLGeometry names, created and read by the serializer.
+inline HRESULT ReadAt(const std::u16string& text, int depth, const Settings& s,
+                      ComPtr<IGmlGeometry>* out, const OLECHAR* className = nullptr);
+
 // Reads the root element of text as the filters do: the class GetTypeNameForGMLGeometry names,
 // created and read by the serializer.
-inline HRESULT Read(const std::u16string& text, const Settings& s, ComPtr<IGmlGeometry>* out,
-                    const OLECHAR* className = nullptr) {
+inline HRESULT ReadAt(const std::u16string& text, int depth, const Settings& s,
+                      ComPtr<IGmlGeometry>* out, const OLECHAR* className) {
     ComPtr<IXMLTextStream> stream;
     EXPECT_EQ(KwCreateInstance(CLSID_XmlTextStream, stream), S_OK);
     stream->SetText(text.c_str());
@@ -99,6 +113,7 @@ inline HRESULT Read(const std::u16string& text, const Settings& s, ComPtr<IGmlGe
     HRESULT hr = reader->Load(stream.Get());
     EXPECT_EQ(hr, S_OK);
     if (FAILED(hr)) return hr;
+    for (int i = 0; i < depth; ++i) EXPECT_EQ(reader->EnterChildren(), S_OK);
     BString local;
     reader->get_LocalName(local.Put());
     if (!className) className = GMLUtils::GetTypeNameForGMLGeometry(local.Get(), nullptr);
@@ -115,12 +130,32 @@ inline HRESULT Read(const std::u16string& text, const Settings& s, ComPtr<IGmlGe
     return hr;
 }
 
-// Whole numbers print without a fraction, so expected texts stay short.
-inline std::string Wkt(IGeometry* g) {
-    if (!g) return "(null)";
-    auto ogr = ogr_bridge::GeometryToOgr(g);
-    if (!ogr) return "(none)";
-    return ogr->exportToWkt();
+using geometry_test::Wkt;
+
+// A platform geometry from WKT, in the system of an EPSG code (none for 0).
+inline ComPtr<IGeometry> FromWkt(const char* wkt, LONG epsg) {
+    OGRGeometry* ogr = nullptr;
+    EXPECT_EQ(OGRGeometryFactory::createFromWkt(wkt, nullptr, &ogr), OGRERR_NONE) << wkt;
+    OGRGeometryUniquePtr hold(ogr);
+    ComPtr<ISpatialReference> sr;
+    if (epsg > 0) {
+        EXPECT_EQ(ogr_bridge::SpatialReferenceFromEpsg(epsg, sr.Put()), S_OK);
+    }
+    ComPtr<IGeometry> g;
+    EXPECT_EQ(ogr_bridge::GeometryFromOgr(*ogr, sr.Get(), g.Put()), S_OK) << wkt;
+    return g;
+}
+
+inline ComPtr<IGeometry> Envelope(double xmin, double ymin, double xmax, double ymax, LONG epsg) {
+    ComPtr<IEnvelope> e;
+    EXPECT_EQ(KwCreateInstance(CLSID_EnvelopeGeometry, e), S_OK);
+    e->PutCoords(xmin, ymin, xmax, ymax);
+    if (epsg > 0) {
+        ComPtr<ISpatialReference> sr;
+        EXPECT_EQ(ogr_bridge::SpatialReferenceFromEpsg(epsg, sr.Put()), S_OK);
+        e->putref_SpatialReference(sr.Get());
+    }
+    return e.As<IGeometry>();
 }
 
 inline LONG SrsCode(IGeometry* g) {
@@ -131,10 +166,21 @@ inline LONG SrsCode(IGeometry* g) {
     return code;
 }
 
-// Writes the object inside a wrapper element that declares the namespaces, and returns the
-// UTF-8 text of the whole document.
-inline std::string Write(IUnknown* object, const Settings& s, const OLECHAR* gmlNs,
-                         HRESULT* result = nullptr) {
+inline HRESULT Read(const std::u16string& text, const Settings& s, ComPtr<IGmlGeometry>* out,
+                    const OLECHAR* className = nullptr) {
+    return ReadAt(text, 0, s, out, className);
+}
+
+struct Item {
+    IUnknown* object;
+    const OLECHAR* property;  // element of the wrapper that holds it
+};
+
+// Writes the objects into property elements of a wrapper element that declares the GML
+// namespace (when given), and returns the UTF-8 text of the whole document. *result gets the
+// first failure.
+inline std::string WriteAll(const std::vector<Item>& items, const Settings& s, const OLECHAR* gmlNs,
+                            HRESULT* result = nullptr) {
     ComPtr<IXMLStringStream> stream;
     EXPECT_EQ(KwCreateInstance(CLSID_XmlStringStream, stream), S_OK);
     ComPtr<IXMLWriter> writer;
@@ -148,14 +194,25 @@ inline std::string Write(IUnknown* object, const Settings& s, const OLECHAR* gml
     EXPECT_EQ(KwCreateInstance(CLSID_XmlSerializer, serializer), S_OK);
     auto context = Context(s);
     auto flags = Flags(s);
-    HRESULT hr =
-        serializer->WriteObject(writer.Get(), context.Get(), flags.Get(), nullptr, nullptr, object);
-    if (result) *result = hr;
+    HRESULT first = S_OK;
+    for (const Item& item : items) {
+        writer->StartElement(item.property, u"urn:test", nullptr, nullptr, VARIANT_FALSE);
+        HRESULT hr = serializer->WriteObject(writer.Get(), context.Get(), flags.Get(), nullptr,
+                                             nullptr, item.object);
+        if (FAILED(hr) && SUCCEEDED(first)) first = hr;
+        writer->EndElement();
+    }
+    if (result) *result = first;
     writer->EndElement();
     const BYTE* data = nullptr;
     ULONG size = 0;
     stream->GetContent(&data, &size);
     return std::string(reinterpret_cast<const char*>(data), data ? size : 0);
+}
+
+inline std::string Write(IUnknown* object, const Settings& s, const OLECHAR* gmlNs,
+                         HRESULT* result = nullptr, const OLECHAR* property = u"g") {
+    return WriteAll({{object, property}}, s, gmlNs, result);
 }
 
 }  // namespace gmltest
