@@ -1,7 +1,9 @@
 #include "gml/gml_reader.h"
 
+#include <initializer_list>
 #include <string_view>
 
+#include "core/case_map.h"
 #include "core/bstring.h"
 #include "geometry/envelope_geometry.h"
 #include "geometry/part_geometry.h"
@@ -14,17 +16,6 @@ namespace {
 
 using geometry_impl::kNaN;
 using PosVec = std::vector<Coord>;
-
-bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char16_t x = a[i], y = b[i];
-        if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x - u'A' + u'a');
-        if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y - u'A' + u'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 // Positions compare by x and y: an absent z is NaN, which never equals itself.
 bool SamePosition(const Coord& a, const Coord& b) {
@@ -55,7 +46,7 @@ class Reader {
         return IsGmlNamespace(ns.View());
     }
     bool Is(const std::u16string& local, std::u16string_view name) {
-        return EqualsNoCase(local, name);
+        return KwEqualsNoCase(local, name);
     }
     bool Attribute(std::u16string_view name, std::u16string* value) {
         ComPtr<IXMLAttributes> attributes;
@@ -98,6 +89,17 @@ class Reader {
         }
         r_->BackToParent();
         return ok;
+    }
+
+    // Calls f() on every geometry inside the member elements of an aggregate (one member
+    // each, or a list of them).
+    template <class F>
+    bool Members(std::initializer_list<std::u16string_view> names, F&& f) {
+        return Children([&](const std::u16string& member) {
+            for (std::u16string_view n : names)
+                if (Is(member, n)) return Children(f);
+            return true;
+        });
     }
 
     // The srsName and srsDimension of a geometry element; dim is the inherited dimension.
@@ -252,22 +254,19 @@ class Reader {
         if (Is(local, u"MultiLineString") || Is(local, u"MultiCurve") ||
             Is(local, u"CompositeCurve")) {
             if (!GeometryAttributes(&dim)) return false;
-            return Children([&](const std::u16string& member) {
-                bool one = Is(member, u"lineStringMember") || Is(member, u"curveMember");
-                if (!one && !Is(member, u"curveMembers")) return true;
-                return Children([&](const std::u16string& child) {
-                    if (!IsCurveName(child))
-                        return Fail(u"", child, u" cannot stand as a curve member.");
-                    return Paths(dim, child, paths);
-                });
-            });
+            return Members({u"lineStringMember", u"curveMember", u"curveMembers"},
+                           [&](const std::u16string& child) {
+                               if (!IsCurveName(child))
+                                   return Fail(u"", child, u" cannot stand as a curve member.");
+                               return Paths(dim, child, paths);
+                           });
         }
         return Fail(u"", local, u" is not a curve.");
     }
     static bool IsCurveName(const std::u16string& n) {
-        return EqualsNoCase(n, u"LineString") || EqualsNoCase(n, u"Curve") ||
-               EqualsNoCase(n, u"MultiLineString") || EqualsNoCase(n, u"MultiCurve") ||
-               EqualsNoCase(n, u"CompositeCurve");
+        return KwEqualsNoCase(n, u"LineString") || KwEqualsNoCase(n, u"Curve") ||
+               KwEqualsNoCase(n, u"MultiLineString") || KwEqualsNoCase(n, u"MultiCurve") ||
+               KwEqualsNoCase(n, u"CompositeCurve");
     }
 
     // A LinearRing or a GML 3 Ring, closed.
@@ -364,37 +363,30 @@ class Reader {
         if (Is(local, u"MultiPolygon") || Is(local, u"MultiSurface") ||
             Is(local, u"CompositeSurface")) {
             if (!GeometryAttributes(&dim)) return false;
-            return Children([&](const std::u16string& member) {
-                bool one = Is(member, u"polygonMember") || Is(member, u"surfaceMember");
-                if (!one && !Is(member, u"surfaceMembers")) return true;
-                return Children([&](const std::u16string& child) {
-                    if (!IsSurfaceName(child))
-                        return Fail(u"", child, u" cannot stand as a surface member.");
-                    return Surfaces(dim, child, out);
-                });
-            });
+            return Members({u"polygonMember", u"surfaceMember", u"surfaceMembers"},
+                           [&](const std::u16string& child) {
+                               if (!IsSurfaceName(child))
+                                   return Fail(u"", child, u" cannot stand as a surface member.");
+                               return Surfaces(dim, child, out);
+                           });
         }
         return Fail(u"", local, u" is not a surface.");
     }
     static bool IsSurfaceName(const std::u16string& n) {
-        return EqualsNoCase(n, u"Polygon") || EqualsNoCase(n, u"Surface") ||
-               EqualsNoCase(n, u"MultiPolygon") || EqualsNoCase(n, u"MultiSurface") ||
-               EqualsNoCase(n, u"CompositeSurface");
+        return KwEqualsNoCase(n, u"Polygon") || KwEqualsNoCase(n, u"Surface") ||
+               KwEqualsNoCase(n, u"MultiPolygon") || KwEqualsNoCase(n, u"MultiSurface") ||
+               KwEqualsNoCase(n, u"CompositeSurface");
     }
 
     // MultiPoint members.
     bool MultiPoint(int dim, PosVec& out) {
         if (!GeometryAttributes(&dim)) return false;
-        return Children([&](const std::u16string& member) {
-            if (!Is(member, u"pointMember") && !Is(member, u"pointMembers")) return true;
-            return Children([&](const std::u16string& child) {
-                if (!Is(child, u"Point"))
-                    return Fail(u"", child, u" cannot stand as a point member.");
-                Coord c;
-                if (!Point(dim, &c)) return false;
-                out.push_back(c);
-                return true;
-            });
+        return Members({u"pointMember", u"pointMembers"}, [&](const std::u16string& child) {
+            if (!Is(child, u"Point")) return Fail(u"", child, u" cannot stand as a point member.");
+            Coord c;
+            if (!Point(dim, &c)) return false;
+            out.push_back(c);
+            return true;
         });
     }
 
@@ -456,7 +448,7 @@ bool Accepts(GmlKind kind, const std::u16string& local) {
     for (const KindNames& k : kKinds) {
         if (k.kind != kind) continue;
         for (std::u16string_view n : k.names)
-            if (!n.empty() && EqualsNoCase(local, n)) return true;
+            if (!n.empty() && KwEqualsNoCase(local, n)) return true;
     }
     return false;
 }

@@ -1,23 +1,12 @@
 #include "gml/gml_srs.h"
 
-#include "geometry/ogr_bridge.h"
+#include "core/case_map.h"
 #include "gml/gml_geometry.h"
 #include "gml/gml_utils.h"
 #include "gml/xml_utils_axis.h"
 
 namespace gml_impl {
 namespace {
-
-bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char16_t x = a[i], y = b[i];
-        if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x - u'A' + u'a');
-        if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y - u'A' + u'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 bool IsCrs84(std::u16string_view name) {
     static constexpr std::u16string_view kForms[] = {
@@ -28,7 +17,7 @@ bool IsCrs84(std::u16string_view name) {
         u"http://www.opengis.net/def/crs/OGC/1.3/CRS84",
     };
     for (std::u16string_view f : kForms)
-        if (EqualsNoCase(name, f)) return true;
+        if (KwEqualsNoCase(name, f)) return true;
     return false;
 }
 
@@ -48,7 +37,7 @@ bool ParseSrsNameText(std::u16string_view name, SrsNameInfo* info) {
     // The older experimental URN, "urn:x-ogc:def:crs:EPSG:[version:]code", is the URN form.
     constexpr std::u16string_view kExperimental = u"urn:x-ogc:def:crs:EPSG:";
     if (name.size() <= kExperimental.size() ||
-        !EqualsNoCase(name.substr(0, kExperimental.size()), kExperimental))
+        !KwEqualsNoCase(name.substr(0, kExperimental.size()), kExperimental))
         return false;
     std::u16string_view rest = name.substr(kExperimental.size());
     std::u16string urn = u"urn:ogc:def:crs:EPSG:";

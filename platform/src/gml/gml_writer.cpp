@@ -23,15 +23,11 @@ std::atomic<uint64_t> g_nextId{1};
 
 HRESULT GmlWriter::Prepare(IXMLWriter* writer, IGeometry* geometry, const GmlOptions& options,
                            std::u16string* error) {
-    if (writer != lastWriter_) {
-        stream_.Reset();
-        HRESULT hr = writer->get_OutputStream(stream_.Put());
-        if (FAILED(hr) || !stream_) {
-            *error = u"The XML writer has no output stream.";
-            return FAILED(hr) ? hr : E_UNEXPECTED;
-        }
-        writerHold_ = ComPtr<IXMLWriter>(writer);
-        lastWriter_ = writer;
+    // Asked every time: the writer may have been given another output since.
+    HRESULT hr = writer->get_OutputStream(stream_.Put());
+    if (FAILED(hr) || !stream_) {
+        *error = u"The XML writer has no output stream.";
+        return FAILED(hr) ? hr : E_UNEXPECTED;
     }
     gml3_ = options.gml3;
     compliant_ = options.compliant;

@@ -46,8 +46,6 @@ class GmlWriter {
     bool swap_ = false;
     bool threeD_ = false;
     SrsNamer namer_;
-    IXMLWriter* lastWriter_ = nullptr;  // identity only; stream_ keeps what it needs alive
-    ComPtr<IXMLWriter> writerHold_;
     ComPtr<ISequentialStream> stream_;
 };
 

@@ -20,6 +20,7 @@
 #include "xml/xml_constants.h"
 
 #include "../geometry/geometry_test_util.h"
+#include "support/com_test_util.h"
 
 namespace gmltest {
 
@@ -76,13 +77,7 @@ inline ComPtr<IXMLFlags> Flags(const Settings& s) {
     return flags;
 }
 
-inline std::u16string ErrorText() {
-    ComPtr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.Put()) != S_OK || !info) return {};
-    BString d;
-    info->GetDescription(d.Put());
-    return std::u16string(d.View());
-}
+using ::ErrorText;
 
 inline std::string Utf8(std::u16string_view text) {
     std::string out;
