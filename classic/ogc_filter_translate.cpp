@@ -335,9 +335,6 @@ HRESULT OGCFilter::TranslateLike(ITable* table, IOGCFilterCompOperIsLike* like,
     like->get_WildCard(wildCard.Put());
     like->get_SingleChar(singleChar.Put());
     like->get_EscapeChar(escapeChar.Put());
-
-    std::u16string pattern;
-    ogc_filter_sql::AppendQuoted(value.View(), pattern);
     if (wildCard.IsEmpty() && singleChar.IsEmpty())
         return FailFilter(E_INVALIDARG, u"IsLike operator requires a wildcard or a singleChar.");
 
@@ -347,55 +344,60 @@ HRESULT OGCFilter::TranslateLike(ITable* table, IOGCFilterCompOperIsLike* like,
     ComPtr<ISQLSyntax> syntax = AsKind<ISQLSyntax>(workspace.Get());
     if (!syntax) return FailFilter(E_UNEXPECTED, u"Workspace doesn't support sql.");
 
-    // The request's wildcards become the workspace's; the quote of the pattern is never one of
-    // them, since the request's wildcard characters are replaced one for one.
-    const OLECHAR single = SpecialCharacter(syntax.Get(), sqlWildcardSingleMatch);
-    const OLECHAR many = SpecialCharacter(syntax.Get(), sqlWildcardManyMatch);
-    auto replace = [&](const BString& from, OLECHAR to) {
-        if (!to || from.IsEmpty() || from.View() == std::u16string_view(&to, 1)) return;
-        const OLECHAR c = from.View().front();
-        if (c == u'\'') return;
-        for (OLECHAR& p : pattern)
-            if (p == c) p = to;
-    };
-    // Skip the enclosing quotes: they must stay quotes whatever the wildcards are.
-    std::u16string body = pattern.substr(1, pattern.size() - 2);
-    pattern.swap(body);
-    replace(singleChar, single);
-    replace(wildCard, many);
-    body = u"'" + pattern + u"'";
-    pattern.swap(body);
+    const OLECHAR wild = wildCard.IsEmpty() ? 0 : wildCard.View().front();
+    const OLECHAR single = singleChar.IsEmpty() ? 0 : singleChar.View().front();
+    const OLECHAR escape = escapeChar.IsEmpty() ? 0 : escapeChar.View().front();
+    OLECHAR many = SpecialCharacter(syntax.Get(), sqlWildcardManyMatch);
+    OLECHAR one = SpecialCharacter(syntax.Get(), sqlWildcardSingleMatch);
+    const OLECHAR prefix = SpecialCharacter(syntax.Get(), sqlEscapeKeyPrefix);
+    const OLECHAR suffix = SpecialCharacter(syntax.Get(), sqlEscapeKeySuffix);
+    // A workspace without wildcards of its own takes the request's as they stand.
+    if (!many) many = wild;
+    if (!one) one = single;
+    // The character of the ESCAPE clause, where the workspace has no enclosing escape: the
+    // request's own, unless that is one the pattern cannot carry.
+    OLECHAR sqlEscape = u'\\';
+    if (escape && escape != u'\'' && escape != many && escape != one) sqlEscape = escape;
 
-    if (!escapeChar.IsEmpty() && pattern.find(escapeChar.View()) != std::u16string::npos) {
-        const OLECHAR prefix = SpecialCharacter(syntax.Get(), sqlEscapeKeyPrefix);
-        const OLECHAR escape = escapeChar.View().front();
-        // A quote as escape character would be taken for half of a doubled quote.
-        if (prefix && escape != u'\'') {
-            const OLECHAR suffix = SpecialCharacter(syntax.Get(), sqlEscapeKeySuffix);
-            std::u16string rewritten(1, u'\'');
-            const size_t end = pattern.size() - 1;  // the closing quote
-            for (size_t i = 1; i < end; ++i) {
-                if (pattern[i] == escape && i + 1 < end) {
-                    rewritten.push_back(prefix);
-                    // An escaped quote is the doubled quote of the quoted pattern.
-                    const size_t width = pattern[i + 1] == u'\'' ? 2 : 1;
-                    rewritten.append(pattern, i + 1, width);
-                    if (suffix) rewritten.push_back(suffix);
-                    i += width;
-                } else {
-                    rewritten.push_back(pattern[i]);
-                }
+    // The pattern is built from the literal one character at a time: the request's wildcards
+    // become the workspace's, and every other character, the workspace's wildcards included,
+    // matches only itself.
+    bool escapeClause = false;
+    std::u16string pattern;
+    auto literalChar = [&](OLECHAR c) {
+        const bool special = c == many || c == one || (!prefix && c == sqlEscape) ||
+                             (prefix && (c == prefix || c == suffix));
+        if (special) {
+            if (prefix) {
+                pattern.push_back(prefix);
+                pattern.push_back(c);
+                if (suffix) pattern.push_back(suffix);
+                return;
             }
-            rewritten.push_back(u'\'');
-            text += u"(" + field + u" LIKE " + rewritten + u")";
-            return S_OK;
+            pattern.push_back(sqlEscape);
+            escapeClause = true;
         }
-        std::u16string escapeText;
-        ogc_filter_sql::AppendQuoted(escapeChar.View(), escapeText);
-        text += u"(" + field + u" LIKE " + pattern + u" ESCAPE " + escapeText + u")";
-        return S_OK;
+        pattern.push_back(c);
+    };
+    const std::u16string_view v = value.View();
+    for (size_t i = 0; i < v.size(); ++i) {
+        const OLECHAR c = v[i];
+        if (escape && c == escape && i + 1 < v.size())
+            literalChar(v[++i]);
+        else if (wild && c == wild)
+            pattern.push_back(many);
+        else if (single && c == single)
+            pattern.push_back(one);
+        else
+            literalChar(c);
     }
-    text += u"(" + field + u" LIKE " + pattern + u")";
+    text += u"(" + field + u" LIKE ";
+    ogc_filter_sql::AppendQuoted(pattern, text);
+    if (escapeClause) {
+        text += u" ESCAPE ";
+        ogc_filter_sql::AppendQuoted(std::u16string_view(&sqlEscape, 1), text);
+    }
+    text += u")";
     return S_OK;
 }
 

@@ -73,14 +73,14 @@ TEST_F(FilterHostileTest, LiteralsReachTheClauseOnlyAsQuotedText) {
     }
 }
 
-TEST_F(FilterHostileTest, AQuoteAsEscapeCharacterStaysInsideTheEscapeClause) {
+TEST_F(FilterHostileTest, AQuoteAsEscapeCharacterStaysInsideTheQuotedPattern) {
     Outcome out =
         Run(u"places", FilterOf(u"ogc",
                                 u"<@PropertyIsLike wildCard=\"*\" "
                                 u"singleChar=\"#\" escapeChar=\"'\">" +
                                     Prop(u"name") + Lit(u"O''Hara") + u"</@PropertyIsLike>"));
     ASSERT_EQ(out.hr, S_OK) << BString(out.error.description).Utf8();
-    EXPECT_EQ(out.where, u"(name LIKE 'O''''Hara' ESCAPE '''')");
+    EXPECT_EQ(out.where, u"(name LIKE 'O''Hara')");
     EXPECT_EQ(out.search, S_OK);
     EXPECT_EQ(out.ids, (std::vector<LONG>{3}));
 }

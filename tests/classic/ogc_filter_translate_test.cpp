@@ -68,9 +68,23 @@ TEST_F(FilterQueryTest, NonSpatialFiltersSelectTheExpectedRowsInEveryEncoding) {
          u"<@PropertyIsLike wildCard=\"*\" singleChar=\"#\" escapeChar=\"!\">" + Prop(u"name") +
              Lit(u"Z#rich") + u"</@PropertyIsLike>",
          {1}},
+        // The workspace's own wildcards in the literal match only themselves.
         {u"places",
          u"<@PropertyIsLike wildCard=\"*\" singleChar=\"#\" escapeChar=\"!\">" + Prop(u"note") +
-             Lit(u"*!#sure") + u"</@PropertyIsLike>",
+             Lit(u"100%_sure") + u"</@PropertyIsLike>",
+         {5}},
+        {u"places",
+         u"<@PropertyIsLike wildCard=\"*\" singleChar=\"#\">" + Prop(u"note") + Lit(u"1__%sure") +
+             u"</@PropertyIsLike>",
+         {}},
+        // An escaped wildcard is the character itself.
+        {u"places",
+         u"<@PropertyIsLike wildCard=\"*\" singleChar=\"#\" escapeChar=\"!\">" + Prop(u"name") +
+             Lit(u"Null!*") + u"</@PropertyIsLike>",
+         {}},
+        {u"places",
+         u"<@PropertyIsLike wildCard=\"%\" singleChar=\"_\" escapeChar=\"\\\">" + Prop(u"note") +
+             Lit(u"%\\%\\_s%") + u"</@PropertyIsLike>",
          {5}},
         {u"places",
          u"<@PropertyIsLike wildCard=\"*\" singleChar=\".\" escapeChar=\"\\\">" + Prop(u"note") +
@@ -175,6 +189,35 @@ TEST_F(FilterQueryTest, NonSpatialFiltersSelectTheExpectedRowsInEveryEncoding) {
             EXPECT_EQ(out.ids, c.ids) << BString(out.where).Utf8();
         }
     }
+}
+
+TEST_F(FilterQueryTest, LikePatternsUseTheWorkspaceWildcardsAndEscape) {
+    const struct {
+        const char16_t* attributes;
+        const char16_t* literal;
+        const char16_t* where;
+    } cases[] = {
+        {u"wildCard=\"*\" singleChar=\"#\"", u"a*b#", u"(name LIKE 'a%b_')"},
+        {u"wildCard=\"%\" singleChar=\"_\"", u"a%b_", u"(name LIKE 'a%b_')"},
+        {u"wildCard=\"*\" singleChar=\"#\" escapeChar=\"!\"", u"a!*b", u"(name LIKE 'a*b')"},
+        {u"wildCard=\"*\" singleChar=\"#\" escapeChar=\"!\"", u"5%!!",
+         u"(name LIKE '5!%!!' ESCAPE '!')"},
+        {u"wildCard=\"*\" singleChar=\"#\"", u"5%_*", u"(name LIKE '5\\%\\_%' ESCAPE '\\')"},
+        {u"wildCard=\"*\" singleChar=\"#\" escapeChar=\"'\"", u"O''Hara*",
+         u"(name LIKE 'O''Hara%')"},
+    };
+    for (const auto& c : cases) {
+        std::u16string body = u"<@PropertyIsLike " + std::u16string(c.attributes) + u">" +
+                              Prop(u"name") + Lit(c.literal) + u"</@PropertyIsLike>";
+        Outcome out = Run(u"places", FilterOf(u"ogc", body));
+        ASSERT_EQ(out.hr, S_OK) << BString(body).Utf8();
+        EXPECT_EQ(out.where, c.where);
+        EXPECT_EQ(out.search, S_OK);
+    }
+    Outcome out = Run(u"places", FilterOf(u"ogc", u"<@PropertyIsLike>" + Prop(u"name") + Lit(u"x") +
+                                                      u"</@PropertyIsLike>"));
+    EXPECT_EQ(out.hr, E_INVALIDARG);
+    EXPECT_EQ(out.error.description, u"IsLike operator requires a wildcard or a singleChar.");
 }
 
 TEST_F(FilterQueryTest, TemporalOperatorsCompareInstants) {
