@@ -102,6 +102,12 @@ class OgrCursor final : public KwObject<ICursor> {
                     return Fail(E_FAIL, error);
                 if (!match) continue;
             }
+            if (skipped_ < plan_.skipRows) {
+                ++skipped_;
+                continue;
+            }
+            if (plan_.maxRows >= 0 && handed_ >= plan_.maxRows) return S_FALSE;
+            ++handed_;
             if (!row_ || !recycling_)
                 row_ = ComPtr<OgrRow>::Adopt(new OgrRow(table_.Get(), map_.size()));
             HRESULT hr = Fill(*feature, *row_);
@@ -252,6 +258,8 @@ class OgrCursor final : public KwObject<ICursor> {
     std::vector<int> map_;
     ComPtr<ISpatialReference> outputSr_;
     ComPtr<OgrRow> row_;
+    LONG skipped_ = 0;
+    LONG handed_ = 0;
 };
 
 HRESULT RunSql(OgrTable& table, const SearchPlan& plan, OGRLayer** result) {
