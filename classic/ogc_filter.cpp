@@ -101,20 +101,15 @@ HRESULT OGCFilter::Deserialize(IXMLReader* reader, IPropertySet* context, IXMLFl
     if (context) {
         Variant manager;
         context->GetProperty(u"NameManager", &manager);
-        if (manager.vt == VT_UNKNOWN && manager.punkVal) {
-            ComPtr<IWFSNameManager3> nameManager;
-            manager.punkVal->QueryInterface(IidOf<IWFSNameManager3>(), nameManager.PutVoid());
-            m_nameManager = std::move(nameManager);
+        // A context without a name manager leaves the one read before.
+        if (manager.vt == VT_UNKNOWN) {
+            m_nameManager.Reset();
+            ogc_filter::ContextNameManager(context, IidOf<IWFSNameManager3>(),
+                                           m_nameManager.PutVoid());
         }
         if (m_nameManager) {
-            Variant type;
-            context->GetProperty(u"TypeName", &type);
-            if (type.vt != VT_BSTR)
-                return ReportError(E_UNEXPECTED, 0,
-                                   u"internal error: NameManager must be present along with "
-                                   u"typeName",
-                                   IID_IOGCFilter);
-            m_typeName = BString(BstrView(type.bstrVal));
+            HRESULT hr = ogc_filter::ContextTypeName(this, IID_IOGCFilter, context, &m_typeName);
+            if (FAILED(hr)) return hr;
         }
     }
     if (!ogc_filter::IsFilterElement(reader, u"Filter"))

@@ -37,6 +37,16 @@ int DaysInMonth(int year, int month) {
     return kDays[month - 1];
 }
 
+// The text between two quote characters, the quote character inside written twice.
+void AppendEnclosed(std::u16string_view text, char16_t quote, std::u16string& out) {
+    out.push_back(quote);
+    for (char16_t c : text) {
+        if (c == quote) out.push_back(quote);
+        out.push_back(c);
+    }
+    out.push_back(quote);
+}
+
 void AppendPadded(int value, int width, std::u16string& out) {
     char16_t digits[8];
     for (int i = width - 1; i >= 0; --i) {
@@ -70,12 +80,7 @@ bool IsNumber(std::u16string_view text) {
 }
 
 void AppendQuoted(std::u16string_view text, std::u16string& out) {
-    out.push_back(u'\'');
-    for (char16_t c : text) {
-        if (c == u'\'') out.push_back(u'\'');
-        out.push_back(c);
-    }
-    out.push_back(u'\'');
+    AppendEnclosed(text, u'\'', out);
 }
 
 void AppendNumberOrQuoted(std::u16string_view text, std::u16string& out) {
@@ -86,12 +91,7 @@ void AppendNumberOrQuoted(std::u16string_view text, std::u16string& out) {
 }
 
 void AppendQuotedIdentifier(std::u16string_view name, std::u16string& out) {
-    out.push_back(u'"');
-    for (char16_t c : name) {
-        if (c == u'"') out.push_back(u'"');
-        out.push_back(c);
-    }
-    out.push_back(u'"');
+    AppendEnclosed(name, u'"', out);
 }
 
 void AppendFieldName(std::u16string_view name, std::u16string& out) {

@@ -17,53 +17,6 @@
 
 namespace ogc_filter_test {
 
-// Published fields by key (exposed name + type name, lower case) and definition queries.
-class PublishedNames final : public KwObject<IWFSNameManager3> {
-  public:
-    std::map<std::u16string, std::u16string> fields;
-    std::map<std::u16string, std::u16string> definitionQueries;
-
-    void Publish(const std::u16string& type, std::initializer_list<const char16_t*> names) {
-        for (const char16_t* name : names) fields[name + type] = name;
-    }
-
-    HRESULT GetFieldNameForExposed(BSTR key, BSTR* fieldName) override {
-        auto it = fields.find(std::u16string(BstrView(key)));
-        *fieldName = it == fields.end() ? nullptr : BString(it->second).Detach();
-        return S_OK;
-    }
-    HRESULT GetDefinitionQuery(BSTR dataset, BSTR* definitionQuery) override {
-        auto it = definitionQueries.find(std::u16string(BstrView(dataset)));
-        *definitionQuery = it == definitionQueries.end() ? nullptr : BString(it->second).Detach();
-        return S_OK;
-    }
-    HRESULT AddTableWithDefinitionQuery(IUnknown*, BSTR, BSTR) override { return E_NOTIMPL; }
-    HRESULT AddTable(IUnknown*, BSTR) override { return E_NOTIMPL; }
-    HRESULT RemoveTable(IUnknown*) override { return E_NOTIMPL; }
-    HRESULT GetTableProperties(IUnknown*, IPropertySet**) override { return E_NOTIMPL; }
-    HRESULT GetTables(IEnumDataset**) override { return E_NOTIMPL; }
-    HRESULT GetTable(BSTR, IUnknown**) override { return E_NOTIMPL; }
-    HRESULT GetTableByTypeName(BSTR, IUnknown**) override { return E_NOTIMPL; }
-    HRESULT GetTypeName(IUnknown*, BSTR*) override { return E_NOTIMPL; }
-    HRESULT MakeTypeName(BSTR, BSTR*) override { return E_NOTIMPL; }
-    HRESULT StripTypeSuffix(BSTR, BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetExposedName(IUnknown*, BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetExposedNameForDataset(BSTR, BSTR*) override { return E_NOTIMPL; }
-    HRESULT put_UseQualifiedNames(VARIANT_BOOL) override { return E_NOTIMPL; }
-    HRESULT put_TableSpatialReference(IUnknown*, ISpatialReference*) override { return E_NOTIMPL; }
-    HRESULT get_TableSpatialReference(IUnknown*, ISpatialReference**) override { return E_NOTIMPL; }
-    HRESULT AddField(IUnknown*, BSTR, BSTR, VARIANT_BOOL) override { return E_NOTIMPL; }
-    HRESULT GetExposedFieldName(IUnknown*, BSTR, BSTR*) override { return E_NOTIMPL; }
-    HRESULT get_FieldVisible(IUnknown*, BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
-
-  protected:
-    void* FindInterface(REFIID iid) override {
-        if (iid == IidOf<IWFSNameManager>() || iid == IidOf<IWFSNameManager2>())
-            return static_cast<IWFSNameManager3*>(this);
-        return KwObject::FindInterface(iid);
-    }
-};
-
 // What one filter gave on the table.
 struct Outcome {
     HRESULT hr = E_FAIL;      // reading, then building the query filter
@@ -79,7 +32,7 @@ class FilterQueryTest : public FilterNodeTest {
     void SetUp() override {
         FilterNodeTest::SetUp();
         workspace_ = gdb_test::OpenSample();
-        names_ = ComPtr<PublishedNames>::Adopt(new PublishedNames);
+        names_ = ComPtr<FakeNameManager>::Adopt(new FakeNameManager);
         // Unpublished on purpose: places.photo, places.uid, places.big.
         names_->Publish(u"places", {u"name", u"pop", u"area_km", u"ratio", u"rank", u"capital",
                                     u"founded", u"updated", u"note", u"code", u"geom"});
@@ -169,7 +122,7 @@ class FilterQueryTest : public FilterNodeTest {
     }
 
     ComPtr<IWorkspace> workspace_;
-    ComPtr<PublishedNames> names_;
+    ComPtr<FakeNameManager> names_;
 };
 
 // "@" in a template stands for the encoding's filter prefix (ogc or fes).
