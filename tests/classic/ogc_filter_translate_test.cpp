@@ -405,6 +405,19 @@ TEST_F(FilterQueryTest, OneSpatialOperatorJoinsTheWhereClauseUnderAnd) {
     }
 }
 
+TEST_F(FilterQueryTest, AFilterGeometryInAnotherSystemIsTakenInItsOwn) {
+    // Web Mercator metres around Zürich only.
+    for (const Encoding& encoding : kEncodings) {
+        std::u16string body = u"<@BBOX>" + Prop(u"geom") +
+                              Gml({Shape::Envelope, {{900000, 5900000}, {1000000, 6100000}}},
+                                  encoding.gml, u"EPSG:3857") +
+                              u"</@BBOX>";
+        Outcome out = Run(u"places", FilterOf(encoding.prefix, body));
+        ASSERT_EQ(out.hr, S_OK) << BString(out.error.description).Utf8();
+        EXPECT_EQ(out.ids, (std::vector<LONG>{1}));
+    }
+}
+
 TEST_F(FilterQueryTest, SpatialOperatorsThatWouldEscapeTheirContextAreRefused) {
     const std::u16string bbox = u"<@BBOX>" + Prop(u"geom") +
                                 Gml({Shape::Envelope, {{-10, -10}, {20, 51}}}, 3, u"EPSG:4326") +
