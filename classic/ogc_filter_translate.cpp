@@ -43,17 +43,15 @@ constexpr TemporalEntry kTemporal[] = {
     {nullptr, u"Temporal operator 'AnyInteracts' not supported."},
 };
 
-bool IsSpatial(IUnknown* node) {
-    ComPtr<IOGCFilterSpatialOperation> spatial;
-    return node &&
-           SUCCEEDED(node->QueryInterface(IidOf<IOGCFilterSpatialOperation>(), spatial.PutVoid()));
-}
-
 template <class I>
 ComPtr<I> AsKind(IUnknown* node) {
     ComPtr<I> out;
     if (node) node->QueryInterface(IidOf<I>(), out.PutVoid());
     return out;
+}
+
+bool IsSpatial(IUnknown* node) {
+    return static_cast<bool>(AsKind<IOGCFilterSpatialOperation>(node));
 }
 
 BString NameOf(IOGCFilterExpPropertyName* propertyName) {

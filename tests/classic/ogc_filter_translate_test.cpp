@@ -220,6 +220,50 @@ TEST_F(FilterQueryTest, LikePatternsUseTheWorkspaceWildcardsAndEscape) {
     EXPECT_EQ(out.error.description, u"IsLike operator requires a wildcard or a singleChar.");
 }
 
+TEST_F(FilterQueryTest, EveryFunctionWritesItsTemplateAndRunsOnTheWorkspace) {
+    const struct {
+        const char16_t* name;
+        std::vector<const char16_t*> operands;
+        const char16_t* sql;
+    } cases[] = {
+        {u"char_length", {u"name"}, u"CHAR_LENGTH(\"name\")"},
+        {u"Concat", {u"name", u"code"}, u"CONCAT(\"name\",\"code\")"},
+        {u"lower", {u"name"}, u"LOWER(\"name\")"},
+        {u"position", {u"code", u"ZRH KRK"}, u"POSITION(\"code\" IN 'ZRH KRK')"},
+        {u"substring", {u"name", u"1", u"3"}, u"SUBSTRING(\"name\" FROM 1 FOR 3)"},
+        {u"trim", {u"leading", u"x", u"name"}, u"TRIM(LEADING 'x' FROM \"name\")"},
+        {u"trim", {u"Trailing", u"x", u"name"}, u"TRIM(TRAILING 'x' FROM \"name\")"},
+        {u"upper", {u"name"}, u"UPPER(\"name\")"},
+        {u"abs", {u"pop"}, u"ABS(\"pop\")"},
+        {u"acos", {u"ratio"}, u"ACOS(\"ratio\")"},
+        {u"asin", {u"ratio"}, u"ASIN(\"ratio\")"},
+        {u"atan", {u"ratio"}, u"ATAN(\"ratio\")"},
+        {u"ceiling", {u"ratio"}, u"CEILING(\"ratio\")"},
+        {u"cos", {u"ratio"}, u"COS(\"ratio\")"},
+        {u"floor", {u"ratio"}, u"FLOOR(\"ratio\")"},
+        {u"log", {u"area_km"}, u"LOG(\"area_km\")"},
+        {u"log10", {u"area_km"}, u"LOG10(\"area_km\")"},
+        {u"mod", {u"pop", u"7"}, u"MOD(\"pop\",7)"},
+        {u"power", {u"ratio", u"2"}, u"POWER(\"ratio\",2)"},
+        {u"round", {u"area_km", u"1"}, u"ROUND(\"area_km\",1)"},
+        {u"sign", {u"pop"}, u"SIGN(\"pop\")"},
+        {u"sin", {u"ratio"}, u"SIN(\"ratio\")"},
+        {u"tan", {u"ratio"}, u"TAN(\"ratio\")"},
+        {u"truncate", {u"area_km", u"1"}, u"TRUNCATE(\"area_km\",1)"},
+    };
+    for (const auto& c : cases) {
+        std::u16string operands;
+        for (const char16_t* operand : c.operands) operands += Lit(operand);
+        std::u16string body = u"<@PropertyIsNotEqualTo><@Function name=\"" +
+                              std::u16string(c.name) + u"\">" + operands + u"</@Function>" +
+                              Lit(u"-1") + u"</@PropertyIsNotEqualTo>";
+        Outcome out = Run(u"places", FilterOf(u"fes", body));
+        ASSERT_EQ(out.hr, S_OK) << BString(c.name).Utf8() << BString(out.error.description).Utf8();
+        EXPECT_EQ(out.where.substr(1, out.where.find(u"<>") - 1), c.sql);
+        EXPECT_EQ(out.search, S_OK) << BString(out.where).Utf8();
+    }
+}
+
 TEST_F(FilterQueryTest, TemporalOperatorsCompareInstants) {
     const std::vector<Case> cases = {
         {u"places", u"<@After>" + Prop(u"founded") + Lit(u"1900-01-01") + u"</@After>", {1, 5}},
