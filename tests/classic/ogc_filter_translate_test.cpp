@@ -191,6 +191,57 @@ TEST_F(FilterQueryTest, NonSpatialFiltersSelectTheExpectedRowsInEveryEncoding) {
     }
 }
 
+TEST_F(FilterQueryTest, WhereClauseText) {
+    const struct {
+        std::u16string body;
+        const char16_t* where;
+    } cases[] = {
+        {Cmp(u"PropertyIsEqualTo", u"name", u"O'Hara"), u"(name='O''Hara')"},
+        {Cmp(u"PropertyIsEqualTo", u"pop", u"O'Hara"), u"(pop='O''Hara')"},
+        {Cmp(u"PropertyIsEqualTo", u"pop", u"42"), u"(pop=42)"},
+        {Cmp(u"PropertyIsEqualTo", u"name", u"42"), u"(name='42')"},
+        {Cmp(u"PropertyIsEqualTo", u"founded", u"2000-01-02"), u"(founded=date '2000-01-02')"},
+        {Cmp(u"PropertyIsEqualTo", u"updated", u"2000-01-02T03:04:05Z"),
+         u"(updated=timestamp '2000-01-02T03:04:05Z')"},
+        {u"<@PropertyIsEqualTo>" + Lit(u"x") + Prop(u"name") + u"</@PropertyIsEqualTo>",
+         u"('x'=name)"},
+        {u"<@And>" + Cmp(u"PropertyIsGreaterThan", u"pop", u"100") + u"<@Not><@PropertyIsNull>" +
+             Prop(u"name") + u"</@PropertyIsNull></@Not></@And>",
+         u"((pop>100) And ( Not (name IS NULL)))"},
+        {u"<@PropertyIsBetween>" + Prop(u"pop") + u"<@LowerBoundary>" + Lit(u"10") +
+             u"</@LowerBoundary><@UpperBoundary>" + Lit(u"20") +
+             u"</@UpperBoundary></@PropertyIsBetween>",
+         u"(10 <= pop AND pop <= 20)"},
+        {u"<@PropertyIsLessThan><@Add>" + Prop(u"pop") + Lit(u"5") + u"</@Add>" + Lit(u"100") +
+             u"</@PropertyIsLessThan>",
+         u"((pop + 5)<100)"},
+        {u"<@PropertyIsEqualTo><@Function name=\"lower\">" + Lit(u"name") + u"</@Function>" +
+             Lit(u"abc") + u"</@PropertyIsEqualTo>",
+         u"(LOWER(\"name\")='abc')"},
+        {u"<@PropertyIsGreaterThan><@Function name=\"CHAR_LENGTH\">" + Lit(u"name") +
+             u"</@Function>" + Lit(u"5") + u"</@PropertyIsGreaterThan>",
+         u"(CHAR_LENGTH(\"name\")>5)"},
+        {u"<@PropertyIsEqualTo><@Function name=\"SUBSTRING\">" + Lit(u"name") + Lit(u"x'y") +
+             Lit(u"2") + u"</@Function>" + Lit(u"ab") + u"</@PropertyIsEqualTo>",
+         u"(SUBSTRING(\"name\" FROM 'x''y' FOR 2)='ab')"},
+        // An expression alone is no condition: every row.
+        {Lit(u"1"), u""},
+    };
+    for (const auto& c : cases) {
+        Outcome out = Run(u"places", FilterOf(u"ogc", c.body));
+        ASSERT_EQ(out.hr, S_OK) << BString(c.body).Utf8() << BString(out.error.description).Utf8();
+        EXPECT_EQ(out.where, c.where);
+        EXPECT_EQ(out.search, S_OK) << BString(out.where).Utf8();
+    }
+    // A function is written only as the first expression of a comparison.
+    Outcome out = Run(u"places", FilterOf(u"ogc", u"<@PropertyIsEqualTo>" + Prop(u"name") +
+                                                      u"<@Function name=\"lower\">" + Lit(u"name") +
+                                                      u"</@Function></@PropertyIsEqualTo>"));
+    EXPECT_EQ(out.hr, E_INVALIDARG);
+    EXPECT_EQ(out.error.description,
+              u"A Function is allowed only as the first expression of a comparison.");
+}
+
 TEST_F(FilterQueryTest, LikePatternsUseTheWorkspaceWildcardsAndEscape) {
     const struct {
         const char16_t* attributes;
