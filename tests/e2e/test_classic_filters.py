@@ -239,12 +239,13 @@ def check_refusals(server):
         ("function column", '<@PropertyIsEqualTo><@Function name="UPPER">%s</@Function>%s'
          '</@PropertyIsEqualTo>' % (prop("NAME"), lit("PARIS")),
          "The Function operation is invalid (Function UPPER has wrong arguments.)."),
-        ("or of spatial", "<@Or><@BBOX>%s%s</@BBOX>%s</@Or>"
-         % (prop("geom"), envelope("1.1.0", 0, 0, 1, 1), cmp("PropertyIsEqualTo", "NAME", "x")),
+        ("or of spatial", lambda v: "<@Or><@BBOX>%s%s</@BBOX>%s</@Or>"
+         % (prop("geom"), envelope(v, 0, 0, 1, 1), cmp("PropertyIsEqualTo", "NAME", "x")),
          "Oring a spatial operator is not supported"),
     ]
-    for name, body, text in cases:
-        for version in ("1.1.0",):
+    for name, body_of, text in cases:
+        for version in VERSIONS:
+            body = body_of(version) if callable(body_of) else body_of
             for response in (server.wfs(get_query(version, body)),
                              server.post(post_body(version, body))):
                 assert "ExceptionReport" in response.text() or "ServiceException" in \
@@ -255,6 +256,8 @@ def check_refusals(server):
     r = server.wfs("SERVICE=WFS&VERSION=1.1.0&REQUEST=GetFeature&TYPENAME=%s&RESULTTYPE=hits"
                    % TYPE)
     assert r.status == 200, r.text()[:500]
+    assert ET.fromstring(r.body).get("numberOfFeatures") == str(len(ogr_ids("1=1", None))), \
+        r.text()[:500]
 
 
 def test_classic_filters():
