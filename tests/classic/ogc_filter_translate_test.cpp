@@ -500,6 +500,34 @@ TEST_F(FilterQueryTest, OneSpatialOperatorJoinsTheWhereClauseUnderAnd) {
     }
 }
 
+TEST_F(FilterQueryTest, MultiSurfaceAndMultiCurveOperandsSelect) {
+    const struct {
+        const char16_t* type;
+        std::u16string geometry;
+        std::vector<LONG> ids;
+    } cases[] = {
+        {u"places",
+         u"<gml:MultiSurface srsName=\"EPSG:4326\"><gml:surfaceMember><gml:Polygon><gml:exterior>"
+         u"<gml:LinearRing><gml:posList>-1 -1 1 -1 1 1 -1 1 -1 -1</gml:posList></gml:LinearRing>"
+         u"</gml:exterior></gml:Polygon></gml:surfaceMember><gml:surfaceMember><gml:Polygon>"
+         u"<gml:exterior><gml:LinearRing><gml:posList>139 35 140 35 140 36 139 36 139 35"
+         u"</gml:posList></gml:LinearRing></gml:exterior></gml:Polygon></gml:surfaceMember>"
+         u"</gml:MultiSurface>",
+         {4, 5}},
+        {u"roads",
+         u"<gml:MultiCurve srsName=\"urn:ogc:def:crs:EPSG::4326\"><gml:curveMember>"
+         u"<gml:LineString><gml:posList>-1 5 11 5</gml:posList></gml:LineString>"
+         u"</gml:curveMember></gml:MultiCurve>",
+         {1, 3}},
+    };
+    for (const auto& c : cases) {
+        std::u16string body = u"<@Intersects>" + Prop(u"geom") + c.geometry + u"</@Intersects>";
+        Outcome out = Run(c.type, FilterOf(u"ogc", body));
+        ASSERT_EQ(out.hr, S_OK) << BString(out.error.description).Utf8();
+        EXPECT_EQ(out.ids, c.ids) << BString(c.geometry).Utf8();
+    }
+}
+
 TEST_F(FilterQueryTest, AFilterGeometryInAnotherSystemIsTakenInItsOwn) {
     // Web Mercator metres around Zürich only.
     for (const Encoding& encoding : kEncodings) {
