@@ -8,6 +8,7 @@
 #include "classic/gml_feature_collection.h"
 #include "classic/gml_feature_type_functions.h"
 #include "classic/wfs_name_manager_interface.h"
+#include "module/com_class.h"
 #include "com/factory.h"
 #include "core/server_logger.h"
 #include "core/value_converter.h"
@@ -27,6 +28,8 @@ constexpr int kLogDetail = 100;
 constexpr int kLogCode = 92008;
 constexpr unsigned kMsgNoWellKnownId = 12023;
 constexpr IID kIidGMLFeature = KwGuid("1EBA63FB-BDA0-4489-B5B1-2BF4BEB13EB3");
+// Gathered bytes go to the response in pieces of about this size.
+constexpr size_t kFlushSize = 64 * 1024;
 constexpr OLECHAR kCantSerializeGeometry[] = u"The geometry type can't be serialized to GML.";
 
 // Geometry type codes of the platform geometry objects, in the order of the writer objects.
@@ -36,6 +39,23 @@ enum GeometryKind : LONG {
     kMultipoint = 2,
     kPolyline = 3,
     kPolygon = 4
+};
+
+// Collects what the XML writer writes during a table, so that a row goes to the response in a
+// few large writes instead of one write per value.
+class AppendStream final : public ComClass<AppendStream, ISequentialStream> {
+  public:
+    static constexpr const OLECHAR* kClassName = u"AppendStream";
+    explicit AppendStream(std::string& buffer) : ComClass(nullptr), buffer_(buffer) {}
+    HRESULT Read(void*, ULONG, ULONG*) override { return E_NOTIMPL; }
+    HRESULT Write(const void* data, ULONG size, ULONG* written) override {
+        buffer_.append(static_cast<const char*>(data), size);
+        if (written) *written = size;
+        return S_OK;
+    }
+
+  private:
+    std::string& buffer_;
 };
 
 struct FieldPlan {
@@ -89,7 +109,7 @@ class TableWriter {
     HRESULT WriteRow(IRow* row);
     HRESULT WriteField(IRow* row, LONG index, FieldPlan& field);
     HRESULT WriteGeometry(const VARIANT& value, FieldPlan& field);
-    // Hands the prepared bytes to the stream; every writer call must come after it.
+    // Hands what the row loop gathered to the response stream.
     HRESULT Flush() {
         if (pending_.empty()) return S_OK;
         ULONG written = 0;
@@ -100,6 +120,14 @@ class TableWriter {
         return written == size ? S_OK : E_FAIL;
     }
 
+  public:
+    // The writer writes into the gathered bytes while the table is written, and into the
+    // response again afterwards, whatever way the table ends.
+    ~TableWriter() {
+        if (redirected_) writer_->SetOutput(stream_.Get());
+    }
+
+  private:
     GMLFeatureCollection& owner_;
     IXMLWriter* writer_;
     IPropertySet* context_;
@@ -128,6 +156,10 @@ class TableWriter {
     ComPtr<IXMLObjectElement> geometryElements_[5];
     std::string pending_;
     std::u16string idText_;
+    ComPtr<AppendStream> gather_;
+    IRow* lastRow_ = nullptr;
+    ComPtr<IRecordValues> values_;
+    bool redirected_ = false;
 };
 
 HRESULT TableWriter::SetAxisFlags(ITable* table, IQueryFilter* filter, IPropertySet* properties) {
@@ -255,6 +287,10 @@ HRESULT TableWriter::Prepare(ITable* table, IQueryFilter* filter) {
         return FAILED(hr) ? hr : E_NOINTERFACE;
     if (FAILED(hr = writerStream->get_Stream(stream_.Put())) || !stream_)
         return FAILED(hr) ? hr : E_UNEXPECTED;
+    pending_.reserve(kFlushSize + 4096);
+    gather_ = ComPtr<AppendStream>::Adopt(new AppendStream(pending_));
+    if (FAILED(hr = writer_->SetOutput(static_cast<ISequentialStream*>(gather_.Get())))) return hr;
+    redirected_ = true;
 
     VARIANT_BOOL compliant = VARIANT_FALSE;
     flags_->Get(u"be10Compliant", &compliant);
@@ -314,7 +350,6 @@ HRESULT TableWriter::WriteGeometry(const VARIANT& value, FieldPlan& field) {
     if (!object || !element) return E_UNEXPECTED;
     HRESULT hr = object->putref_Geometry(geometry.Get());
     if (FAILED(hr)) return hr;
-    if (FAILED(hr = Flush())) return hr;
     hr = element->Serialize(writer_, context_, flags_, nullptr, nullptr);
     if (hr != S_OK) return FAILED(hr) ? hr : E_FAIL;
     pending_ += end;
@@ -322,15 +357,21 @@ HRESULT TableWriter::WriteGeometry(const VARIANT& value, FieldPlan& field) {
 }
 
 HRESULT TableWriter::WriteField(IRow* row, LONG index, FieldPlan& field) {
-    Variant value;
-    HRESULT hr = row->get_Value(index, value.Put());
-    if (FAILED(hr)) return hr;
+    Variant copy;
+    const VARIANT* ref = nullptr;
+    HRESULT hr;
+    if (values_) {
+        if (FAILED(hr = values_->get_ValueRef(index, &ref))) return hr;
+    } else {
+        if (FAILED(hr = row->get_Value(index, copy.Put()))) return hr;
+        ref = &copy;
+    }
+    const VARIANT& value = *ref;
     if (value.vt == VT_EMPTY) return S_OK;
     if (index == rasterIndex_ && plain_) return S_OK;
     if (!field.visible) return S_OK;
     if (value.vt == VT_NULL) {
         if (plain_) return S_OK;
-        if (FAILED(hr = Flush())) return hr;
         return writer_->StartElement(field.exposed.Get(), appSchemaURI_.Get(), nilAttributes_.Get(),
                                      nullptr, VARIANT_TRUE);
     }
@@ -351,7 +392,6 @@ HRESULT TableWriter::WriteField(IRow* row, LONG index, FieldPlan& field) {
                 SUCCEEDED(
                     value.punkVal->QueryInterface(IidOf<IMemoryBlobStream>(), blob.PutVoid())) &&
                 blob && SUCCEEDED(blob->ExportToVariant(bytes.Put()))) {
-                if (FAILED(hr = Flush())) return hr;
                 if (FAILED(hr = writer_->WriteBytes(&bytes))) return hr;
             }
             pending_ += field.endTag;
@@ -366,7 +406,6 @@ HRESULT TableWriter::WriteField(IRow* row, LONG index, FieldPlan& field) {
                 size_t t = view.size() > 1 ? view.find(u'T', 1) : std::u16string_view::npos;
                 BString day(t == std::u16string_view::npos ? view : view.substr(0, t));
                 pending_ += field.startTag;
-                if (FAILED(hr = Flush())) return hr;
                 if (FAILED(hr = writer_->WriteText(day.Get()))) return hr;
                 pending_ += field.endTag;
                 return S_OK;
@@ -376,20 +415,30 @@ HRESULT TableWriter::WriteField(IRow* row, LONG index, FieldPlan& field) {
             break;
     }
     pending_ += field.startTag;
-    if (FAILED(hr = Flush())) return hr;
     if (FAILED(hr = writer_->WriteValue(&value))) return hr;
     pending_ += field.endTag;
     return S_OK;
 }
 
 HRESULT TableWriter::WriteRow(IRow* row) {
+    // A recycling cursor hands out one row object; its values are read in place.
+    if (row != lastRow_) {
+        lastRow_ = row;
+        values_.Reset();
+        row->QueryInterface(IidOf<IRecordValues>(), values_.PutVoid());
+    }
     pending_ += memberStart_;
     pending_ += featureStart_;
     if (haveId_) {
-        Variant id;
+        Variant copy;
+        const VARIANT* id = &copy;
         LONG oid = 0;
-        if (SUCCEEDED(row->get_Value(idFieldIndex_, id.Put())) && id.vt == VT_I4)
-            oid = id.lVal;
+        if (values_)
+            values_->get_ValueRef(idFieldIndex_, &id);
+        else
+            row->get_Value(idFieldIndex_, copy.Put());
+        if (id && id->vt == VT_I4)
+            oid = id->lVal;
         else
             row->get_OID(&oid);
         idText_.clear();
@@ -406,8 +455,7 @@ HRESULT TableWriter::WriteRow(IRow* row) {
     }
     pending_ += featureEnd_;
     pending_ += memberEnd_;
-    // Large rows go out as they come; small ones leave in batches.
-    return pending_.size() >= 16384 ? Flush() : S_OK;
+    return pending_.size() >= kFlushSize ? Flush() : S_OK;
 }
 
 HRESULT TableWriter::Run(LONG* counter) {

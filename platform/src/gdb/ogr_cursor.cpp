@@ -316,6 +316,14 @@ HRESULT CountRows(OgrTable* table, IQueryFilter* filter, LONG* out) {
     SearchPlan plan;
     HRESULT hr = BuildSearchPlan(*table, filter, true, plan);
     if (FAILED(hr)) return hr;
+    if (plan.fetched.empty() && plan.plainScan && !table->LayerBusy()) {
+        // Without a condition the data source may know the count (GeoPackage keeps it).
+        const GIntBig known = table->Layer()->GetFeatureCount(FALSE);
+        if (known >= 0 && known <= INT32_MAX) {
+            *out = static_cast<LONG>(known);
+            return S_OK;
+        }
+    }
     if (plan.fetched.empty()) {
         OGRLayer* result = nullptr;
         hr = RunSql(*table, plan, &result);
@@ -375,6 +383,14 @@ HRESULT OgrRow::get_Value(LONG index, VARIANT* out) {
     VariantInit(out);
     if (index < 0 || static_cast<size_t>(index) >= values_.size()) return E_INVALIDARG;
     return VariantCopy(out, &values_[static_cast<size_t>(index)]);
+}
+
+HRESULT OgrRow::get_ValueRef(LONG index, const VARIANT** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (index < 0 || static_cast<size_t>(index) >= values_.size()) return E_INVALIDARG;
+    *out = &values_[static_cast<size_t>(index)];
+    return S_OK;
 }
 
 HRESULT OgrRow::get_OID(LONG* out) {
