@@ -193,11 +193,13 @@ HRESULT WFSQuery::ReadChildren(IXMLReader* reader, IPropertySet* context, IXMLFl
             BString field;
             if (FAILED(hr = FieldOfProperty(names.Get(), ElementText(reader), &field))) return hr;
             if (FAILED(hr = m_propertyNames->Add(field.Get()))) return hr;
-        } else if (IsElementIn(reader, u"Filter", {c_xml_ns_ogc, c_xml_ns_fes})) {
+        } else if (LocalName(reader) == u"Filter") {
+            // A Filter in another namespace is refused by the filter reader rather than passed
+            // over: a query that drops its filter would answer every feature.
             filterOrSortSeen = true;
             if (FAILED(hr = ReadFilter(reader, names.Get(), context, context2, ownContext)))
                 return hr;
-        } else if (IsElementIn(reader, u"SortBy", {c_xml_ns_ogc, c_xml_ns_fes})) {
+        } else if (LocalName(reader) == u"SortBy") {
             filterOrSortSeen = true;
             if (FAILED(hr = ReadSortBy(reader, names.Get()))) return hr;
         }

@@ -121,6 +121,8 @@ HRESULT StartResponse(Ostrel& service, IXMLWriter* writer, IStream* stream,
     namespaces->Add(c_xml_nsprefix_gml, c_xml_ns_gml32);
     namespaces->Add(c_xml_nsprefix_ows, c_xml_ns_ows11);
     namespaces->Add(c_xml_nsprefix_xsi, c_xml_ns_xsi);
+    // Parameter types are XML Schema QNames.
+    namespaces->Add(c_xml_nsprefix_xsd, c_xml_ns_xsd);
     namespaces->Add(c_xml_nsprefix_xlink, c_xml_ns_xlink);
     namespaces->Add(service.AppSchemaPrefix().Get(), service.AppSchemaURI().Get());
     std::u16string location = std::u16string(c_xml_ns_wfs20) + u" " + kWfs20Schema;
