@@ -11,6 +11,7 @@
 #include "gml/gml_utils.h"
 #include "service/capabilities_blocks.h"
 #include "service/ostrel.h"
+#include "service/stored_queries.h"
 #include "xml/dom.h"
 #include "xml/xml.h"
 #include "xml/xml_escape.h"
@@ -209,9 +210,6 @@ bool ParameterValue(IXMLAttributes* parameters, std::u16string_view name, BStrin
 
 }  // namespace
 
-// Puts the request's parameters into a template: "${name}" stands for the parameter of that
-// name (any case), XML-escaped so that it stays text or attribute content; a reference to a
-// parameter the request lacks is dropped. Any other "$" is text.
 std::u16string SubstituteStoredQueryParameters(std::u16string_view text,
                                                IXMLAttributes* parameters) {
     std::u16string out;
