@@ -47,24 +47,6 @@ HRESULT StartXsd(IXMLWriter* writer, const OLECHAR* localName, IXMLAttributes* a
                                 empty ? VARIANT_TRUE : VARIANT_FALSE);
 }
 
-bool SkipsRaster(LONG outputFormat) {
-    return outputFormat == wfsOutputFormatGml212 || outputFormat == wfsOutputFormatGml311Sf0 ||
-           outputFormat == wfsOutputFormatGml311Sf1 || outputFormat == wfsOutputFormatGml321Sf0 ||
-           outputFormat == wfsOutputFormatGml321;
-}
-
-// The table's name object as the name manager knows it.
-HRESULT TableNameObject(ITable* table, ComPtr<IUnknown>& nameObject) {
-    ComPtr<IDataset> dataset;
-    HRESULT hr = ComPtr<ITable>(table).As(dataset);
-    if (FAILED(hr) || !dataset) return E_UNEXPECTED;
-    ComPtr<IName> name;
-    if (FAILED(hr = dataset->get_FullName(name.Put())) || !name) return E_UNEXPECTED;
-    ComPtr<ITableName> tableName;
-    if (FAILED(name.As(tableName)) || !tableName) return E_UNEXPECTED;
-    return tableName.As(nameObject);
-}
-
 }  // namespace
 
 HRESULT GMLFeatureType::put_Table(ITable* table) {
@@ -143,7 +125,7 @@ HRESULT GMLFeatureType::Serialize(IXMLWriter* writer, IPropertySet* context, IXM
     LONG count = 0;
     if (SUCCEEDED(m_table->get_Fields(fields.Put())) && fields) fields->get_FieldCount(&count);
     for (LONG i = 0; i < count; ++i) {
-        if (i == rasterIndex && SkipsRaster(outputFormat)) continue;
+        if (i == rasterIndex && IsPlainOutputFormat(outputFormat)) continue;
         if (compliant && (i == oidIndex || i == areaIndex || i == lengthIndex)) continue;
         ComPtr<IField> field;
         if (FAILED(fields->get_Field(i, field.Put())) || !field) continue;

@@ -119,3 +119,20 @@ HRESULT ReportArgumentError(const OLECHAR* text) {
     SetBareErrorInfo(text);
     return E_INVALIDARG;
 }
+
+HRESULT TableNameObject(ITable* table, ComPtr<IUnknown>& nameObject) {
+    ComPtr<IDataset> dataset;
+    HRESULT hr = ComPtr<ITable>(table).As(dataset);
+    if (FAILED(hr) || !dataset) return E_UNEXPECTED;
+    ComPtr<IName> name;
+    if (FAILED(hr = dataset->get_FullName(name.Put())) || !name) return E_UNEXPECTED;
+    ComPtr<ITableName> tableName;
+    if (FAILED(name.As(tableName)) || !tableName) return E_UNEXPECTED;
+    return tableName.As(nameObject);
+}
+
+bool IsPlainOutputFormat(LONG outputFormat) {
+    return outputFormat == wfsOutputFormatGml212 || outputFormat == wfsOutputFormatGml311Sf0 ||
+           outputFormat == wfsOutputFormatGml311Sf1 || outputFormat == wfsOutputFormatGml321Sf0 ||
+           outputFormat == wfsOutputFormatGml321;
+}

@@ -6,6 +6,7 @@
 #include "com/types.h"
 #include "core/bstring.h"
 #include "gdb/field.h"
+#include "gdb/table.h"
 
 // The qualified schema type of a field for that output format code; the empty text for a field
 // type without a mapping. Geometry types the writers read as lines or areas (6, 13, 11) map as
@@ -25,3 +26,10 @@ HRESULT GetGeometryPropertyName(IField* field, BSTR* name);
 
 // Sets the thread's error info to one holding only text; always E_INVALIDARG.
 HRESULT ReportArgumentError(const OLECHAR* text);
+
+// The table's name object as the name manager keys it (its dataset's table name); E_UNEXPECTED
+// when the table has none.
+HRESULT TableNameObject(ITable* table, ComPtr<IUnknown>& nameObject);
+
+// The formats that leave raster fields out and write no element for a null value: 0, 3, 4, 5, 6.
+bool IsPlainOutputFormat(LONG outputFormat);

@@ -5,6 +5,7 @@
 #include "com/errorinfo.h"
 #include "com/factory.h"
 #include "core/case_map.h"
+#include "core/variant.h"
 #include "module/messages.h"
 #include "xml/xml_constants.h"
 #include "xml/xml_utils.h"
@@ -153,6 +154,26 @@ BString Attribute(IXMLReader* reader, LPCOLESTR localName, LPCOLESTR namespaceUr
 bool IsFilterElement(IXMLReader* reader, LPCOLESTR localName) {
     return XmlUtils::ValidateElement(reader, localName, c_xml_ns_ogc) ||
            XmlUtils::ValidateElement(reader, localName, c_xml_ns_fes);
+}
+
+void ContextNameManager(IPropertySet* context, REFIID iid, void** manager) {
+    *manager = nullptr;
+    if (!context) return;
+    Variant value;
+    context->GetProperty(u"NameManager", &value);
+    if (value.vt == VT_UNKNOWN && value.punkVal) value.punkVal->QueryInterface(iid, manager);
+}
+
+HRESULT ContextTypeName(UnknownErrorBase* node, REFIID iid, IPropertySet* context,
+                        BString* typeName) {
+    Variant type;
+    if (context) context->GetProperty(u"TypeName", &type);
+    if (type.vt != VT_BSTR)
+        return node->ReportError(E_UNEXPECTED, 0,
+                                 u"internal error: NameManager must be present along with typeName",
+                                 iid);
+    *typeName = BString(BstrView(type.bstrVal));
+    return S_OK;
 }
 
 HRESULT ReadChild(IXMLReader* reader, IPropertySet* context, IXMLFlags* context2,

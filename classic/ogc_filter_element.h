@@ -41,6 +41,13 @@ BString Attribute(IXMLReader* reader, LPCOLESTR localName, LPCOLESTR namespaceUr
 // The element is localName in the OGC namespace, else in the FES namespace.
 bool IsFilterElement(IXMLReader* reader, LPCOLESTR localName);
 
+// The name manager of a reading context, asked for iid; null when the context has none.
+void ContextNameManager(IPropertySet* context, REFIID iid, void** manager);
+// The context's type name, which must come with a name manager: otherwise E_UNEXPECTED with the
+// internal error, reported by the node under its interface.
+HRESULT ContextTypeName(UnknownErrorBase* node, REFIID iid, IPropertySet* context,
+                        BString* typeName);
+
 // One child read through a new serializer.
 HRESULT ReadChild(IXMLReader* reader, IPropertySet* context, IXMLFlags* context2,
                   LPCOLESTR namespaceUri, LPCOLESTR className, IUnknown** object);

@@ -31,22 +31,11 @@ HRESULT OGCFilterExpPropertyName::Deserialize(IXMLReader* reader, IPropertySet* 
     if (!reader) return E_POINTER;
     ComPtr<IWFSNameManager2> nameManager;
     BString typeName;
-    if (context) {
-        Variant manager;
-        context->GetProperty(u"NameManager", &manager);
-        if (manager.vt == VT_UNKNOWN && manager.punkVal) {
-            manager.punkVal->QueryInterface(IidOf<IWFSNameManager2>(), nameManager.PutVoid());
-        }
-        if (nameManager) {
-            Variant type;
-            context->GetProperty(u"TypeName", &type);
-            if (type.vt != VT_BSTR)
-                return ReportError(E_UNEXPECTED, 0,
-                                   u"internal error: NameManager must be present along with "
-                                   u"typeName",
-                                   IID_IOGCFilterExpPropertyName);
-            typeName = BString(BstrView(type.bstrVal));
-        }
+    ogc_filter::ContextNameManager(context, IidOf<IWFSNameManager2>(), nameManager.PutVoid());
+    if (nameManager) {
+        HRESULT hr =
+            ogc_filter::ContextTypeName(this, IID_IOGCFilterExpPropertyName, context, &typeName);
+        if (FAILED(hr)) return hr;
     }
     if (!ogc_filter::IsFilterElement(reader, u"PropertyName"))
         return ogc_filter::ReportFilterMessage(this, IID_IOGCFilterExpPropertyName,

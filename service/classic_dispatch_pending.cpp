@@ -9,15 +9,6 @@ HRESULT NotSupported(Ostrel& service) {
 }
 }  // namespace
 
-HRESULT Ostrel::GetFeature(IXMLReader*, bool, IStream*) {
-    return NotSupported(*this);
-}
 HRESULT Ostrel::Transaction(BSTR, IStream*) {
-    return NotSupported(*this);
-}
-HRESULT Ostrel::ListStoredQueries(IStream*) {
-    return NotSupported(*this);
-}
-HRESULT Ostrel::DescribeStoredQueries(IXMLReader*, IStream*) {
     return NotSupported(*this);
 }

@@ -64,17 +64,18 @@ HRESULT DescribeFeatureTypeOutputFormat(const OLECHAR* outputFormat, LONG versio
     if (FAILED(GMLUtils::GetOutputFormat(outputFormat, code)) &&
         FAILED(CheckXmlSchemaOutputFormat(outputFormat, code)))
         return E_INVALIDARG;
-    if (version == wfsVersion200) {
-        *code = wfsOutputFormatGml321;
-    } else if (version == wfsVersion100) {
-        // The document imports GML 2, which has neither the GML 3 geometry types nor GML 3.2's
-        // feature element.
-        *code = wfsOutputFormatGml212;
-    } else if (*code == wfsOutputFormatGml321) {
-        // GML 3.1.1 knows gml:_Feature, not GML 3.2's gml:AbstractFeature.
-        *code = wfsOutputFormatGml311Sf0;
-    }
+    *code = FeatureOutputFormatForVersion(*code, version);
     return S_OK;
+}
+
+LONG FeatureOutputFormatForVersion(LONG code, LONG version) {
+    if (version == wfsVersion200) return wfsOutputFormatGml321;
+    // The document imports GML 2, which has neither the GML 3 geometry types nor GML 3.2's
+    // feature element.
+    if (version == wfsVersion100) return wfsOutputFormatGml212;
+    // GML 3.1.1 knows gml:_Feature, not GML 3.2's gml:AbstractFeature.
+    if (code == wfsOutputFormatGml321) return wfsOutputFormatGml311Sf0;
+    return code;
 }
 
 const OLECHAR* SchemaGmlNamespace(LONG version) {

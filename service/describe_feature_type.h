@@ -20,6 +20,11 @@ HRESULT CheckXmlSchemaOutputFormat(const OLECHAR* outputFormat, LONG* code);
 // request with GML 3.2 gets 3. E_INVALIDARG for a text neither knows.
 HRESULT DescribeFeatureTypeOutputFormat(const OLECHAR* outputFormat, LONG version, LONG* code);
 
+// The output format code an accepted code becomes for a request of that version, so that
+// schemas and features of one version always agree: 6 for 2.0.0, 0 for 1.0.0, 3 in place of 6
+// for 1.1.0.
+LONG FeatureOutputFormatForVersion(LONG code, LONG version);
+
 // The GML namespace and the address of the GML schema a schema of that version imports.
 const OLECHAR* SchemaGmlNamespace(LONG version);
 const OLECHAR* SchemaGmlLocation(LONG version);

@@ -63,6 +63,8 @@ class Converter {
     HRESULT TypeNameQueries(std::u16string_view typeNames, std::u16string_view filter,
                             std::u16string_view propertyNames, std::u16string_view bbox);
     HRESULT ParseBbox(std::u16string_view bbox);
+    // SORTBY ("NAME DESC,POP", or the 1.1.0 suffixes A and D) as the query's ogc:SortBy.
+    void AppendSortBy();
     HRESULT AppendBboxFilter(std::u16string_view typeName);
 
     const GetToPostSettings& s_;
@@ -209,7 +211,10 @@ HRESULT Converter::GetFeature(bool withLock) {
     last += u"\">";
     Line(1, last);
 
-    const std::u16string& featureIds = table_.Lookup(u"featureid");
+    // WFS 2.0 names feature ids RESOURCEID.
+    const std::u16string& featureIds = table_.Lookup(u"featureid").empty()
+                                           ? table_.Lookup(u"resourceid")
+                                           : table_.Lookup(u"featureid");
     const std::u16string& bbox = table_.Lookup(u"bbox");
     const std::u16string& filter = table_.Lookup(u"filter");
     std::u16string_view propertyNames = table_.Lookup(u"propertyname");
@@ -281,6 +286,7 @@ void Converter::FeatureIdQueries(std::u16string_view featureIds) {
             xml_ += u"\"/>\n";
         }
         Line(4, u"</ogc:Filter>");
+        AppendSortBy();
         Line(2, u"</Query>");
     }
 }
@@ -324,9 +330,31 @@ HRESULT Converter::TypeNameQueries(std::u16string_view typeNames, std::u16string
             HRESULT hr = AppendBboxFilter(types[i].View());
             if (FAILED(hr)) return hr;
         }
+        AppendSortBy();
         Line(2, u"</Query>");
     }
     return S_OK;
+}
+
+void Converter::AppendSortBy() {
+    const std::u16string& sortBy = table_.Lookup(u"sortby");
+    if (sortBy.empty()) return;
+    DelimitedList items(sortBy, u",", true, true);
+    if (items.Count() == 0) return;
+    Line(4, u"<ogc:SortBy>");
+    for (const String& item : items) {
+        DelimitedList parts(item.View(), u" ", true, true);
+        if (parts.Count() == 0) continue;
+        std::u16string_view order = parts.Count() > 1 ? parts[1].View() : u"ASC";
+        if (KwEqualsNoCase(order, u"D")) order = u"DESC";
+        if (KwEqualsNoCase(order, u"A")) order = u"ASC";
+        xml_ += u"      <ogc:SortProperty><ogc:PropertyName>";
+        XmlAppendEscaped(xml_, parts[0].View());
+        xml_ += u"</ogc:PropertyName><ogc:SortOrder>";
+        XmlAppendEscaped(xml_, order);
+        xml_ += u"</ogc:SortOrder></ogc:SortProperty>\n";
+    }
+    Line(4, u"</ogc:SortBy>");
 }
 
 HRESULT Converter::ParseBbox(std::u16string_view bbox) {

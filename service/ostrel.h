@@ -31,6 +31,7 @@
 #include "soe/soe.h"
 
 struct IXMLReader;
+struct IXMLAttributes;
 
 // The interface by which a workspace tells it is versioned.
 inline constexpr IID IID_IVersionedWorkspace = IVersionedWorkspace::kIid;
@@ -101,6 +102,10 @@ class Ostrel final
     HRESULT Transaction(BSTR requestFilePath, IStream* stream);
     HRESULT ListStoredQueries(IStream* stream);
     HRESULT DescribeStoredQueries(IXMLReader* reader, IStream* stream);
+    // The text of the Query element of the stored query id, with the parameters (the request
+    // root's attributes) put in; S_OK with no text when the service cannot expand it
+    // (stored_queries.cpp).
+    HRESULT ExpandStoredQuery(BSTR storedQueryId, IXMLAttributes* parameters, BSTR* text);
     // Whether the last classic request was answered with an exception report.
     bool AnsweredWithReport() const { return m_answeredWithReport; }
 

@@ -35,11 +35,23 @@ inline std::u16string WithNamespaces(std::u16string xml) {
     return xml;
 }
 
-// A registry of one table's exposed fields; records the keys it was asked.
-class FakeNameManager final : public KwObject<IWFSNameManager2> {
+// A registry of exposed fields and definition queries; records the keys it was asked.
+class FakeNameManager final : public KwObject<IWFSNameManager3> {
   public:
-    std::map<std::u16string, std::u16string> fields;  // key -> field name
+    std::map<std::u16string, std::u16string> fields;             // key -> field name
+    std::map<std::u16string, std::u16string> definitionQueries;  // dataset -> query
     std::vector<std::u16string> keys;
+
+    // Publishes fields of a type under their own names.
+    void Publish(const std::u16string& type, std::initializer_list<const char16_t*> names) {
+        for (const char16_t* name : names) fields[name + type] = name;
+    }
+    HRESULT GetDefinitionQuery(BSTR dataset, BSTR* definitionQuery) override {
+        auto it = definitionQueries.find(std::u16string(BstrView(dataset)));
+        *definitionQuery = it == definitionQueries.end() ? nullptr : BString(it->second).Detach();
+        return S_OK;
+    }
+    HRESULT AddTableWithDefinitionQuery(IUnknown*, BSTR, BSTR) override { return E_NOTIMPL; }
 
     HRESULT GetFieldNameForExposed(BSTR key, BSTR* fieldName) override {
         keys.emplace_back(BstrView(key));
@@ -64,6 +76,13 @@ class FakeNameManager final : public KwObject<IWFSNameManager2> {
     HRESULT AddField(IUnknown*, BSTR, BSTR, VARIANT_BOOL) override { return E_NOTIMPL; }
     HRESULT GetExposedFieldName(IUnknown*, BSTR, BSTR*) override { return E_NOTIMPL; }
     HRESULT get_FieldVisible(IUnknown*, BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
+
+  protected:
+    void* FindInterface(REFIID iid) override {
+        if (iid == IidOf<IWFSNameManager>() || iid == IidOf<IWFSNameManager2>())
+            return static_cast<IWFSNameManager3*>(this);
+        return KwObject::FindInterface(iid);
+    }
 };
 
 // What a failed read left on the thread.

@@ -22,6 +22,14 @@ struct IRecord : IUnknown {
     virtual HRESULT put_Value(LONG index, const VARIANT& value) = 0;
 };
 
+// Read access to a row's values without copies, for writers that stream many rows.
+struct IRecordValues : IUnknown {
+    KW_IID("5B0E7C1A-2F64-4B8E-9D3A-7C1E5F2A9B60");
+    // The value at a field index as the row holds it; valid until the row is refilled, changed
+    // or released. E_INVALIDARG outside the fields.
+    virtual HRESULT get_ValueRef(LONG index, const VARIANT** out) = 0;
+};
+
 struct IRow : IRecord {
     KW_IID("0F74CA6B-1FA0-4D13-895E-F1B1B81DA9EB");
     virtual HRESULT get_HasOID(VARIANT_BOOL* out) = 0;

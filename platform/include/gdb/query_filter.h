@@ -49,6 +49,15 @@ struct IQueryFilterDefinition : IUnknown {
     virtual HRESULT put_PostfixClause(BSTR clause) = 0;
 };
 
+// The window of the selected rows a search hands out: the first offset rows, in the filter's
+// order (object-id order when it gives none), are passed over and at most limit rows follow
+// (-1: no limit). Counts ignore it. The data source is asked for the window where it can give it.
+struct IQueryFilterWindow : IUnknown {
+    KW_IID("6C2E3A0B-4D71-4E59-9A57-2B8F0C9D4E11");
+    virtual HRESULT SetWindow(LONG offset, LONG limit) = 0;
+    virtual HRESULT GetWindow(LONG* offset, LONG* limit) = 0;
+};
+
 struct IQueryFilterValidator : IUnknown {
     KW_IID("635FB839-C678-4385-8324-7DCC971378A4");
     // S_OK when the filter can run on the table of that workspace: known sub-fields, a where

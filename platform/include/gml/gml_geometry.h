@@ -1,4 +1,25 @@
 // The GML geometry objects: one platform geometry, read from or written as a GML element.
+//
+// Reading (IXMLObjectElement::Deserialize) takes GML 2.1.2, 3.1.1 and 3.2 elements: Point;
+// MultiPoint; LineString, Curve, MultiLineString, MultiCurve, CompositeCurve; Polygon, Surface,
+// MultiPolygon, MultiSurface, CompositeSurface; Envelope and Box - each class the ones
+// GMLUtils::GetTypeNameForGMLGeometry gives it. The srsName forms of GMLUtils::ParseSrsName,
+// "urn:x-ogc:def:crs:EPSG:n" and OGC CRS84 are known; the URN and OGC URL forms have the axis
+// order of the EPSG definition (latitude first for 4326), the others longitude first.
+// Positions are stored x = east, y = north. Without an srsName the context's "spatialRef"
+// (VT_UNKNOWN) is the system, and "defaultAxisOrder" (VT_I4, 1 latitude first) the order of a
+// system whose definition has latitude first.
+//
+// Writing (Serialize) reads from the context "geometryFormat" (gmlGeometryFormat),
+// GMLUtils::c_output_format_property (5 and 6: GML 3.2 with gml:id), "defaultAxisOrder" and
+// "requestSRSFormat" (gmlSrsFormatType or one of the two URL forms below), and from the flags
+// "determineAOFromSRSFormat" (the requested form decides the order), "be10Compliant" (WFS
+// 1.0.0: x, y order, single LineString and Polygon where the geometry has one part),
+// c_bstr_xml_serialize_NoSpatialReference (no srsName) and c_gml_serialize_swapAxisIsKnown with
+// c_gml_serialize_swapAxis (whether the system has latitude first). The srsName written always
+// says the order the positions are in. Polylines are MultiLineString (GML 2) or MultiCurve,
+// polygons MultiPolygon or MultiSurface, envelopes Box or Envelope (an empty one as a null
+// bounding box). An empty geometry, or none, writes nothing.
 #pragma once
 
 #include "com/types.h"
@@ -25,3 +46,10 @@ inline constexpr OLECHAR c_gml_class_multipoint[] = u"GmlMultipointWriter";
 inline constexpr OLECHAR c_gml_class_polyline[] = u"GmlPolylineWriter";
 inline constexpr OLECHAR c_gml_class_polygon[] = u"GmlPolygonWriter";
 inline constexpr OLECHAR c_gml_class_envelope[] = u"GmlEnvelopeWriter";
+
+// srsName forms a writer can be asked for beside gmlSrsFormatEpsg (1) and gmlSrsFormatUrn (2),
+// through the context's "requestSRSFormat": the OGC URL form follows the EPSG axis order like
+// the URN form, the epsg.xml form is longitude first like the EPSG form. Readers report them as
+// 2 and 1.
+inline constexpr LONG gmlSrsFormatOgcUrl = 3;   // "http://www.opengis.net/def/crs/EPSG/0/" + code
+inline constexpr LONG gmlSrsFormatEpsgXml = 4;  // "http://www.opengis.net/gml/srs/epsg.xml#" + code

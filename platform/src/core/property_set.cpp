@@ -119,7 +119,7 @@ class PropertySet final : public KwObject<IPropertySet, IClone> {
 
     Item* FindItem(std::u16string_view name) {
         for (Item& it : items_)
-            if (it.name.EqualsNoCase(name)) return &it;
+            if (it.name.Length() == name.size() && it.name.EqualsNoCase(name)) return &it;
         return nullptr;
     }
 

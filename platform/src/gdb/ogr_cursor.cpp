@@ -106,6 +106,12 @@ class OgrCursor final : public KwObject<ICursor> {
                     return Fail(E_FAIL, error);
                 if (!match) continue;
             }
+            if (skipped_ < plan_.skipRows) {
+                ++skipped_;
+                continue;
+            }
+            if (plan_.maxRows >= 0 && handed_ >= plan_.maxRows) return S_FALSE;
+            ++handed_;
             if (!row_ || !recycling_)
                 row_ = ComPtr<OgrRow>::Adopt(new OgrRow(table_.Get(), map_.size()));
             HRESULT hr = Fill(*feature, *row_);
@@ -256,6 +262,8 @@ class OgrCursor final : public KwObject<ICursor> {
     std::vector<int> map_;
     ComPtr<ISpatialReference> outputSr_;
     ComPtr<OgrRow> row_;
+    LONG skipped_ = 0;
+    LONG handed_ = 0;
 };
 
 HRESULT RunSql(OgrTable& table, const SearchPlan& plan, OGRLayer** result) {
@@ -312,6 +320,14 @@ HRESULT CountRows(OgrTable* table, IQueryFilter* filter, LONG* out) {
     SearchPlan plan;
     HRESULT hr = BuildSearchPlan(*table, filter, true, plan);
     if (FAILED(hr)) return hr;
+    if (plan.fetched.empty() && plan.plainScan && !table->LayerBusy()) {
+        // Without a condition the data source may know the count (GeoPackage keeps it).
+        const GIntBig known = table->Layer()->GetFeatureCount(FALSE);
+        if (known >= 0 && known <= INT32_MAX) {
+            *out = static_cast<LONG>(known);
+            return S_OK;
+        }
+    }
     if (plan.fetched.empty()) {
         OGRLayer* result = nullptr;
         hr = RunSql(*table, plan, &result);
@@ -371,6 +387,14 @@ HRESULT OgrRow::get_Value(LONG index, VARIANT* out) {
     VariantInit(out);
     if (index < 0 || static_cast<size_t>(index) >= values_.size()) return E_INVALIDARG;
     return VariantCopy(out, &values_[static_cast<size_t>(index)]);
+}
+
+HRESULT OgrRow::get_ValueRef(LONG index, const VARIANT** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (index < 0 || static_cast<size_t>(index) >= values_.size()) return E_INVALIDARG;
+    *out = &values_[static_cast<size_t>(index)];
+    return S_OK;
 }
 
 HRESULT OgrRow::get_OID(LONG* out) {

@@ -218,13 +218,29 @@ HRESULT BuildSearchPlan(OgrTable& table, IQueryFilter* filter, bool count, Searc
         }
     }
     if (!conditions.empty()) sql += " WHERE " + conditions;
+    LONG offset = 0, limit = -1;
+    if (filter && !count)
+        if (ComPtr<IQueryFilterWindow> window = ComPtr<IUnknown>(filter).As<IQueryFilterWindow>())
+            window->GetWindow(&offset, &limit);
+    const bool windowed = offset > 0 || limit >= 0;
     if (!orderSql.empty()) {
         // Rows that tie on the requested order come in object-id order.
         sql += " " + orderSql + ", " + QuoteIdentifier(table.FidColumn());
-    } else if (rtreeUsed && !count) {
+    } else if ((rtreeUsed || (windowed && sqlite)) && !count) {
+        // Pages of one selection must follow one order, so that they never overlap.
         sql += " ORDER BY " + QuoteIdentifier(table.FidColumn());
     }
-    plan.plainScan = conditions.empty() && orderSql.empty() && !exact && !plan.boxOnLayer;
+    if (windowed) {
+        if (sqlite && !exact) {
+            sql += " LIMIT " + std::to_string(limit) + " OFFSET " + std::to_string(offset);
+        } else {
+            // The exact spatial test decides which rows count, so the cursor counts them.
+            plan.skipRows = offset;
+            plan.maxRows = limit;
+        }
+    }
+    plan.plainScan =
+        conditions.empty() && orderSql.empty() && !exact && !plan.boxOnLayer && !windowed;
     plan.sql = std::move(sql);
     plan.dialect = sqlite ? nullptr : "OGRSQL";
     return S_OK;

@@ -30,6 +30,9 @@ struct SearchPlan {
     // Output spatial reference of the shape field and the transformation into it.
     ComPtr<ISpatialReference> outputSr;
     ogr_bridge::OgrTransformPtr transform;
+    // A window the cursor applies itself: rows passed over, then at most maxRows (-1: all).
+    LONG skipRows = 0;
+    LONG maxRows = -1;
 };
 
 // Builds the plan of a search, or of a row count when count is true (a count the SQL can give

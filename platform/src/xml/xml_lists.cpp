@@ -69,8 +69,10 @@ class XmlFlags final : public KwObject<IXMLFlags> {
         if (!value) return E_POINTER;
         *value = VARIANT_FALSE;
         if (!name) return E_INVALIDARG;
+        // Writers ask for their flags once per geometry: the name is measured once.
+        const std::u16string_view wanted(name);
         for (auto& f : flags_) {
-            if (f.first == name) {
+            if (f.first.size() == wanted.size() && f.first == wanted) {
                 *value = f.second ? VARIANT_TRUE : VARIANT_FALSE;
                 return S_OK;
             }

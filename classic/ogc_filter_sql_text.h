@@ -1,0 +1,33 @@
+// The one place where request text becomes where-clause text: quoted literals, checked numbers,
+// checked ISO 8601 date and time literals, and identifiers.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ogc_filter_sql {
+
+// An optional sign, digits with an optional decimal point and fraction digits (at least one
+// digit in all), and an optional exponent (e or E, optional sign, digits).
+bool IsNumber(std::u16string_view text);
+
+// The text between single quotes, every single quote inside written twice.
+void AppendQuoted(std::u16string_view text, std::u16string& out);
+
+// The number as it stands, or, for any other text, the quoted text.
+void AppendNumberOrQuoted(std::u16string_view text, std::u16string& out);
+
+// An identifier between double quotes, every double quote inside written twice.
+void AppendQuotedIdentifier(std::u16string_view name, std::u16string& out);
+
+// A field name of the table: as it stands when it is a plain identifier (a letter or '_', then
+// letters, digits and '_'), else quoted.
+void AppendFieldName(std::u16string_view name, std::u16string& out);
+
+// An ISO 8601 calendar date (YYYY-MM-DD) or date-time (YYYY-MM-DDThh:mm[:ss[.f...]] with an
+// optional Z or +hh:mm / -hh:mm zone), blanks around it allowed, written as an SQL date or
+// timestamp literal rebuilt from the parsed parts. False, and nothing written, for any other
+// text.
+bool AppendIsoDateLiteral(std::u16string_view text, std::u16string& out);
+
+}  // namespace ogc_filter_sql

@@ -1,0 +1,400 @@
+#include "service/get_feature.h"
+
+#include "classic/gml_feature_collection_interface.h"
+#include "classic/ogc_filter_interface.h"
+#include "classic/ogc_filter_spatial_interface.h"
+#include "com/factory.h"
+#include "core/string_list.h"
+#include "core/variant.h"
+#include "gdb/name.h"
+#include "gdb/workspace.h"
+#include "gml/gml_utils.h"
+#include "module/messages.h"
+#include "service/describe_feature_type.h"
+#include "service/ostrel.h"
+#include "xml/xml.h"
+
+namespace {
+
+constexpr unsigned kMsgUnsupportedOutputFormat = 12015;
+constexpr unsigned kMsgNoTable = 12021;
+constexpr unsigned kMsgJoins = 12022;
+
+// The interface of the workspace kind whose tables are registered through their table
+// information; no platform workspace answers it.
+constexpr IID kIidTableInfoWorkspace = KwGuid("EED692F3-04E5-42D8-A232-4AAD0085E471");
+
+BString RootAttribute(IXMLAttributes* attributes, const OLECHAR* name) {
+    BString value;
+    LONG index = -1;
+    if (attributes && attributes->Find(name, nullptr, &index) == S_OK && index >= 0)
+        attributes->get_Value(index, value.Put());
+    return value;
+}
+
+// A paging or limit value of the request root: -1 when absent, else a whole number of at least
+// 0. Anything else is refused, so no client gets an answer it did not ask for.
+HRESULT ReadCount(Ostrel& service, IXMLAttributes* attributes,
+                  std::initializer_list<const OLECHAR*> names, const OLECHAR* parameter,
+                  LONG* value) {
+    *value = -1;
+    BString text;
+    for (const OLECHAR* name : names) {
+        text = RootAttribute(attributes, name);
+        if (!text.IsNull()) break;
+    }
+    if (text.IsNull()) return S_OK;
+    std::u16string_view view = text.View();
+    while (!view.empty() && (view.front() == u' ' || view.front() == u'\t')) view.remove_prefix(1);
+    while (!view.empty() && (view.back() == u' ' || view.back() == u'\t')) view.remove_suffix(1);
+    if (!view.empty() && view.front() == u'+') view.remove_prefix(1);
+    int64_t number = 0;
+    bool ok = !view.empty() && view.size() <= 10;
+    for (char16_t c : view) {
+        if (c < u'0' || c > u'9') {
+            ok = false;
+            break;
+        }
+        number = number * 10 + (c - u'0');
+    }
+    if (!ok || number > 0x7FFFFFFF) {
+        std::u16string message = u"The value of " + std::u16string(parameter) + u" ('" +
+                                 std::u16string(text.View()) +
+                                 u"') must be a whole number of 0 or more.";
+        return service.ReportError(E_INVALIDARG, 0, message.c_str(), IID_IOstrel);
+    }
+    *value = LONG(number);
+    return S_OK;
+}
+
+HRESULT NewReader(BSTR text, ComPtr<IXMLReader>& reader) {
+    ComPtr<IXMLTextStream> stream;
+    HRESULT hr = KwCreateInstance(CLSID_XmlTextStream, stream);
+    if (FAILED(hr)) return hr;
+    if (FAILED(hr = stream->SetText(text))) return hr;
+    if (FAILED(hr = KwCreateInstance(CLSID_XmlReader, reader))) return hr;
+    return reader->Load(stream.Get());
+}
+
+// The request object: read from the request, or made around the expansion of its stored query.
+HRESULT ReadRequest(Ostrel& service, IXMLReader* reader, IXMLAttributes* attributes,
+                    IPropertySet* context, IXMLFlags* flags, ComPtr<IWFSGetFeature>& request) {
+    HRESULT hr;
+    BString storedQuery = RootAttribute(attributes, u"storedquery_id");
+    if (storedQuery.IsEmpty()) storedQuery = RootAttribute(attributes, u"STOREDQUERY_ID");
+    if (!storedQuery.IsEmpty()) {
+        ComPtr<IWFSGetFeature2> request2;
+        if (FAILED(hr = KwCreateInstance(CLSID_WFSGetFeature, request2))) return hr;
+        BString text;
+        if (FAILED(hr = service.ExpandStoredQuery(storedQuery.Get(), attributes, text.Put())))
+            return hr;
+        if (!text.IsEmpty()) {
+            ComPtr<IXMLReader> queryReader;
+            if (FAILED(hr = NewReader(text.Get(), queryReader))) return hr;
+            ComPtr<IXMLObjectElement> query;
+            if (FAILED(hr = KwCreateInstance(CLSID_WFSQuery, query))) return hr;
+            // A stored query that does not read is one the service cannot run.
+            if (FAILED(hr = query->Deserialize(queryReader.Get(), context, flags))) return hr;
+            ComPtr<IWFSQuery> q;
+            if (SUCCEEDED(query.As(q)) && q) request2->AddQuery(q.Get());
+        }
+        return request2.As(request);
+    }
+    ComPtr<IXMLSerializer> serializer;
+    if (FAILED(hr = KwCreateInstance(CLSID_XmlSerializer, serializer))) return hr;
+    ComPtr<IUnknown> object;
+    hr = serializer->ReadObject(reader, context, flags, c_xml_ns_wfs, u"WFSGetFeature",
+                                object.Put());
+    if (FAILED(hr)) return hr;
+    if (!object || FAILED(object.As(request)) || !request) return E_UNEXPECTED;
+    return S_OK;
+}
+
+}  // namespace
+
+LONG SrsFormatOfName(const OLECHAR* srsName) {
+    LONG code = 0, format = 0;
+    if (srsName && GMLUtils::ParseSrsName(srsName, &code, &format)) return format;
+    return srsName && std::u16string_view(srsName).starts_with(u"urn:") ? gmlSrsFormatUrn
+                                                                        : gmlSrsFormatEpsg;
+}
+
+HRESULT FindFilterGeometry(Ostrel& service, IOGCFilterOperation* operation,
+                           IGmlGeometry** geometry) {
+    *geometry = nullptr;
+    if (!operation)
+        return service.ReportError(E_UNEXPECTED, 0,
+                                   u"Logical operator doesn't have enough operands.", IID_IOstrel);
+    ComPtr<IOGCFilterSpatialOperation> spatial;
+    if (SUCCEEDED(
+            operation->QueryInterface(IidOf<IOGCFilterSpatialOperation>(), spatial.PutVoid())) &&
+        spatial) {
+        HRESULT hr = spatial->get_Geometry(geometry);
+        if (FAILED(hr)) return hr;
+        return *geometry ? S_OK : S_FALSE;
+    }
+    ComPtr<IOGCFilterLogicalOperation> logical;
+    if (FAILED(operation->QueryInterface(IidOf<IOGCFilterLogicalOperation>(), logical.PutVoid())) ||
+        !logical)
+        return S_FALSE;
+    ComPtr<IInterfaceArray> operands;
+    HRESULT hr = logical->get_Operands(operands.Put());
+    if (FAILED(hr)) return hr;
+    LONG count = 0;
+    if (operands) operands->get_Count(&count);
+    for (LONG i = 0; i < count; ++i) {
+        ComPtr<IUnknown> item;
+        operands->get_Element(i, item.Put());
+        ComPtr<IOGCFilterOperation> operand;
+        if (item) item.As(operand);
+        hr = FindFilterGeometry(service, operand.Get(), geometry);
+        if (FAILED(hr)) return hr;
+        if (hr == S_OK && *geometry) return S_OK;
+    }
+    return S_FALSE;
+}
+
+HRESULT GetSrsFormat(Ostrel& service, IInterfaceArray* queries, LONG* format) {
+    *format = gmlSrsFormatNone;
+    LONG count = 0;
+    if (queries) queries->get_Count(&count);
+    for (LONG i = 0; i < count; ++i) {
+        ComPtr<IUnknown> item;
+        queries->get_Element(i, item.Put());
+        ComPtr<IWFSQuery> query;
+        if (!item || FAILED(item.As(query)) || !query)
+            return service.ReportError(
+                E_INVALIDARG, 0, u"The GetFeature request doesn't have a query.", IID_IOstrel);
+        BString srsName;
+        query->get_SrsName(srsName.Put());
+        if (!srsName.IsEmpty()) {
+            *format = SrsFormatOfName(srsName.Get());
+            return S_OK;
+        }
+        ComPtr<IOGCFilter> filter;
+        ComPtr<IOGCFilterOperation> root;
+        if (SUCCEEDED(query->get_Filter(filter.Put())) && filter &&
+            SUCCEEDED(filter->get_Operation(root.Put())) && root) {
+            ComPtr<IGmlGeometry> geometry;
+            HRESULT hr = FindFilterGeometry(service, root.Get(), geometry.Put());
+            if (FAILED(hr)) return hr;
+            LONG form = gmlSrsFormatNone;
+            if (geometry && SUCCEEDED(geometry->get_SrsFormat(&form)) && form != gmlSrsFormatNone) {
+                *format = form;
+                return S_OK;
+            }
+        }
+    }
+    return S_FALSE;
+}
+
+HRESULT GetQueryTable(Ostrel& service, IWFSQuery* query, ITable** table) {
+    *table = nullptr;
+    ComPtr<IStringList> typeNames;
+    LONG count = 0;
+    if (SUCCEEDED(query->get_TypeNames(typeNames.Put())) && typeNames) typeNames->get_Count(&count);
+    if (count != 1) return service.ReportError(E_INVALIDARG, kMsgJoins, nullptr, IID_IOstrel);
+    BString typeName;
+    typeNames->get_Item(0, typeName.Put());
+    if (typeName.IsEmpty())
+        return service.ReportError(E_INVALIDARG, kMsgNoTable, nullptr, IID_IOstrel);
+    IWFSNameManager3* names = service.NameManager();
+    if (!names) return E_UNEXPECTED;
+    ComPtr<IUnknown> nameObject;
+    HRESULT hr = names->GetTable(typeName.Get(), nameObject.Put());
+    if (FAILED(hr)) return hr;
+    ComPtr<IName> name;
+    ComPtr<IUnknown> opened;
+    if (!nameObject || FAILED(nameObject.As(name)) || !name) return E_UNEXPECTED;
+    if (FAILED(hr = name->Open(opened.Put()))) return hr;
+    ComPtr<ITable> result;
+    if (!opened || FAILED(opened.As(result)) || !result) return E_UNEXPECTED;
+    *table = result.Detach();
+    return S_OK;
+}
+
+HRESULT MakeQueryFilter(Ostrel& service, IWFSQuery* query, ITable* table, bool withLock,
+                        IQueryFilter** queryFilter) {
+    *queryFilter = nullptr;
+    HRESULT hr;
+    ComPtr<IStringList> propertyNames;
+    if (!withLock) {
+        ComPtr<IStringList> requested;
+        if (FAILED(hr = query->get_PropertyNames(requested.Put()))) return hr;
+        if (requested) {
+            if (FAILED(hr = KwCreateInstance(CLSID_StringList, propertyNames))) return hr;
+            LONG count = 0;
+            requested->get_Count(&count);
+            for (LONG i = 0; i < count; ++i) {
+                BString name;
+                requested->get_Item(i, name.Put());
+                BString local = GMLUtils::UnqualifyXmlName(name.Get() ? name.Get() : u"");
+                propertyNames->Add(local.Get());
+            }
+        }
+    }
+
+    ComPtr<IDataset> dataset;
+    if (FAILED(ComPtr<ITable>(table).As(dataset)) || !dataset) return E_UNEXPECTED;
+    BString srsName;
+    query->get_SrsName(srsName.Put());
+    IWFSNameManager3* names = service.NameManager();
+    if (srsName.IsEmpty() && names) {
+        ComPtr<IName> fullName;
+        ComPtr<ISpatialReference> sr;
+        if (SUCCEEDED(dataset->get_FullName(fullName.Put())) && fullName &&
+            SUCCEEDED(names->get_TableSpatialReference(fullName.Get(), sr.Put())) && sr) {
+            VARIANT_BOOL substituted = VARIANT_FALSE;
+            GMLUtils::MapSRToSRSName(sr.Get(), gmlSrsFormatUrn, srsName.Put(), &substituted);
+        }
+    }
+    ComPtr<IOGCFilter> filter;
+    if (FAILED(hr = query->get_Filter(filter.Put()))) return hr;
+    if (!filter) return E_UNEXPECTED;
+    BString datasetName;
+    dataset->get_Name(datasetName.Put());
+    ComPtr<IWorkspace> workspace;
+    if (FAILED(hr = dataset->get_Workspace(workspace.Put()))) return hr;
+
+    ComPtr<IUnknown> tableInfoWorkspace;
+    ComPtr<IFeatureWorkspace> featureWorkspace;
+    if (workspace && SUCCEEDED(workspace.As(featureWorkspace)) && featureWorkspace &&
+        FAILED(workspace->QueryInterface(kIidTableInfoWorkspace, tableInfoWorkspace.PutVoid()))) {
+        ComPtr<IStringList> oneName;
+        if (FAILED(hr = KwCreateInstance(CLSID_StringList, oneName))) return hr;
+        oneName->Add(datasetName.Get());
+        return filter->CreateQueryFilterForTypeNames(workspace.Get(), oneName.Get(), srsName.Get(),
+                                                     propertyNames.Get(), queryFilter);
+    }
+    BString definitionQuery;
+    if (names) names->GetDefinitionQuery(datasetName.Get(), definitionQuery.Put());
+    ComPtr<IStringList> definitionQueries;
+    if (FAILED(hr = KwCreateInstance(CLSID_StringList, definitionQueries))) return hr;
+    definitionQueries->Add(definitionQuery.IsNull() ? BString(u"").Get() : definitionQuery.Get());
+    ComPtr<IOGCFilterDefinitionQueries> setter;
+    if (SUCCEEDED(filter.As(setter)) && setter)
+        setter->SetDefinitionQueries(definitionQueries.Get());
+    ComPtr<IOGCFilter2> filter2;
+    if (FAILED(hr = filter.As(filter2)) || !filter2) return FAILED(hr) ? hr : E_NOINTERFACE;
+    return filter2->CreateQueryFilterForTable(workspace.Get(), table, srsName.Get(),
+                                              propertyNames.Get(), queryFilter);
+}
+
+HRESULT Ostrel::GetFeature(IXMLReader* reader, bool withLock, IStream* stream) {
+    if (!reader || !stream) return E_POINTER;
+    HRESULT hr;
+    if (withLock && !m_versionedWorkspace)
+        return ReportError(E_FAIL, 0,
+                           u"GetFeatureWithLock not supported on a service where transactions "
+                           u"are not enabled.",
+                           IID_IOstrel);
+    // The row-locks checks of GetFeatureWithLock come with the lock manager.
+    if (withLock) return ReportError(E_NOTIMPL, 0, u"Operation not supported.", IID_IOstrel);
+
+    LONG version = wfsVersionNone;
+    if (FAILED(hr = GMLUtils::GetWFSVersion(reader, &version))) return hr;
+    LONG geometryFormat = 0, axisOrder = 0;
+    if (FAILED(hr = GetGeometryFormatAndAxisOrder(version, &geometryFormat, &axisOrder))) return hr;
+    ComPtr<IPropertySet> readContext;
+    ComPtr<IXMLFlags> readFlags;
+    if (FAILED(hr = MakeReadContext(*this, geometryFormat, axisOrder, readContext.Put(),
+                                    readFlags.Put())))
+        return hr;
+
+    ComPtr<IXMLAttributes> attributes;
+    reader->get_Attributes(attributes.Put());
+    LONG startIndex = -1, count = -1, unused = -1;
+    if (FAILED(hr = ReadCount(*this, attributes.Get(), {u"maxFeatures", u"maxfeatures"},
+                              u"MAXFEATURES", &unused)))
+        return hr;
+    if (version == wfsVersion200) {
+        if (FAILED(hr = ReadCount(*this, attributes.Get(), {u"startindex", u"startIndex"},
+                                  u"STARTINDEX", &startIndex)))
+            return hr;
+        if (FAILED(hr = ReadCount(*this, attributes.Get(), {u"count"}, u"COUNT", &count)))
+            return hr;
+    }
+
+    ComPtr<IWFSGetFeature> request;
+    if (FAILED(hr = ReadRequest(*this, reader, attributes.Get(), readContext.Get(), readFlags.Get(),
+                                request)))
+        return hr;
+
+    BString formatText;
+    request->get_OutputFormat(formatText.Put());
+    LONG outputFormat = wfsOutputFormatGml311Sf0;
+    if (FAILED(GMLUtils::GetOutputFormat(formatText.Get(), &outputFormat))) {
+        BString text = LoadFormattedMessage(kMsgUnsupportedOutputFormat, formatText.Get());
+        return ReportError(E_INVALIDARG, 0, text.Get(), IID_IOstrel);
+    }
+    // The features must fit the schema DescribeFeatureType gives for this version.
+    outputFormat = FeatureOutputFormatForVersion(outputFormat, version);
+
+    LONG resultType = 1;
+    request->get_ResultType(&resultType);
+    if (version == wfsVersion100 && resultType == 0)
+        return ReportError(E_INVALIDARG, 0,
+                           u"ResultType is not part of the WFS 1.0.0 specification.", IID_IOstrel);
+
+    ComPtr<IInterfaceArray> queries;
+    LONG queryCount = 0;
+    if (SUCCEEDED(request->get_Queries(queries.Put())) && queries) queries->get_Count(&queryCount);
+    if (queryCount < 1)
+        return ReportError(E_INVALIDARG, 0, u"GetFeature request doesn't have a Query.",
+                           IID_IOstrel);
+
+    LONG maxFeatures = -1;
+    request->get_MaxFeatures(&maxFeatures);
+    if (m_enableDefMaxFeatures && version == wfsVersion110) {
+        if (maxFeatures < 0)
+            maxFeatures = m_defMaxFeaturesValue;
+        else if (m_defMaxFeaturesValue >= 0 && m_defMaxFeaturesValue < maxFeatures)
+            maxFeatures = m_defMaxFeaturesValue;
+    }
+
+    LONG srsFormat = gmlSrsFormatEpsg;
+    if (version != wfsVersion100 && FAILED(hr = GetSrsFormat(*this, queries.Get(), &srsFormat)))
+        return hr;
+
+    ComPtr<IGMLFeatureCollection2> collection;
+    if (FAILED(hr = KwCreateInstance(CLSID_GMLFeatureCollection, collection))) return hr;
+    collection->put_StartIndex(startIndex);
+    collection->put_Count(count);
+    for (LONG i = 0; i < queryCount; ++i) {
+        ComPtr<IUnknown> item;
+        queries->get_Element(i, item.Put());
+        ComPtr<IWFSQuery> query;
+        if (!item || FAILED(item.As(query)) || !query)
+            return ReportError(E_INVALIDARG, 0, u"The GetFeature request doesn't have a query.",
+                               IID_IOstrel);
+        ComPtr<ITable> table;
+        if (FAILED(hr = GetQueryTable(*this, query.Get(), table.Put()))) return hr;
+        ComPtr<IQueryFilter> filter;
+        if (FAILED(hr = MakeQueryFilter(*this, query.Get(), table.Get(), withLock, filter.Put())))
+            return hr;
+        if (!filter) return E_UNEXPECTED;
+        if (FAILED(hr = collection->AddSource(table.Get(), filter.Get()))) return hr;
+    }
+    BString endPoint = GetServiceProperty(u"EndPoint");
+    BString outputDir(m_outputDir.View());
+    hr = collection->SetRequestInfo(m_appSchemaURI.Get(), m_appSchemaPrefix.Get(), endPoint.Get(),
+                                    resultType, maxFeatures, outputFormat, outputDir.Get(), version,
+                                    srsFormat, axisOrder, m_determineAxisOrder);
+    if (FAILED(hr)) return hr;
+
+    ComPtr<IXMLFlags> writeFlags = readFlags;
+    if (m_beWFS100Compliant) {
+        if (FAILED(hr = KwCreateInstance(CLSID_XmlFlags, writeFlags))) return hr;
+        writeFlags->Set(u"be10Compliant", VARIANT_TRUE);
+    }
+    ComPtr<IXMLWriter> writer;
+    ComPtr<IXMLSerializer> serializer;
+    ComPtr<IPropertySet> writeContext;
+    if (FAILED(hr = KwCreateInstance(CLSID_XmlWriter, writer))) return hr;
+    if (FAILED(hr = KwCreateInstance(CLSID_XmlSerializer, serializer))) return hr;
+    if (FAILED(hr = KwCreateInstance(CLSID_PropertySet, writeContext))) return hr;
+    writer->BeginDocument();
+    if (FAILED(hr = writer->SetOutput(stream))) return hr;
+    return serializer->WriteObject(writer.Get(), writeContext.Get(), writeFlags.Get(), nullptr,
+                                   nullptr, collection.Get());
+}
