@@ -12,9 +12,6 @@ HRESULT NotSupported(Ostrel& service) {
 HRESULT Ostrel::GetFeature(IXMLReader*, bool, IStream*) {
     return NotSupported(*this);
 }
-HRESULT Ostrel::Transaction(BSTR, IStream*) {
-    return NotSupported(*this);
-}
 HRESULT Ostrel::ListStoredQueries(IStream*) {
     return NotSupported(*this);
 }
