@@ -179,7 +179,7 @@ class DocumentReader {
     // The property of that (possibly qualified) name, with its value from node (a property
     // element, or a wfs:Value; null for no value).
     PropertyValue Property(TableInfo& t, const std::string& propertyName, xmlNode* valueNode,
-                           bool nil) {
+                           bool nil, bool* isId = nullptr) {
         const std::string local = Unqualify(Trim(propertyName));
         BString key = BString::FromUtf8(local + t.exposedName);
         BString field;
@@ -191,9 +191,16 @@ class DocumentReader {
                                local + "'."};
         const std::string column = field.Utf8();
         PropertyValue value;
-        if (EQUAL(column.c_str(), t.table->FidColumn().c_str()))
+        if (EQUAL(column.c_str(), t.table->FidColumn().c_str())) {
+            // A new feature may carry its id, as the feature type's schema asks; the data
+            // give it its own.
+            if (isId) {
+                *isId = true;
+                return value;
+            }
             throw RequestFault{"The property '" + local + "' of '" + t.exposedName +
                                "' is the feature's id, which the data keep themselves."};
+        }
         value.geometryField = !t.table->GeometryColumn().empty() &&
                               EQUAL(column.c_str(), t.table->GeometryColumn().c_str());
         int ogrField = -1;
@@ -262,7 +269,9 @@ class DocumentReader {
                                  "http://www.opengis.net/gml", 26) == 0 &&
                     (name == "boundedBy" || name == "name" || name == "description"))
                     continue;
-                PropertyValue v = Property(t, name, p, IsNil(p));
+                bool isId = false;
+                PropertyValue v = Property(t, name, p, IsNil(p), &isId);
+                if (isId) continue;
                 for (const auto& earlier : values)
                     if (earlier.column == v.column && earlier.geometryField == v.geometryField)
                         throw RequestFault{"The property '" + name + "' is given twice in a '" +

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "com/bstr.h"
 #include "gdb/gdb_error.h"
@@ -86,6 +87,58 @@ OGRGeometry* FitToLayer(OGRGeometry* g, OGRwkbGeometryType layerType) {
     return nullptr;
 }
 
+// OGR reads a coordinate that is not a number as 0: every coordinate text is checked first.
+bool CoordinatesAreNumbers(xmlNode* node, std::string* bad) {
+    for (xmlNode* n = kwxml::FirstElementChild(node); n; n = kwxml::NextElementSibling(n)) {
+        const char* name = reinterpret_cast<const char*>(n->name);
+        const bool coordinates = std::strcmp(name, "coordinates") == 0;
+        if (coordinates || std::strcmp(name, "pos") == 0 || std::strcmp(name, "posList") == 0 ||
+            std::strcmp(name, "X") == 0 || std::strcmp(name, "Y") == 0 ||
+            std::strcmp(name, "Z") == 0) {
+            std::string separators = " \t\r\n";
+            std::string decimal = ".";
+            if (coordinates) {
+                xmlChar* cs = xmlGetProp(n, BAD_CAST "cs");
+                xmlChar* ts = xmlGetProp(n, BAD_CAST "ts");
+                xmlChar* dec = xmlGetProp(n, BAD_CAST "decimal");
+                separators += cs ? reinterpret_cast<const char*>(cs) : ",";
+                if (ts) separators += reinterpret_cast<const char*>(ts);
+                if (dec) decimal = reinterpret_cast<const char*>(dec);
+                xmlFree(cs);
+                xmlFree(ts);
+                xmlFree(dec);
+            }
+            xmlChar* content = xmlNodeGetContent(n);
+            std::string text = content ? reinterpret_cast<const char*>(content) : "";
+            xmlFree(content);
+            size_t start = 0, tokens = 0;
+            while (start < text.size()) {
+                size_t end = text.find_first_of(separators, start);
+                if (end == std::string::npos) end = text.size();
+                if (end > start) {
+                    std::string token = text.substr(start, end - start);
+                    if (decimal != "." && decimal.size() == 1)
+                        for (char& c : token)
+                            if (c == decimal[0]) c = '.';
+                    if (!RealNumber(token)) {
+                        *bad = token.substr(0, 40);
+                        return false;
+                    }
+                    ++tokens;
+                }
+                start = end + 1;
+            }
+            if (tokens == 0) {
+                *bad = "(no coordinates)";
+                return false;
+            }
+            continue;
+        }
+        if (!CoordinatesAreNumbers(n, bad)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string CheckAttributeText(OGRLayer* layer, int ogrField, const std::string& text) {
@@ -157,6 +210,11 @@ std::shared_ptr<OGRGeometry> ReadGmlGeometry(xmlNode* element, OGRLayer* layer,
         latitudeFirst = format == gmlSrsFormatUrn;
     const bool swap = latitudeFirst && code > 0 && XmlUtils::GmlSwapAxis(code);
 
+    std::string bad;
+    if (!CoordinatesAreNumbers(element, &bad)) {
+        *error = "The coordinate '" + bad + "' is not a number.";
+        return nullptr;
+    }
     std::string markup = kwxml::SelfContainedMarkup(element);
     gdb::GdalErrorScope errors;
     OGRGeometry* raw = OGRGeometryFactory::createFromGML(markup.c_str());
