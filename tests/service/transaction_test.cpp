@@ -9,10 +9,14 @@
 #include <string>
 #include <thread>
 
+#include "classic/wfs_lock_manager_interface.h"
 #include "com/errorinfo.h"
 #include "com/factory.h"
 #include "core/bstring.h"
 #include "core/output_buffer.h"
+#include "core/variant.h"
+#include "gdb/versioned_workspace.h"
+#include "module/class_ids.h"
 #include "gdb/cursor.h"
 #include "gdb/query_filter.h"
 #include "gdb/table.h"
@@ -188,6 +192,80 @@ TEST_F(TransactionTest, AWriterHoldingTheDataKeepsTheSessionFromStarting) {
         EXPECT_EQ(g_sleeps, 0);
     });
     EXPECT_EQ(CountRoads("Blocked Road"), 0);
+}
+
+std::string UpdateRoad(LONG classId, LONG fid, const std::string& name, const std::string& lockId) {
+    std::string id = "F" + std::to_string(classId) + "__" + std::to_string(fid);
+    return "<wfs:Transaction service='WFS' version='1.1.0' xmlns:wfs='http://www.opengis.net/wfs'"
+           " xmlns:gml='http://www.opengis.net/gml' xmlns:ogc='http://www.opengis.net/ogc'"
+           " xmlns:vorn='http://www.ostrel.org/wfs/app'>" +
+           (lockId.empty() ? "" : "<wfs:LockId>" + lockId + "</wfs:LockId>") +
+           "<wfs:Update typeName='vorn:roads'><wfs:Property><wfs:Name>name</wfs:Name><wfs:Value>" +
+           name + "</wfs:Value></wfs:Property><ogc:Filter><ogc:GmlObjectId gml:id='" + id +
+           "'/></ogc:Filter></wfs:Update></wfs:Transaction>";
+}
+
+TEST_F(TransactionTest, LockedFeaturesChangeOnlyWithTheirLockWhichIsThenReleased) {
+    {
+        // The row-locks table, as the pre-start check makes it.
+        ComPtr<IWorkspace> ws;
+        ASSERT_EQ(KwOpenWorkspace(path_.c_str(), ws.Put()), S_OK);
+        BString name;
+        ASSERT_EQ(ws.As<IRowLocks>()->CreateLocksTable(ws.Get(), name.Put()), S_OK);
+    }
+    OnFreshThread([&] {
+        ServiceOptions options;
+        options.data = path_;
+        options.properties = {{"EnableTransactions", "true"}};
+        ComPtr<IUnknown> unknown;
+        ASSERT_EQ(fixture_.CreateService(options, &unknown), S_OK) << fixture_.LastError();
+        Ostrel& service = *ServiceFixture::AsOstrel(unknown.Get());
+
+        ComPtr<ITable> roads;
+        ASSERT_EQ(ComPtr<IUnknown>(service.VersionedWorkspace())
+                      .As<IFeatureWorkspace>()
+                      ->OpenTable(BString(u"roads").Get(), roads.Put()),
+                  S_OK);
+        LONG classId = -1;
+        roads.As<IObjectClass>()->get_ObjectClassID(&classId);
+        ComPtr<IWFSLockManager> locks;
+        ASSERT_EQ(KwCreateInstance(CLSID_WFSLockManager, locks), S_OK);
+        ASSERT_EQ(locks->Init(service.VersionedWorkspace(), 5), S_OK);
+        Variant now, expires;
+        ASSERT_EQ(locks->GetExpirationDate(10, now.Put(), expires.Put()), S_OK);
+        ComPtr<IWFSLockManagerAdd> add = locks.As<IWFSLockManagerAdd>();
+        ASSERT_EQ(add->BeginAdd(), S_OK);
+        ASSERT_EQ(add->AddLock(BString(u"lock-a").Get(), classId, 1, now, expires), S_OK);
+        ASSERT_EQ(add->AddLock(BString(u"lock-a").Get(), classId, 2, now, expires), S_OK);
+        ASSERT_EQ(add->EndAdd(), S_OK);
+
+        EXPECT_NE(Answer(service, UpdateRoad(classId, 1, "Taken", "")).find("another client"),
+                  std::string::npos)
+            << "no lock id";
+        EXPECT_NE(Answer(service, UpdateRoad(classId, 1, "Taken", "lock-b"))
+                      .find("include features that are not locked"),
+                  std::string::npos)
+            << "another lock id";
+        std::string answer = Answer(service, UpdateRoad(classId, 1, "Held", "lock-a"));
+        EXPECT_NE(answer.find("<wfs:totalUpdated>1</wfs:totalUpdated>"), std::string::npos)
+            << answer;
+        // Every row of the lock is gone, the one of the feature not edited as well.
+        VARIANT_BOOL held = VARIANT_TRUE;
+        ComPtr<IIdSet> ids;
+        ASSERT_EQ(KwCreateInstance(CLSID_IdSet, ids), S_OK);
+        ids->Add(2);
+        ASSERT_EQ(locks.As<IWFSLockManagerUpdate>()->HasLocks(BString(u"lock-a").Get(), classId,
+                                                              ids.Get(), &held),
+                  S_OK);
+        EXPECT_EQ(held, VARIANT_FALSE);
+        // Now anyone may change it.
+        answer = Answer(service, UpdateRoad(classId, 2, "Free", ""));
+        EXPECT_NE(answer.find("<wfs:totalUpdated>1</wfs:totalUpdated>"), std::string::npos)
+            << answer;
+    });
+    EXPECT_EQ(CountRoads("Taken"), 0);
+    EXPECT_EQ(CountRoads("Held"), 1);
+    EXPECT_EQ(CountRoads("Free"), 1);
 }
 
 }  // namespace
