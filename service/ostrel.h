@@ -107,8 +107,10 @@ class Ostrel final
     HRESULT CheckForeignLocks(IUnknown* transactionReader);
     HRESULT HasTransactionActions(IUnknown* transactionReader, bool* hasActions);
     HRESULT ImportChanges(IUnknown* changeSet, IUnknown* transactionReader);
-    HRESULT WriteTransactionResponse(IStream* stream, IUnknown* transactionReader);
-    HRESULT WriteEmptyTransactionResponse(IStream* stream);
+    // In the form of the request's version (1.1.0 when none is given).
+    HRESULT WriteTransactionResponse(IStream* stream, IUnknown* transactionReader,
+                                     LONG version = 3);
+    HRESULT WriteEmptyTransactionResponse(IStream* stream, LONG version = 3);
     void AbortEditAndLog(IWorkspaceEdit* edit, int code, bool stopOperation, const OLECHAR* text);
     void LogAndStopEditing(IWorkspaceEdit* edit, int code, unsigned messageId);
     static BString FormatWithErrorInfo(const OLECHAR* text);

@@ -277,19 +277,25 @@ HRESULT Ostrel::ImportChanges(IUnknown* changeSet, IUnknown* transactionReader) 
 
 namespace {
 
-HRESULT WriteResponse(IStream* stream, IWFSTransactionResp* response) {
+HRESULT WriteResponse(IStream* stream, IWFSTransactionResp* response, LONG version) {
     ComPtr<IXMLWriter> writer;
     ComPtr<IXMLSerializer> serializer;
+    ComPtr<IPropertySet> context;
     HRESULT hr = KwCreateInstance(CLSID_XmlWriter, writer);
     if (SUCCEEDED(hr)) hr = writer->SetOutput(stream);
     if (SUCCEEDED(hr)) hr = KwCreateInstance(CLSID_XmlSerializer, serializer);
+    if (SUCCEEDED(hr)) hr = KwCreateInstance(CLSID_PropertySet, context);
     if (FAILED(hr)) return hr;
-    return serializer->WriteObject(writer.Get(), nullptr, nullptr, nullptr, nullptr, response);
+    // A 1.0.0 or 2.0.0 client reads the response of its own version.
+    context->SetProperty(BString(c_transactionResponseForm), Variant(version));
+    return serializer->WriteObject(writer.Get(), context.Get(), nullptr, nullptr, nullptr,
+                                   response);
 }
 
 }  // namespace
 
-HRESULT Ostrel::WriteTransactionResponse(IStream* stream, IUnknown* transactionReader) {
+HRESULT Ostrel::WriteTransactionResponse(IStream* stream, IUnknown* transactionReader,
+                                         LONG version) {
     ComPtr<ITransactionReader> reader =
         ComPtr<IUnknown>(transactionReader).As<ITransactionReader>();
     if (!reader) return E_NOINTERFACE;
@@ -335,10 +341,10 @@ HRESULT Ostrel::WriteTransactionResponse(IStream* stream, IUnknown* transactionR
         results->Add(feature.Get());
     }
     response->putref_InsertResults(results.Get());
-    return WriteResponse(stream, response.Get());
+    return WriteResponse(stream, response.Get(), version);
 }
 
-HRESULT Ostrel::WriteEmptyTransactionResponse(IStream* stream) {
+HRESULT Ostrel::WriteEmptyTransactionResponse(IStream* stream, LONG version) {
     ComPtr<IWFSTransactionResp> response;
     ComPtr<IInterfaceArray> results;
     HRESULT hr = KwCreateInstance(CLSID_WFSTransactionResp, response);
@@ -348,7 +354,7 @@ HRESULT Ostrel::WriteEmptyTransactionResponse(IStream* stream) {
     response->put_TotalInserted(0);
     response->put_TotalUpdated(0);
     response->putref_InsertResults(results.Get());
-    return WriteResponse(stream, response.Get());
+    return WriteResponse(stream, response.Get(), version);
 }
 
 HRESULT Ostrel::Transaction(BSTR requestFilePath, IStream* stream) {
@@ -405,7 +411,7 @@ HRESULT Ostrel::Transaction(BSTR requestFilePath, IStream* stream) {
             bool hasActions = false;
             if (FAILED(hr = HasTransactionActions(reader.Get(), &hasActions))) return hr;
             if (!hasActions) {
-                WriteEmptyTransactionResponse(stream);
+                WriteEmptyTransactionResponse(stream, version);
                 return RelaseLocks(reader.Get());
             }
             VARIANT_BOOL allLocked = VARIANT_FALSE;
@@ -441,7 +447,7 @@ HRESULT Ostrel::Transaction(BSTR requestFilePath, IStream* stream) {
         AbortEditAndLog(edit.Get(), 92022, true, u"Failed to import changes: %s");
         return ReportError(E_FAIL, 12068, nullptr, IID_IOstrel);
     }
-    if (FAILED(WriteTransactionResponse(stream, reader.Get()))) {
+    if (FAILED(WriteTransactionResponse(stream, reader.Get(), version))) {
         AbortEditAndLog(edit.Get(), 92023, true, u"Failed generating the transaction response: %s");
         return ReportError(E_FAIL, 12064, nullptr, IID_IOstrel);
     }

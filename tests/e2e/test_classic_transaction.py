@@ -167,14 +167,24 @@ def post(server, body):
 
 
 def inserted_ids(root):
-    return [e.get("fid") for e in root.iter("{%s}FeatureId" % OGC)]
+    ids = [e.get("fid") for e in root.iter("{%s}FeatureId" % OGC)]
+    return ids + [e.get("rid") for e in root.iter("{%s}ResourceId" % FES)]
 
 
-def assert_response(root, inserted=0, updated=0, deleted=0):
-    assert root.tag == "{%s}TransactionResponse" % WFS, ET.tostring(root)[:800]
+def assert_response(root, inserted=0, updated=0, deleted=0, version="1.1.0"):
+    if version == "1.0.0":
+        # The 1.0.0 form has no totals: the new ids and the status.
+        assert root.tag == "{%s}WFS_TransactionResponse" % WFS, ET.tostring(root)[:800]
+        assert root.find("{%s}TransactionResult/{%s}Status/{%s}SUCCESS" % (WFS, WFS, WFS)) \
+            is not None, ET.tostring(root)[:800]
+        assert len(inserted_ids(root)) == inserted, ET.tostring(root)[:800]
+        return
+    ns = WFS20 if version == "2.0.0" else WFS
+    assert root.tag == "{%s}TransactionResponse" % ns, ET.tostring(root)[:800]
+    assert root.get("version") == version, root.get("version")
     totals = {}
     for name in ("totalInserted", "totalUpdated", "totalDeleted"):
-        e = root.find("{%s}TransactionSummary/{%s}%s" % (WFS, WFS, name))
+        e = root.find("{%s}TransactionSummary/{%s}%s" % (ns, ns, name))
         totals[name] = int(e.text) if e is not None else 0
     assert totals == {"totalInserted": inserted, "totalUpdated": updated,
                       "totalDeleted": deleted}, totals
@@ -202,7 +212,7 @@ def check_versions(server, data, folder):
         ])
         assert_valid_request(body, schema)
         root = post(server, body)
-        assert_response(root, inserted=2, updated=1, deleted=1)
+        assert_response(root, inserted=2, updated=1, deleted=1, version=version)
         ids = inserted_ids(root)
         assert len(ids) == 2 and all(i.startswith("F%d__" % cid) for i in ids), ids
         new = [int(i.split("__")[1]) for i in ids]
