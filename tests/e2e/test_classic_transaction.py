@@ -441,21 +441,24 @@ def gdal_insert(endpoint, data):
 
 
 def gdal_update_and_delete(endpoint, data):
-    """GDAL's SetFeature and DeleteFeature (WFS 1.1.0). GDAL reads a feature's gml:id through
-    GetFeature before it can name it in an Update or Delete."""
+    """GDAL's SetFeature and DeleteFeature (WFS 1.1.0). GDAL reads a feature (and its gml:id)
+    through GetFeature before it can name it in an Update or Delete."""
     from osgeo import gdal, ogr
     gdal.UseExceptions()
     ds = gdal.OpenEx("WFS:%s?VERSION=1.1.0" % endpoint, gdal.OF_VECTOR | gdal.OF_UPDATE)
     layer = ds.GetLayerByName("vorn:" + LAYER)
-    layer.SetAttributeFilter(None)
-    target = layer.GetFeature(150)
-    assert target is not None, "GetFeature found no feature 150"
+    layer.SetAttributeFilter("NAME = 'Damascus'")
+    target = layer.GetNextFeature()
+    assert target is not None, "GetFeature found no Damascus"
     target.SetField("NAME", "Set by GDAL")
     target.SetGeometry(ogr.CreateGeometryFromWkt("POINT (-3.5 51.25)"))
     assert layer.SetFeature(target) == ogr.OGRERR_NONE
-    assert layer.DeleteFeature(151) == ogr.OGRERR_NONE
+    layer.SetAttributeFilter("NAME = 'Lisbon'")
+    doomed = layer.GetNextFeature()
+    assert doomed is not None, "GetFeature found no Lisbon"
+    assert layer.DeleteFeature(doomed.GetFID()) == ogr.OGRERR_NONE
     ds = None
-    assert row(data, 150)[0] == "Set by GDAL"
+    assert row(data, 150)[0] == "Set by GDAL", row(data, 150)
     assert wkt(data, 150) == "POINT (-3.5 51.25)", wkt(data, 150)
     assert row(data, 151) is None
 

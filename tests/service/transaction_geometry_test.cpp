@@ -148,8 +148,9 @@ TEST(TransactionGeometry, AxisOrderProjectionAndZDefaults) {
         Ostrel& ostrel = *ServiceFixture::AsOstrel(service.Get());
         for (const auto& c : cases) {
             std::string answer = Answer(ostrel, Insert(c.version, c.layer, c.name, c.geometry));
-            EXPECT_NE(answer.find("<wfs:totalInserted>1</wfs:totalInserted>"), std::string::npos)
-                << c.name << ": " << answer;
+            // Both response forms list the new feature's id.
+            EXPECT_NE(answer.find("InsertResult"), std::string::npos) << c.name << ": " << answer;
+            EXPECT_EQ(answer.find("Exception"), std::string::npos) << c.name << ": " << answer;
         }
         service.Reset();
         DllCanUnloadNow();
