@@ -1,4 +1,4 @@
-"""Driver of `make bench-serve`; prints its figures, and its ratio line last."""
+"""Driver of `make bench-keepalive`; prints its figures, and its ratio line last."""
 
 import http.client
 import os

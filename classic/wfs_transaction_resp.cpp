@@ -3,6 +3,10 @@
 #include "classic/wfs_inserted_feature_interface.h"
 #include "classic/wfs_transaction_resp_xml.h"
 #include "com/factory.h"
+#include "core/bstring.h"
+#include "core/property_set.h"
+#include "core/variant.h"
+#include "gml/gml_utils.h"
 #include "module/class_factory.h"
 #include "xml/xml_constants.h"
 
@@ -72,6 +76,16 @@ HRESULT WFSTransactionResp::putref_InsertResults(IInterfaceArray* features) {
 HRESULT WFSTransactionResp::Serialize(IXMLWriter* writer, IPropertySet* context, IXMLFlags* flags,
                                       LPCOLESTR, LPCOLESTR) {
     if (!writer) return E_POINTER;
+    // Asked for, each version's clients get their own form.
+    LONG form = 0;
+    if (context) {
+        Variant value;
+        if (SUCCEEDED(context->GetProperty(BString(c_transactionResponseForm), value.Put())) &&
+            value.vt == VT_I4)
+            form = value.lVal;
+    }
+    if (form == wfsVersion100) return Serialize100(writer);
+    if (form == wfsVersion200) return Serialize200(writer);
     ComPtr<IXMLNamespaces> declarations;
     HRESULT hr = transaction_resp_xml::DeclareMissing(writer,
                                                       {{c_xml_ns_xsd, c_xml_nsprefix_xsd},

@@ -1,6 +1,8 @@
 // WFSTransactionResp: the TransactionResponse document of a classic transaction. Write-only.
 #pragma once
 
+#include <vector>
+
 #include "classic/wfs_transaction_resp_interface.h"
 #include "core/bstring.h"
 #include "module/class_ids.h"
@@ -32,6 +34,12 @@ class WFSTransactionResp final
 
   private:
     HRESULT WriteInsertResults(IXMLWriter* writer, IPropertySet* context, IXMLFlags* flags);
+    // The forms of WFS 1.0.0 (WFS_TransactionResponse) and 2.0.0 (the WFS 2.0 namespace, ids as
+    // fes:ResourceId); wfs_transaction_resp_forms.cpp.
+    HRESULT Serialize100(IXMLWriter* writer);
+    HRESULT Serialize200(IXMLWriter* writer);
+    // The feature ids of the insert results, in order.
+    HRESULT InsertedIds(std::vector<BString>* ids);
 
     BString m_version{u"1.1.0"};
     LONG m_totalInserted = -1;

@@ -5,6 +5,10 @@
 #include "com/types.h"
 #include "core/interface_array.h"
 
+// Serialization context entry (VT_I4 wfsVersion): 2 writes the WFS 1.0.0 form, 4 the WFS 2.0.0
+// form; without it the response is written in the 1.1.0 form with its version text.
+inline constexpr OLECHAR c_transactionResponseForm[] = u"transactionResponseForm";
+
 struct IWFSTransactionResp : IUnknown {
     KW_IID("16FB78BD-BD75-4CCA-94CA-E02029F8C60E");
     virtual HRESULT get_Version(BSTR* version) = 0;

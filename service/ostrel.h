@@ -106,6 +106,27 @@ class Ostrel final
     // root's attributes) put in; S_OK with no text when the service cannot expand it
     // (stored_queries.cpp).
     HRESULT ExpandStoredQuery(BSTR storedQueryId, IXMLAttributes* parameters, BSTR* text);
+    // Transaction steps (transaction*.cpp).
+    HRESULT RelaseLocks(IUnknown* transactionReader);
+    HRESULT CheckRequestLocks(IUnknown* transactionReader, VARIANT_BOOL* allLocked);
+    HRESULT CheckForeignLocks(IUnknown* transactionReader);
+    HRESULT HasTransactionActions(IUnknown* transactionReader, bool* hasActions);
+    HRESULT ImportChanges(IUnknown* changeSet, IUnknown* transactionReader);
+    // In the form of the request's version (1.1.0 when none is given).
+    HRESULT WriteTransactionResponse(IStream* stream, IUnknown* transactionReader,
+                                     LONG version = 3);
+    HRESULT WriteEmptyTransactionResponse(IStream* stream, LONG version = 3);
+    void AbortEditAndLog(IWorkspaceEdit* edit, int code, bool stopOperation, const OLECHAR* text);
+    void LogAndStopEditing(IWorkspaceEdit* edit, int code, unsigned messageId);
+    static BString FormatWithErrorInfo(const OLECHAR* text);
+    // The object class id of a dataset of the request (by its published name).
+    HRESULT ObjectClassIdOf(BSTR datasetName, LONG* objectClassId);
+    // The lock manager (m_lockManager), made and initialised at the first use (lock_manager.cpp).
+    HRESULT EnsureLockManager();
+    // The pause between save retries; tests put in one that does not wait. Returns the old one.
+    using SleepFunction = void (*)(unsigned milliseconds);
+    static SleepFunction SetTransactionSleep(SleepFunction sleep);
+
     // Whether the last classic request was answered with an exception report.
     bool AnsweredWithReport() const { return m_answeredWithReport; }
 

@@ -13,6 +13,7 @@
 #include "com/factory.h"
 #include "core/bstring.h"
 #include "core/property_set.h"
+#include "core/variant.h"
 #include "core/string_list.h"
 #include "module/class_ids.h"
 #include "module/exports.h"
@@ -107,7 +108,8 @@ class TransactionResponse : public ::testing::Test {
 
     // The object's XML; with outerWfs the response is written inside an element that already
     // declares the WFS namespace.
-    std::string Write(IUnknown* object, HRESULT* result = nullptr, bool outerWfs = false) {
+    std::string Write(IUnknown* object, HRESULT* result = nullptr, bool outerWfs = false,
+                      IPropertySet* context = nullptr) {
         ComPtr<IXMLStringStream> stream;
         EXPECT_EQ(KwCreateInstance(CLSID_XmlStringStream, stream), S_OK);
         ComPtr<IXMLWriter> writer;
@@ -124,7 +126,7 @@ class TransactionResponse : public ::testing::Test {
         EXPECT_EQ(KwCreateInstance(CLSID_XmlSerializer, serializer), S_OK);
         SetErrorInfo(0, nullptr);
         HRESULT hr =
-            serializer->WriteObject(writer.Get(), nullptr, nullptr, nullptr, nullptr, object);
+            serializer->WriteObject(writer.Get(), context, nullptr, nullptr, nullptr, object);
         if (result)
             *result = hr;
         else
@@ -374,6 +376,58 @@ TEST_F(TransactionResponse, Version110DocumentsValidate) {
         }
         EXPECT_EQ(output.rfind("valid ", 0), 0u) << c.name << ": " << output;
     }
+}
+
+TEST_F(TransactionResponse, Versions100And200WriteTheirOwnFormsThatValidate) {
+    TempDir dir;
+    const struct {
+        LONG form;
+        const char* version;
+        const char* expected;
+    } cases[] = {
+        {2, "1.0.0",
+         "<wfs:WFS_TransactionResponse xmlns:ogc=\"http://www.opengis.net/ogc\" "
+         "xmlns:wfs=\"http://www.opengis.net/wfs\" version=\"1.0.0\"><wfs:InsertResult>"
+         "<ogc:FeatureId fid=\"F5__17\"/><ogc:FeatureId fid=\"F5__18\"/></wfs:InsertResult>"
+         "<wfs:TransactionResult><wfs:Status><wfs:SUCCESS/></wfs:Status></wfs:TransactionResult>"
+         "</wfs:WFS_TransactionResponse>"},
+        {4, "2.0.0",
+         "<wfs:TransactionResponse xmlns:fes=\"http://www.opengis.net/fes/2.0\" "
+         "xmlns:wfs=\"http://www.opengis.net/wfs/2.0\" version=\"2.0.0\">"
+         "<wfs:TransactionSummary><wfs:totalInserted>2</wfs:totalInserted>"
+         "<wfs:totalDeleted>1</wfs:totalDeleted></wfs:TransactionSummary><wfs:InsertResults>"
+         "<wfs:Feature><fes:ResourceId rid=\"F5__17\"/></wfs:Feature><wfs:Feature>"
+         "<fes:ResourceId rid=\"F5__18\"/></wfs:Feature></wfs:InsertResults>"
+         "</wfs:TransactionResponse>"},
+    };
+    for (const auto& c : cases) {
+        ComPtr<IPropertySet> context;
+        ASSERT_EQ(KwCreateInstance(CLSID_PropertySet, context), S_OK);
+        context->SetProperty(BString(c_transactionResponseForm), Variant(c.form));
+        response_->put_TotalInserted(2);
+        response_->put_TotalDeleted(1);
+        SetFeatures({{u"F5__17", nullptr}, {u"F5__18", nullptr}});
+        std::string xml = Write(response_.Get(), nullptr, false, context.Get());
+        EXPECT_EQ(xml, c.expected) << c.version;
+        std::string path = dir.Path() + "/" + c.version + ".xml";
+        std::ofstream(path) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" << xml;
+        std::string output;
+        if (FILE* pipe = popen((kValidator + " " + path + " 2>&1").c_str(), "r")) {
+            char buffer[4096];
+            size_t n;
+            while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+            pclose(pipe);
+        }
+        EXPECT_EQ(output.rfind("valid ", 0), 0u) << c.version << ": " << output;
+    }
+    // An inserted feature without an id fails these forms too.
+    ComPtr<IPropertySet> context;
+    ASSERT_EQ(KwCreateInstance(CLSID_PropertySet, context), S_OK);
+    context->SetProperty(BString(c_transactionResponseForm), Variant(LONG(4)));
+    SetFeatures({{u"", nullptr}});
+    HRESULT hr = S_OK;
+    Write(response_.Get(), &hr, false, context.Get());
+    EXPECT_EQ(hr, E_UNEXPECTED);
 }
 
 }  // namespace

@@ -24,6 +24,14 @@ struct IWorkspace : IUnknown {
     virtual HRESULT get_Type(LONG* out) = 0;
 };
 
+// The name object of a workspace (IDataset::get_FullName of a workspace).
+struct IWorkspaceName : IUnknown {
+    KW_IID("FADD975C-E36F-11D1-AA81-00C04FA33A15");
+    virtual HRESULT get_PathName(BSTR* out) = 0;
+    // The workspace itself (the same object, with its open edit session).
+    virtual HRESULT OpenWorkspace(IUnknown** out) = 0;
+};
+
 // Opens datasets by name (the name is matched without case).
 struct IFeatureWorkspace : IUnknown {
     KW_IID("D9CAB491-3F69-11D1-B095-0000F8780820");

@@ -377,6 +377,13 @@ HRESULT OgrWorkspace::get_PathName(BSTR* out) {
     return get_ConnectionString(out);
 }
 
+HRESULT OgrWorkspace::OpenWorkspace(IUnknown** out) {
+    if (!out) return E_POINTER;
+    *out = static_cast<IWorkspace*>(this);
+    AddRef();
+    return S_OK;
+}
+
 HRESULT OgrWorkspace::get_Type(LONG* out) {
     if (!out) return E_POINTER;
     *out = type_;

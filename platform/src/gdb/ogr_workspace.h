@@ -27,7 +27,8 @@ class NameObject;
 class OgrWorkspace final
     : public KwObject<IWorkspace, IFeatureWorkspace, ISQLSyntax, IVersionedWorkspace, IVersion,
                       IHistoricalVersion, IVersionEdit, IWorkspaceEdit, IMultiuserWorkspaceEdit,
-                      ITransactions, IWorkspaceSqlExecution, IDatabaseTime, IRowLocks> {
+                      ITransactions, IWorkspaceSqlExecution, IDatabaseTime, IRowLocks,
+                      IWorkspaceName> {
   public:
     // Opens a data source: for writing when it can run transactions and its file is writable,
     // else read-only; a historical-version connection (KwHistoricalVersionConnection) always
@@ -81,6 +82,11 @@ class OgrWorkspace final
     HRESULT CreateLocksTable(IUnknown* workspace, BSTR* tableName) override;
     HRESULT OpenLocksTable(IUnknown* workspace, BSTR* tableName) override;
     HRESULT RefreshLocks(IUnknown* workspace) override;
+
+    // IWorkspaceName: the workspace is its own name object, so that what opens it again finds
+    // the open edit session.
+    // (get_PathName is IWorkspace's.)
+    HRESULT OpenWorkspace(IUnknown** out) override;
 
     // Whether the data source can run transactions (it is a versioned workspace).
     bool Transactional() const { return transactional_; }

@@ -1,0 +1,258 @@
+#include "transaction/transaction_values.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "com/bstr.h"
+#include "gdb/gdb_error.h"
+#include "gml/gml_utils.h"
+#include "gml/xml_utils_axis.h"
+#include "xml/xml_parse.h"
+
+#include <ogr_p.h>
+#include <ogrsf_frmts.h>
+
+namespace transaction {
+
+namespace {
+
+bool WholeNumber(const std::string& text, long long min, long long max) {
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    long long v = std::strtoll(text.c_str(), &end, 10);
+    while (end && (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r')) ++end;
+    return errno == 0 && end && *end == '\0' && v >= min && v <= max;
+}
+
+bool RealNumber(const std::string& text) {
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    double v = std::strtod(text.c_str(), &end);
+    while (end && (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r')) ++end;
+    return errno == 0 && end && *end == '\0' && std::isfinite(v);
+}
+
+// Sets every Z to one value: a coordinate "transformation" that OGR applies to each point.
+class ZDefaultSetter final : public OGRCoordinateTransformation {
+  public:
+    explicit ZDefaultSetter(double z) : z_(z) {}
+    OGRSpatialReference* GetSourceCS() override { return nullptr; }
+    OGRSpatialReference* GetTargetCS() override { return nullptr; }
+    int Transform(int count, double*, double*, double* z, double*, int* success) override {
+        for (int i = 0; i < count; ++i) {
+            if (z) z[i] = z_;
+            if (success) success[i] = TRUE;
+        }
+        return TRUE;
+    }
+    OGRCoordinateTransformation* Clone() const override { return new ZDefaultSetter(z_); }
+    OGRCoordinateTransformation* GetInverse() const override { return nullptr; }
+
+  private:
+    double z_;
+};
+
+// The srsName of the geometry element or of its first descendant that carries one.
+std::u16string FindSrsName(xmlNode* node) {
+    for (xmlNode* n = node; n; n = kwxml::FirstElementChild(n)) {
+        if (xmlChar* v = xmlGetProp(n, BAD_CAST "srsName")) {
+            std::u16string s = kwxml::ToU16(v);
+            xmlFree(v);
+            return s;
+        }
+    }
+    return {};
+}
+
+// Whether a single geometry may go into a column of the layer's type, promoted to the multi
+// type where needed; null when it may not.
+OGRGeometry* FitToLayer(OGRGeometry* g, OGRwkbGeometryType layerType) {
+    const OGRwkbGeometryType want = wkbFlatten(layerType);
+    const OGRwkbGeometryType have = wkbFlatten(g->getGeometryType());
+    if (want == wkbUnknown || want == have) return g;
+    if (want == wkbMultiPoint && have == wkbPoint) return OGRGeometryFactory::forceToMultiPoint(g);
+    if (want == wkbMultiLineString && have == wkbLineString)
+        return OGRGeometryFactory::forceToMultiLineString(g);
+    if (want == wkbMultiPolygon && have == wkbPolygon)
+        return OGRGeometryFactory::forceToMultiPolygon(g);
+    if (want == wkbMultiPolygon && have == wkbMultiSurface)
+        return OGRGeometryFactory::forceToMultiPolygon(g);
+    if (want == wkbMultiLineString && have == wkbMultiCurve)
+        return OGRGeometryFactory::forceToMultiLineString(g);
+    delete g;
+    return nullptr;
+}
+
+// OGR reads a coordinate that is not a number as 0: every coordinate text is checked first.
+bool CoordinatesAreNumbers(xmlNode* node, std::string* bad) {
+    for (xmlNode* n = kwxml::FirstElementChild(node); n; n = kwxml::NextElementSibling(n)) {
+        const char* name = reinterpret_cast<const char*>(n->name);
+        const bool coordinates = std::strcmp(name, "coordinates") == 0;
+        if (coordinates || std::strcmp(name, "pos") == 0 || std::strcmp(name, "posList") == 0 ||
+            std::strcmp(name, "X") == 0 || std::strcmp(name, "Y") == 0 ||
+            std::strcmp(name, "Z") == 0) {
+            std::string separators = " \t\r\n";
+            std::string decimal = ".";
+            if (coordinates) {
+                xmlChar* cs = xmlGetProp(n, BAD_CAST "cs");
+                xmlChar* ts = xmlGetProp(n, BAD_CAST "ts");
+                xmlChar* dec = xmlGetProp(n, BAD_CAST "decimal");
+                separators += cs ? reinterpret_cast<const char*>(cs) : ",";
+                if (ts) separators += reinterpret_cast<const char*>(ts);
+                if (dec) decimal = reinterpret_cast<const char*>(dec);
+                xmlFree(cs);
+                xmlFree(ts);
+                xmlFree(dec);
+            }
+            xmlChar* content = xmlNodeGetContent(n);
+            std::string text = content ? reinterpret_cast<const char*>(content) : "";
+            xmlFree(content);
+            size_t start = 0, tokens = 0;
+            while (start < text.size()) {
+                size_t end = text.find_first_of(separators, start);
+                if (end == std::string::npos) end = text.size();
+                if (end > start) {
+                    std::string token = text.substr(start, end - start);
+                    if (decimal != "." && decimal.size() == 1)
+                        for (char& c : token)
+                            if (c == decimal[0]) c = '.';
+                    if (!RealNumber(token)) {
+                        *bad = token.substr(0, 40);
+                        return false;
+                    }
+                    ++tokens;
+                }
+                start = end + 1;
+            }
+            if (tokens == 0) {
+                *bad = "(no coordinates)";
+                return false;
+            }
+            continue;
+        }
+        if (!CoordinatesAreNumbers(n, bad)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string CheckAttributeText(OGRLayer* layer, int ogrField, const std::string& text) {
+    OGRFieldDefn* defn = layer->GetLayerDefn()->GetFieldDefn(ogrField);
+    switch (defn->GetType()) {
+        case OFTInteger:
+            if (defn->GetSubType() == OFSTBoolean) {
+                if (text == "true" || text == "false" || text == "0" || text == "1") return {};
+                return "a boolean (true, false, 1 or 0)";
+            }
+            if (defn->GetSubType() == OFSTInt16)
+                return WholeNumber(text, -32768, 32767) ? std::string() : "a 16-bit whole number";
+            return WholeNumber(text, INT32_MIN, INT32_MAX) ? std::string()
+                                                           : "a 32-bit whole number";
+        case OFTInteger64:
+            return WholeNumber(text, INT64_MIN, INT64_MAX) ? std::string() : "a whole number";
+        case OFTReal:
+            return RealNumber(text) ? std::string() : "a number";
+        case OFTDate:
+        case OFTDateTime:
+        case OFTTime: {
+            OGRField parsed;
+            if (OGRParseXMLDateTime(text.c_str(), &parsed) ||
+                OGRParseDate(text.c_str(), &parsed, 0))
+                return {};
+            return "a date or date and time (ISO 8601)";
+        }
+        case OFTString:
+            if (defn->GetWidth() > 0) {
+                size_t characters = 0;
+                for (unsigned char c : text)
+                    if ((c & 0xC0) != 0x80) ++characters;
+                if (characters > size_t(defn->GetWidth()))
+                    return "a text of at most " + std::to_string(defn->GetWidth()) + " characters";
+            }
+            return {};
+        default:
+            return "a value of a kind that cannot be edited";
+    }
+}
+
+std::shared_ptr<OGRGeometry> ReadGmlGeometry(xmlNode* element, OGRLayer* layer,
+                                             const GeometryContext& context, std::string* error) {
+    std::u16string srsName = FindSrsName(element);
+    if (srsName.empty()) srsName = context.defaultSrsName;
+    const OGRSpatialReference* tableSrs = layer->GetSpatialRef();
+
+    // The coordinate system and axis order the coordinates are written in.
+    ogr_bridge::OgrSrsPtr writtenSrs;
+    LONG code = 0, format = gmlSrsFormatNone;
+    if (!srsName.empty()) {
+        if (!GMLUtils::ParseSrsName(srsName, &code, &format)) {
+            *error = "The srsName '" + Utf16ToUtf8(srsName) + "' is not supported.";
+            return nullptr;
+        }
+        writtenSrs.reset(new OGRSpatialReference());
+        writtenSrs->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+        if (writtenSrs->importFromEPSG(static_cast<int>(code)) != OGRERR_NONE) {
+            *error = "The srsName '" + Utf16ToUtf8(srsName) + "' names an unknown system.";
+            return nullptr;
+        }
+    } else if (tableSrs) {
+        const char* authority = tableSrs->GetAuthorityName(nullptr);
+        const char* value = tableSrs->GetAuthorityCode(nullptr);
+        if (authority && value && EQUAL(authority, "EPSG")) code = std::atoi(value);
+    }
+    bool latitudeFirst = context.defaultAxisOrder == 1;
+    if (context.axisOrderFromSrsFormat && format != gmlSrsFormatNone)
+        latitudeFirst = format == gmlSrsFormatUrn;
+    const bool swap = latitudeFirst && code > 0 && XmlUtils::GmlSwapAxis(code);
+
+    std::string bad;
+    if (!CoordinatesAreNumbers(element, &bad)) {
+        *error = "The coordinate '" + bad + "' is not a number.";
+        return nullptr;
+    }
+    std::string markup = kwxml::SelfContainedMarkup(element);
+    gdb::GdalErrorScope errors;
+    OGRGeometry* raw = OGRGeometryFactory::createFromGML(markup.c_str());
+    if (!raw) {
+        *error = "The geometry could not be read: " +
+                 (errors.HasError() ? errors.Message() : std::string("not a GML geometry"));
+        return nullptr;
+    }
+    if (swap) raw->swapXY();
+    raw->assignSpatialReference(nullptr);
+    if (writtenSrs && tableSrs && !writtenSrs->IsSame(tableSrs)) {
+        ogr_bridge::OgrSrsPtr target(tableSrs->Clone());
+        target->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+        ogr_bridge::OgrTransformPtr ct(
+            OGRCreateCoordinateTransformation(writtenSrs.get(), target.get()));
+        if (!ct || raw->transform(ct.get()) != OGRERR_NONE) {
+            delete raw;
+            *error = "The geometry cannot be moved from '" + Utf16ToUtf8(srsName) +
+                     "' into the coordinate system of the data.";
+            return nullptr;
+        }
+    }
+    const OGRwkbGeometryType layerType = layer->GetGeomType();
+    if (wkbHasZ(layerType) && !raw->Is3D() && context.zDefaults) {
+        raw->set3D(TRUE);
+        ZDefaultSetter setter(context.zDefault);
+        raw->transform(&setter);
+    }
+    const char* typeName = OGRGeometryTypeToName(raw->getGeometryType());
+    std::string written = typeName ? typeName : "unknown";
+    OGRGeometry* fitted = FitToLayer(raw, layerType);
+    if (!fitted) {
+        *error = "A " + written + " geometry cannot be stored where the data hold " +
+                 OGRGeometryTypeToName(layerType) + " geometries.";
+        return nullptr;
+    }
+    if (tableSrs) fitted->assignSpatialReference(const_cast<OGRSpatialReference*>(tableSrs));
+    return std::shared_ptr<OGRGeometry>(fitted, [](OGRGeometry* g) { delete g; });
+}
+
+}  // namespace transaction
