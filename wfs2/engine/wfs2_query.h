@@ -1,17 +1,23 @@
 // WFS2Query: one query or transaction action of a request, as the common request reader makes
-// it. The readers that fill a record are not served yet; each answers false with an entry.
+// it. The transaction action readers are not served yet; each answers false with an entry.
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "com/types.h"
 #include "core/property_set.h"
+#include "core/variant.h"
 #include "gdb/query_filter.h"
 #include "xml/xml_reader.h"
 
 class ExceptionReport;
 class LayerCatalog;
+
+// Parameters of a stored query, in request order: (name, value).
+using StoredQueryParameters = std::vector<std::pair<std::u16string, std::u16string>>;
 
 class WFS2Query {
   public:
@@ -32,18 +38,30 @@ class WFS2Query {
     bool readDeletePOST(IXMLReader* reader);
     bool parseGmlObjectId(IXMLReader* reader);
 
+    // Translates the Filter element at reader for typeName into m_queryFilter (replacing it, also
+    // when the translation fails).
+    bool TranslateFilter(IXMLReader* reader, const std::u16string& typeName);
+    // Finds the query of stored query id for typeName in m_storedQueryFile and expands its
+    // parameter references into queryText (left as given when nothing is found).
+    bool FindStoredQuery(const std::u16string& id, const std::u16string& typeName,
+                         const StoredQueryParameters& parameters, std::u16string& queryText);
+    // Replaces each ${name} of text by the XML-escaped value of parameter name (or nothing).
+    static std::u16string SubstituteParameters(std::u16string_view text,
+                                               const StoredQueryParameters& parameters);
+
     ExceptionReport* m_report;
     std::u16string m_namespaceURI;
     const LayerCatalog* m_layerCatalog;
     ComPtr<IPropertySet> m_config;
     std::u16string m_version;
     std::u16string m_storedQueryFile;
-    ComPtr<IQueryFilter> m_queryFilter;
+    ComPtr<IQueryFilter> m_queryFilter;  // null: every feature of m_typeName
     std::u16string m_requestType;
     std::u16string m_srsName;
     std::u16string m_typeName;
     std::vector<std::u16string> m_valueNames;
-    std::vector<std::u16string> m_propertyNames;
+    std::vector<Variant> m_values;  // parallel to m_valueNames
+    std::vector<std::u16string> m_propertyNames;  // real field names; empty: all
 
   private:
     bool NotServed(const char16_t* reader, const char16_t* element);
