@@ -60,9 +60,15 @@ class WFS2Query {
     std::u16string m_srsName;
     std::u16string m_typeName;
     std::vector<std::u16string> m_valueNames;
-    std::vector<Variant> m_values;  // parallel to m_valueNames
+    std::vector<Variant> m_values;                // parallel to m_valueNames
     std::vector<std::u16string> m_propertyNames;  // real field names; empty: all
 
   private:
     bool NotServed(const char16_t* reader, const char16_t* element);
+    // A plain filter selecting the object id of m_typeName (digits only, checked by the caller).
+    ComPtr<IQueryFilter> ObjectIdFilter(const std::u16string& objectId) const;
+    // Appends the field that a PropertyName element names, or adds source's entry.
+    void AddPropertyName(IXMLReader* reader, const char16_t* source);
+    // The query of a stored query's text: srsName, property names and filter.
+    bool ReadStoredQueryText(const std::u16string& queryText);
 };

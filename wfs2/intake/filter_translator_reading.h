@@ -1,0 +1,45 @@
+// Reader plumbing shared by the filter translator's handler files.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/bstring.h"
+#include "xml/xml_reader.h"
+
+namespace filter_reading {
+
+// The text content of the current element; empty when it has none.
+inline std::u16string ElementText(IXMLReader* reader) {
+    BString text;
+    if (!reader || FAILED(reader->get_Text(text.Put()))) return {};
+    return std::u16string(text.View());
+}
+
+inline std::u16string ElementLocalName(IXMLReader* reader) {
+    BString name;
+    if (!reader || FAILED(reader->get_LocalName(name.Put()))) return {};
+    return std::u16string(name.View());
+}
+
+// Stands on the first child while it lives and on the element again when it goes, so every way
+// out of a handler leaves the reader where the caller put it.
+class Children {
+  public:
+    explicit Children(IXMLReader* reader) : m_reader(reader) {
+        m_entered = SUCCEEDED(m_reader->EnterChildren());
+    }
+    ~Children() { m_reader->BackToParent(); }
+    Children(const Children&) = delete;
+    Children& operator=(const Children&) = delete;
+
+    bool Entered() const { return m_entered; }
+    // The next sibling; false, without moving, when there is none.
+    bool Next() { return m_entered && SUCCEEDED(m_reader->NextSibling()); }
+
+  private:
+    IXMLReader* m_reader;
+    bool m_entered = false;
+};
+
+}  // namespace filter_reading
