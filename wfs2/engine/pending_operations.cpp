@@ -8,11 +8,6 @@ void WFS2Server::AddNotSupported(ExceptionReport& report, std::u16string_view op
                u"Operation '" + std::u16string(operation) + u"' is not supported.", u"400");
 }
 
-void WFS2Server::GetFeature(const std::u16string&, ExceptionReport& report, std::u16string&,
-                            IXMLStringStream*) {
-    AddNotSupported(report, u"GetFeature");
-}
-
 void WFS2Server::GetPropertyValue(const std::u16string&, ExceptionReport& report, std::u16string&,
                                   IXMLStringStream*) {
     AddNotSupported(report, u"GetPropertyValue");

@@ -18,6 +18,10 @@ struct IXMLStringStream;
 class ExceptionReport;
 class LayerCatalog;
 class WFS2Query;
+class WFS2ExporterBase;
+struct IField;
+struct IFields;
+struct IRow;
 struct WFS2CommonRequest;
 
 // What the dispatch table chooses for a version and an operation name.
@@ -96,6 +100,23 @@ class WFS2Server {
                            WFS2CommonRequest& request,
                            std::vector<std::unique_ptr<WFS2Query>>& queries);
 
+    // The feature loop: runs the query records and pushes the selected features into writer;
+    // both counters only grow.
+    void ExecuteQueries(const WFS2CommonRequest& request,
+                        const std::vector<std::unique_ptr<WFS2Query>>& queries,
+                        ExceptionReport& report, WFS2ExporterBase& writer, long& numberMatched,
+                        long& numberReturned);
+    // Whether a field is written: it is not nullable, nothing was asked for, or it was asked for.
+    static bool IsFieldRequested(const std::vector<std::u16string>& propertyNames, IField* field);
+    // The collection's time stamp for a version.
+    std::u16string GetTimeStamp(std::u16string_view version) const;
+
+    // The host's output folder: big answers are handed over as files there, and the writers
+    // keep their temporary files there. Empty: answers stay in memory.
+    void SetOutputFolder(std::u16string folder) { m_outputFolder = std::move(folder); }
+    // The file the last answer was written to instead of the body; empty when none.
+    const std::u16string& ResponseFile() const { return m_responseFile; }
+
     const std::u16string& EndPoint() const { return m_endPoint; }
     const std::u16string& AppSchemaPrefix() const { return m_appSchemaPrefix; }
     const std::u16string& AppSchemaURI() const { return m_appSchemaURI; }
@@ -123,6 +144,8 @@ class WFS2Server {
     std::u16string m_endPoint;
     std::u16string m_appSchemaPrefix;
     std::u16string m_appSchemaURI;
+    std::u16string m_outputFolder;
+    std::u16string m_responseFile;
 };
 
 // The end point with its host replaced by "localhost" (testMode): the text between "://" and

@@ -49,6 +49,14 @@ struct IQueryFilterDefinition : IUnknown {
     virtual HRESULT put_PostfixClause(BSTR clause) = 0;
 };
 
+// A window of the selected rows: the search skips offset rows and hands out at most limit rows
+// (-1: no limit), in the filter's order or else object-id order. Row counts ignore the window.
+struct IQueryFilterRowWindow : IUnknown {
+    KW_IID("6C1B7A52-0E3D-4F6B-9C8A-2D5E7F1A4B90");
+    virtual HRESULT get_RowWindow(LONG* offset, LONG* limit) = 0;
+    virtual HRESULT put_RowWindow(LONG offset, LONG limit) = 0;
+};
+
 struct IQueryFilterValidator : IUnknown {
     KW_IID("635FB839-C678-4385-8324-7DCC971378A4");
     // S_OK when the filter can run on the table of that workspace: known sub-fields, a where

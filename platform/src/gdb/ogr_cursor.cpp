@@ -83,6 +83,7 @@ class OgrCursor final : public KwObject<ICursor> {
         if (!out) return E_POINTER;
         *out = nullptr;
         if (!result_) return S_FALSE;
+        if (plan_.maxRows >= 0 && handedOut_ >= plan_.maxRows) return S_FALSE;
         for (;;) {
             CPLErrorReset();
             OGRFeatureUniquePtr feature(result_->GetNextFeature());
@@ -102,6 +103,11 @@ class OgrCursor final : public KwObject<ICursor> {
                     return Fail(E_FAIL, error);
                 if (!match) continue;
             }
+            if (skipped_ < plan_.skipRows) {
+                ++skipped_;
+                continue;
+            }
+            ++handedOut_;
             if (!row_ || !recycling_)
                 row_ = ComPtr<OgrRow>::Adopt(new OgrRow(table_.Get(), map_.size()));
             HRESULT hr = Fill(*feature, *row_);
@@ -252,6 +258,8 @@ class OgrCursor final : public KwObject<ICursor> {
     std::vector<int> map_;
     ComPtr<ISpatialReference> outputSr_;
     ComPtr<OgrRow> row_;
+    LONG skipped_ = 0;
+    LONG handedOut_ = 0;
 };
 
 HRESULT RunSql(OgrTable& table, const SearchPlan& plan, OGRLayer** result) {
@@ -267,12 +275,17 @@ HRESULT RunSql(OgrTable& table, const SearchPlan& plan, OGRLayer** result) {
 
 }  // namespace
 
-HRESULT OpenCursor(OgrTable* table, IQueryFilter* filter, bool recycling, ICursor** out) {
+HRESULT OpenCursor(OgrTable* table, IQueryFilter* filter, bool recycling, ICursor** out,
+                   bool wholeSelection) {
     if (!out) return E_POINTER;
     *out = nullptr;
     SearchPlan plan;
     HRESULT hr = BuildSearchPlan(*table, filter, false, plan);
     if (FAILED(hr)) return hr;
+    if (wholeSelection) {
+        plan.skipRows = 0;
+        plan.maxRows = -1;
+    }
     if (plan.plainScan && !table->LayerBusy()) {
         // A full scan reads the layer itself, which is faster than a result set, leaving out
         // the columns the filter does not fetch.
@@ -319,7 +332,7 @@ HRESULT CountRows(OgrTable* table, IQueryFilter* filter, LONG* out) {
         return S_OK;
     }
     ComPtr<ICursor> cursor;
-    hr = OpenCursor(table, filter, true, cursor.Put());
+    hr = OpenCursor(table, filter, true, cursor.Put(), true);
     if (FAILED(hr)) return hr;
     LONG n = 0;
     for (;;) {

@@ -13,7 +13,9 @@ namespace gdb {
 
 class OgrTable;
 
-HRESULT OpenCursor(OgrTable* table, IQueryFilter* filter, bool recycling, ICursor** out);
+// wholeSelection ignores the filter's row window (row counts).
+HRESULT OpenCursor(OgrTable* table, IQueryFilter* filter, bool recycling, ICursor** out,
+                   bool wholeSelection = false);
 HRESULT CountRows(OgrTable* table, IQueryFilter* filter, LONG* out);
 HRESULT FetchRow(OgrTable* table, LONG oid, IRow** out);
 

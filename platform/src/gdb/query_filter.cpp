@@ -12,7 +12,7 @@ namespace gdb {
 
 namespace {
 
-class FilterBase : public KwObject<ISpatialFilter, IQueryFilterDefinition> {
+class FilterBase : public KwObject<ISpatialFilter, IQueryFilterDefinition, IQueryFilterRowWindow> {
   public:
     explicit FilterBase(bool spatial) : spatial_(spatial) {}
 
@@ -103,6 +103,19 @@ class FilterBase : public KwObject<ISpatialFilter, IQueryFilterDefinition> {
         return S_OK;
     }
 
+    HRESULT get_RowWindow(LONG* offset, LONG* limit) override {
+        if (!offset || !limit) return E_POINTER;
+        *offset = offset_;
+        *limit = limit_;
+        return S_OK;
+    }
+    HRESULT put_RowWindow(LONG offset, LONG limit) override {
+        if (offset < 0 || limit < -1) return E_INVALIDARG;
+        offset_ = offset;
+        limit_ = limit;
+        return S_OK;
+    }
+
   protected:
     void* FindInterface(REFIID iid) override {
         if (iid == IidOf<IQueryFilter>())
@@ -122,6 +135,8 @@ class FilterBase : public KwObject<ISpatialFilter, IQueryFilterDefinition> {
     // Intersects unless told otherwise: what a spatial filter with only a geometry means.
     LONG relation_ = spatialRelIntersects;
     BString pattern_{u""};
+    LONG offset_ = 0;
+    LONG limit_ = -1;
 };
 
 class QueryFilter final : public FilterBase {

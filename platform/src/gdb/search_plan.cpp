@@ -225,6 +225,25 @@ HRESULT BuildSearchPlan(OgrTable& table, IQueryFilter* filter, bool count, Searc
         sql += " ORDER BY " + QuoteIdentifier(table.FidColumn());
     }
     plan.plainScan = conditions.empty() && orderSql.empty() && !exact && !plan.boxOnLayer;
+    if (filter && !count) {
+        LONG offset = 0, limit = -1;
+        if (ComPtr<IQueryFilterRowWindow> window =
+                ComPtr<IUnknown>(filter).As<IQueryFilterRowWindow>())
+            window->get_RowWindow(&offset, &limit);
+        plan.skipRows = offset;
+        plan.maxRows = limit;
+        // SQLite pages itself unless rows are still tested one by one after the query; the
+        // window needs a stable order, which a plain scan keeps only from the first row.
+        if (sqlite && !exact && !plan.boxOnLayer &&
+            (offset > 0 || (limit >= 0 && !plan.plainScan))) {
+            if (orderSql.empty() && !rtreeUsed)
+                sql += " ORDER BY " + QuoteIdentifier(table.FidColumn());
+            sql += " LIMIT " + std::to_string(limit) + " OFFSET " + std::to_string(offset);
+            plan.plainScan = false;
+            plan.skipRows = 0;
+            plan.maxRows = -1;
+        }
+    }
     plan.sql = std::move(sql);
     plan.dialect = sqlite ? nullptr : "OGRSQL";
     return S_OK;

@@ -19,6 +19,9 @@ struct SearchPlan {
     const char* dialect = nullptr;  // null: the data source's own SQL
     // No condition, order or spatial test: the table's own layer can serve the rows.
     bool plainScan = false;
+    // Row window the cursor applies; the part the SQL already applied is taken off.
+    LONG skipRows = 0;
+    LONG maxRows = -1;
     std::vector<char> fetched;  // per table field: fetched by the query
     bool readGeometry = false;  // the geometry column is selected
     // Spatial constraint (filter geometry in the table's coordinates).
