@@ -69,6 +69,7 @@ class WFS2Query {
     ComPtr<IQueryFilter> ObjectIdFilter(const std::u16string& objectId) const;
     // Appends the field that a PropertyName element names, or adds source's entry.
     void AddPropertyName(IXMLReader* reader, const char16_t* source);
-    // The query of a stored query's text: srsName, property names and filter.
-    bool ReadStoredQueryText(const std::u16string& queryText);
+    // The query of a stored query's text: srsName, property names and filter. loaded tells
+    // whether the text was XML at all.
+    bool ReadStoredQueryText(const std::u16string& queryText, bool& loaded);
 };

@@ -111,20 +111,19 @@ bool WFS2Query::readStoredQueryPOST(IXMLReader* reader) {
     std::u16string queryText;
     const bool found = FindStoredQuery(id, m_typeName, parameters, queryText);
     result = result && found;
-    if (!ReadStoredQueryText(queryText)) {
-        // A stored query found but unreadable would otherwise vanish from the response.
-        if (found)
-            AddEntry(m_report, u"readStoredQueryPOST",
-                     u"Stored query '" + id + u"' cannot be read.");
-        result = false;
-    }
+    bool loaded = false;
+    if (!ReadStoredQueryText(queryText, loaded)) result = false;
+    // A stored query found but unreadable would otherwise vanish from the response.
+    if (found && !loaded)
+        AddEntry(m_report, u"readStoredQueryPOST", u"Stored query '" + id + u"' cannot be read.");
     m_requestType = u"StoredQuery";
     return result;
 }
 
-bool WFS2Query::ReadStoredQueryText(const std::u16string& queryText) {
+bool WFS2Query::ReadStoredQueryText(const std::u16string& queryText, bool& loaded) {
     ComPtr<IXMLReader> query;
-    if (queryText.empty() || FAILED(OpenXmlReader(queryText, query)) || !query) {
+    loaded = !queryText.empty() && SUCCEEDED(OpenXmlReader(queryText, query)) && query;
+    if (!loaded) {
         ComPtr<IErrorInfo> dropped;
         GetErrorInfo(0, dropped.Put());
         return false;
