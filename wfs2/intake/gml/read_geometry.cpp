@@ -1,6 +1,8 @@
 #include "wfs2/intake/gml/read_geometry.h"
 
+#include "gml/xml_utils_axis.h"
 #include "wfs2/intake/engine_helpers.h"
+#include "wfs2/intake/intake_text.h"
 #include "wfs2/intake/exception_report.h"
 #include "wfs2/intake/gml/gml_geometry_helpers.h"
 #include "wfs2/intake/gml/gml_parser.h"
@@ -12,6 +14,15 @@ namespace {
 bool IsSingleGeometry(const ComPtr<IGeometry>& geometry) {
     return geometry.As<IPoint>() || geometry.As<IMultipoint>() || geometry.As<IPolyline>() ||
            geometry.As<IPolygon>() || geometry.As<IEnvelope>();
+}
+
+// Whether an srsName names its axes x (east) first whatever EPSG says: the "EPSG:" and
+// ".../epsg.xml#" forms do; the URN and http://www.opengis.net/def/crs forms follow EPSG. A
+// 1.0.0 request without any srsName means x first too.
+bool NamesEastFirst(std::u16string_view srsName, std::u16string_view version) {
+    if (srsName.empty()) return intake::EqualsNoCase(version, u"1.0.0");
+    return (srsName.size() >= 5 && intake::EqualsNoCase(srsName.substr(0, 5), u"EPSG:")) ||
+           intake::ContainsNoCase(srsName, u"epsg.xml#");
 }
 
 void Refuse(ExceptionReport* report, std::u16string text) {
@@ -28,8 +39,13 @@ bool readGeometry(IXMLReader* reader, ComPtr<IGeometry>& geometry, IPropertySet*
     GmlParser parser;
     std::u16string srsName = ReadAttribute(reader, nullptr, u"srsName");
     if (srsName.empty()) srsName = defaultSrsName;
-    parser.setParameter(u"outputFactoryCode", FormatInt(srsNameToFactoryCode(srsName)));
-    parser.setParameter(u"swap", IsLatLongAxisOrder(config, version) ? u"true" : u"false");
+    const long code = srsNameToFactoryCode(srsName);
+    parser.setParameter(u"outputFactoryCode", FormatInt(code));
+    // The parser swaps by the EPSG axis order of the code; a form that puts x first undoes it.
+    bool invert = IsLatLongAxisOrder(config, version);
+    if (NamesEastFirst(srsName, version) && XmlUtils::GmlSwapAxis(static_cast<LONG>(code)))
+        invert = !invert;
+    parser.setParameter(u"swap", invert ? u"true" : u"false");
     parser.setParameter(u"outputDimension", ReadAttribute(reader, nullptr, u"srsDimension"));
     ComPtr<IUnknown> read;
     if (!parser.readGML(reader, read)) {
