@@ -16,12 +16,11 @@ bool IsSingleGeometry(const ComPtr<IGeometry>& geometry) {
            geometry.As<IPolygon>() || geometry.As<IEnvelope>();
 }
 
-// Whether an srsName names its axes x (east) first whatever EPSG says: the "EPSG:" and
-// ".../epsg.xml#" forms do; the URN and http://www.opengis.net/def/crs forms follow EPSG. A
-// 1.0.0 request without any srsName means x first too.
+// Whether an operand's coordinates put x (east) first whatever EPSG says: WFS 1.0.0 knows no
+// other order, and the ".../epsg.xml#" form of GML 2 names x first in any request. The URN,
+// http://www.opengis.net/def/crs and (in 1.1.0 and 2.0.0 requests) "EPSG:" forms follow EPSG.
 bool NamesEastFirst(std::u16string_view srsName, std::u16string_view version) {
-    if (srsName.empty()) return intake::EqualsNoCase(version, u"1.0.0");
-    return (srsName.size() >= 5 && intake::EqualsNoCase(srsName.substr(0, 5), u"EPSG:")) ||
+    return intake::EqualsNoCase(version, u"1.0.0") ||
            intake::ContainsNoCase(srsName, u"epsg.xml#");
 }
 
