@@ -41,6 +41,10 @@ std::u16string WFS2FilterTranslator::PublishedField(std::u16string_view property
                           : std::u16string();
 }
 
+std::u16string WFS2FilterTranslator::QuotingOf(const std::u16string& sql) const {
+    return m_layerCatalog ? m_layerCatalog->GetFieldQuoting(m_typeName, sql) : std::u16string();
+}
+
 namespace {
 
 size_t EntryCount(const ExceptionReport* report) {

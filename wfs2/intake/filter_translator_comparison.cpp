@@ -136,13 +136,7 @@ bool WFS2FilterTranslator::ReadBinaryComparison(IXMLReader* reader, std::u16stri
         {u"PropertyIsGreaterThanOrEqualTo", u" >= "},
     };
     sql.clear();
-    const Operator* match = nullptr;
-    for (const Operator& o : kOperators) {
-        if (IsFilterElement(reader, o.element)) {
-            match = &o;
-            break;
-        }
-    }
+    const Operator* match = filter_reading::MatchElement(reader, kOperators);
     if (!match) return false;
     const std::u16string op = match->text;
     if (countChildElements(reader) != 2) {
@@ -151,12 +145,8 @@ bool WFS2FilterTranslator::ReadBinaryComparison(IXMLReader* reader, std::u16stri
     }
     std::u16string first, second;
     ReadTwoOperands(
-        *this, reader, op, u"",
-        [&](const std::u16string& a) {
-            return m_layerCatalog ? m_layerCatalog->GetFieldQuoting(m_typeName, a)
-                                  : std::u16string();
-        },
-        first, second);
+        *this, reader, op, u"", [&](const std::u16string& a) { return QuotingOf(a); }, first,
+        second);
     sql = first + op + second;
     return true;
 }
@@ -166,13 +156,7 @@ bool WFS2FilterTranslator::ReadArithmetic(IXMLReader* reader, std::u16string& sq
     static const Operator kOperators[] = {
         {u"Add", u" + "}, {u"Sub", u" - "}, {u"Mul", u" * "}, {u"Div", u" / "}};
     sql.clear();
-    const Operator* match = nullptr;
-    for (const Operator& o : kOperators) {
-        if (IsFilterElement(reader, o.element)) {
-            match = &o;
-            break;
-        }
-    }
+    const Operator* match = filter_reading::MatchElement(reader, kOperators);
     if (!match) return false;
     const std::u16string op = match->text;
     if (countChildElements(reader) != 2) {

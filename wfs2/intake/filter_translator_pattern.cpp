@@ -153,8 +153,7 @@ bool WFS2FilterTranslator::ReadPropertyIsBetween(IXMLReader* reader, std::u16str
         Children child(reader);
         if (!ReadExpression(reader, e, u""))
             ReportError(u"Operator 'PropertyIsBetween' : first operand is wrong.");
-        const std::u16string kind =
-            m_layerCatalog ? m_layerCatalog->GetFieldQuoting(m_typeName, e) : std::u16string();
+        const std::u16string kind = QuotingOf(e);
         if (!child.Next() || !ReadLowerBoundary(reader, lower, kind))
             ReportError(u"Operator 'PropertyIsBetween' : second operand is wrong.");
         if (!child.Next() || !ReadUpperBoundary(reader, upper, kind))

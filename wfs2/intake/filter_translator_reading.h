@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/bstring.h"
+#include "wfs2/intake/engine_helpers.h"
 #include "xml/xml_reader.h"
 
 namespace filter_reading {
@@ -20,6 +21,14 @@ inline std::u16string ElementLocalName(IXMLReader* reader) {
     BString name;
     if (!reader || FAILED(reader->get_LocalName(name.Put()))) return {};
     return std::u16string(name.View());
+}
+
+// The entry of table whose element (a member named element) the current filter element is.
+template <class Entry, size_t N>
+const Entry* MatchElement(IXMLReader* reader, const Entry (&table)[N]) {
+    for (const Entry& entry : table)
+        if (IsFilterElement(reader, entry.element)) return &entry;
+    return nullptr;
 }
 
 // Stands on the first child while it lives and on the element again when it goes, so every way

@@ -1,4 +1,4 @@
-// Spatial and temporal operators of the filter translator.
+// Spatial operators of the filter translator: one spatial constraint per filter.
 #include "wfs2/intake/engine_helpers.h"
 #include "wfs2/intake/filter_translator_reading.h"
 #include "wfs2/intake/gml/gml_geometry_helpers.h"
@@ -7,7 +7,6 @@
 #include "wfs2/intake/wfs2_filter_translator.h"
 
 using filter_reading::Children;
-using filter_reading::ElementText;
 
 namespace {
 
@@ -36,30 +35,6 @@ const char16_t* const kGeometryOperands[] = {u"Envelope",   u"Box",        u"Poi
                                              u"MultiPoint", u"LineString", u"MultiLineString",
                                              u"Polygon",    u"MultiCurve", u"MultiSurface"};
 
-struct TemporalOperator {
-    const char16_t* element;
-    const char16_t* name;
-    const char16_t* comparison;  // null: refused
-};
-
-const TemporalOperator kTemporalOperators[] = {
-    {u"After", u"After", u" > "},
-    {u"Before", u"Before", u" < "},
-    {u"Begins", u"Begins", u" >= "},
-    {u"Ends", u"Ends", u" <= "},
-    {u"BegunBy", u"BegunBy", nullptr},
-    {u"Begun", u"BegunBy", nullptr},
-    {u"TContains", u"TContains", nullptr},
-    {u"During", u"During", nullptr},
-    {u"TEquals", u"TEquals", u" LIKE "},
-    {u"TOverlaps", u"TOverlaps", nullptr},
-    {u"Meets", u"Meets", nullptr},
-    {u"OverlappedBy", u"OverlappedBy", nullptr},
-    {u"MetBy", u"MetBy", nullptr},
-    {u"EndedBy", u"EndedBy", nullptr},
-    {u"AnyInteracts", u"AnyInteracts", nullptr},
-};
-
 }  // namespace
 
 bool WFS2FilterTranslator::ReadDistanceOperator(IXMLReader* reader, std::u16string& sql) {
@@ -75,13 +50,7 @@ bool WFS2FilterTranslator::ReadDistanceOperator(IXMLReader* reader, std::u16stri
 
 bool WFS2FilterTranslator::ReadBinarySpatialOperator(IXMLReader* reader, std::u16string& sql) {
     sql.clear();
-    const SpatialOperator* match = nullptr;
-    for (const SpatialOperator& o : kSpatialOperators) {
-        if (IsFilterElement(reader, o.element)) {
-            match = &o;
-            break;
-        }
-    }
+    const SpatialOperator* match = filter_reading::MatchElement(reader, kSpatialOperators);
     if (!match) return false;
     const std::u16string op = match->name;
     const long n = countChildElements(reader);
@@ -118,39 +87,5 @@ bool WFS2FilterTranslator::ReadBinarySpatialOperator(IXMLReader* reader, std::u1
     m_geometry = std::move(geometry);
     m_spatialRelation = match->relation;
     m_relationPattern = match->relation == spatialRelRelation ? match->pattern : u"";
-    return true;
-}
-
-bool WFS2FilterTranslator::ReadTemporalOperator(IXMLReader* reader, std::u16string& sql) {
-    sql.clear();
-    const TemporalOperator* match = nullptr;
-    for (const TemporalOperator& o : kTemporalOperators) {
-        if (IsFilterElement(reader, o.element)) {
-            match = &o;
-            break;
-        }
-    }
-    if (!match) return false;
-    const std::u16string op = match->name;
-    const long n = countChildElements(reader);
-    if (n != 1 && n != 2) {
-        ReportError(u"Operator '" + op + u"' requires 1 or 2 operands.");
-        return false;
-    }
-    std::u16string a, b;
-    {
-        Children child(reader);
-        if (!ReadExpression(reader, a, u""))
-            ReportError(u"Operator '" + op + u"' : first operand is wrong.");
-        const std::u16string kind =
-            m_layerCatalog ? m_layerCatalog->GetFieldQuoting(m_typeName, a) : std::u16string();
-        if (!child.Next() || !ReadExpression(reader, b, kind))
-            ReportError(u"Operator '" + op + u"' : second operand is wrong.");
-    }
-    if (!match->comparison) {
-        ReportError(u"Operator '" + op + u"' not supported.");
-        return false;
-    }
-    sql = u"(" + a + match->comparison + b + u")";
     return true;
 }

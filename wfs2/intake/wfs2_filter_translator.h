@@ -73,6 +73,8 @@ class WFS2FilterTranslator {
     std::u16string TableName() const;
     // A published field of the query's table by its property name (prefix ignored); empty else.
     std::u16string PublishedField(std::u16string_view propertyName) const;
+    // The quoting kind of a literal compared with the field sql names ("" for no field).
+    std::u16string QuotingOf(const std::u16string& sql) const;
     bool ReadBoundary(IXMLReader* reader, std::u16string& sql, std::u16string_view kind,
                       const char16_t* name);
     // Operands read under an Or or a Not: a spatial constraint there would apply to the whole
