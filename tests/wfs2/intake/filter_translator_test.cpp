@@ -292,6 +292,13 @@ TEST_F(FilterTranslatorTest, SelectsExactlyTheExpectedFeatures) {
          u"places",
          u"<fes:BBOX>" + Envelope(u"30 -100", u"50 -80", u"EPSG:4326") + u"</fes:BBOX>",
          {3}},
+        {"filter encoding 1.1 bbox, GML 2 box, x first",
+         u"places",
+         u"<ogc:BBOX><ogc:PropertyName>geom</ogc:PropertyName>"
+         u"<gml2:Box xmlns:gml2=\"http://www.opengis.net/gml\""
+         u" srsName=\"http://www.opengis.net/gml/srs/epsg.xml#4326\">"
+         u"<gml2:coordinates>-100,30 -80,50</gml2:coordinates></gml2:Box></ogc:BBOX>",
+         {3}},
         {"intersects", u"places", Spatial(u"Intersects", Polygon(zurichArea)), {1, 2}},
         {"within", u"places", Spatial(u"Within", Polygon(zurichArea)), {1, 2}},
         {"disjoint", u"places", Spatial(u"Disjoint", Polygon(zurichArea)), {3, 4, 5}},
@@ -554,6 +561,47 @@ TEST_F(FilterTranslatorTest, HostileLiteralsStayData) {
     }
     // The table is still there, whole.
     EXPECT_EQ(Run(u"places", u"").ids.size(), 5u);
+}
+
+// Every function the translator offers runs on the data source, with its operands checked.
+TEST_F(FilterTranslatorTest, EveryFunctionRuns) {
+    struct Call {
+        const char16_t* name;
+        std::vector<std::u16string> operands;
+        std::u16string literal;
+        std::set<LONG> ids;
+    };
+    const Call calls[] = {
+        {u"CHAR_LENGTH", {Ref(u"code")}, u"3", {1, 2, 3, 4, 5}},
+        {u"CONCAT", {Ref(u"code"), Ref(u"name")}, u"KRKKraków", {2}},
+        {u"LOWER", {Ref(u"code")}, u"tyo", {4}},
+        {u"POSITION", {Ref(u"code"), Lit(u"xxNUL")}, u"3", {5}},
+        {u"SUBSTRING", {Ref(u"code"), Lit(u"2"), Ref(u"rank")}, u"RH", {1}},
+        {u"TRIM", {Lit(u"LEADING"), Lit(u" "), Ref(u"note")}, u"padded  ", {4}},
+        {u"UPPER", {Ref(u"note")}, u"OLD TOWN", {2}},
+        {u"ABS", {Ref(u"rank")}, u"5", {5}},
+        {u"ACOS", {Ref(u"capital")}, u"0", {4}},
+        {u"ASIN", {Ref(u"capital")}, u"0", {1, 2, 5}},
+        {u"ATAN", {Ref(u"capital")}, u"0", {1, 2, 5}},
+        {u"CEILING", {Ref(u"ratio")}, u"2", {4}},
+        {u"COS", {Ref(u"capital")}, u"1", {1, 2, 5}},
+        {u"FLOOR", {Ref(u"ratio")}, u"1", {4}},
+        {u"LOG", {Ref(u"capital")}, u"0", {4}},
+        {u"LOG10", {Ref(u"rank")}, u"0", {4}},
+        {u"MOD", {Ref(u"rank"), Lit(u"2")}, u"0", {2}},
+        {u"POWER", {Ref(u"rank"), Lit(u"2")}, u"25", {5}},
+        {u"ROUND", {Ref(u"ratio"), Lit(u"0")}, u"2", {4}},
+        {u"SIGN", {Ref(u"pop")}, u"0", {5}},
+        {u"SIN", {Ref(u"capital")}, u"0", {1, 2, 5}},
+        {u"TAN", {Ref(u"capital")}, u"0", {1, 2, 5}},
+        {u"TRUNCATE", {Ref(u"area_km"), Lit(u"0")}, u"326", {2}},
+    };
+    for (const Call& c : calls) {
+        const Outcome out = Run(u"places", Equal(Function(c.name, c.operands), Lit(c.literal)));
+        EXPECT_TRUE(out.ok && out.ran) << U8(c.name) << ": " << U8(out.where)
+                                       << (out.texts.empty() ? "" : " / " + U8(out.texts[0]));
+        EXPECT_EQ(out.ids, c.ids) << U8(c.name) << ": " << U8(out.where);
+    }
 }
 
 TEST(QuoteSqlLiteral, ByKind) {
