@@ -64,6 +64,7 @@ class FilterTranslatorTest : public ::testing::Test {
         Add(u"roads", {u"name", u"lanes", u"geom"});
         Add(u"parcels", {u"label", u"value", u"geom"});
         Add(u"owners", {u"owner", u"since", u"share"});
+        Add(u"St\u00e4dte", {u"Gr\u00f6\u00dfe", u"geom"});
     }
 
     void Add(const char16_t* table, std::vector<const char16_t*> fields) {
@@ -209,6 +210,10 @@ TEST_F(FilterTranslatorTest, SelectsExactlyTheExpectedFeatures) {
          u"<ogc:PropertyIsEqualTo><ogc:PropertyName>app:code</ogc:PropertyName>"
          u"<ogc:Literal>KRK</ogc:Literal></ogc:PropertyIsEqualTo>",
          {2}},
+        {"names outside ASCII",
+         u"St\u00e4dte",
+         Compare(u"PropertyIsGreaterThan", u"Gr\u00f6\u00dfe", u"500"),
+         {1}},
         {"literal first", u"places", Equal(Lit(u"779115"), Ref(u"pop")), {2}},
         {"arithmetic",
          u"places",
