@@ -1,6 +1,7 @@
 """Filters of the WFS 2.0 engine (ExtendedWfs "true") over natural-earth: FES 2.0 filters sent
 as FILTER (GET) and inside POST queries and stored queries select exactly the features that
-GDAL's own SQL or spatial filter selects on the same GeoPackage; every answer validates against
+GDAL's own SQL or spatial filter selects on the same GeoPackage, and so does GDAL's WFS driver
+with the filters it sends itself; every answer validates against
 the OGC schemas and the engine's DescribeFeatureType; refused filters and hostile input get
 their exception report with status 400."""
 
@@ -170,6 +171,33 @@ def check(r, want, what, schemas):
     schemas.validate(r.body)
 
 
+def check_gdal_client(server):
+    """GDAL's WFS driver turns its attribute and spatial filters into FES 2.0 filters for the
+    server; what it reads back is what GDAL selects on the GeoPackage itself."""
+    o = ogr()
+    ds = o.Open("WFS:%s?VERSION=2.0.0" % server.endpoint)
+    assert ds is not None, "GDAL cannot open the service"
+    layer = ds.GetLayerByName("vorn:populated_places")
+    assert layer is not None
+    for where, rect in (("POP_MAX > 10000000", None), ("NAME LIKE 'San%'", None),
+                        ("ISO_A2 = 'US' OR POP_MAX < 1000", None), (None, (-10, 35, 30, 60)),
+                        ("POP_MAX > 1000000", (-10, 35, 30, 60))):
+        layer.SetAttributeFilter(where)
+        if rect:
+            layer.SetSpatialFilterRect(*rect)
+        else:
+            layer.SetSpatialFilter(None)
+        got = {f.GetField("gml_id") for f in layer}
+        if rect and where:
+            want = expected("populated_places", spat=rect) & expected("populated_places", where)
+        elif rect:
+            want = expected("populated_places", spat=rect)
+        else:
+            want = expected("populated_places", where)
+        assert want and got == want, "GDAL client %s %s: extra %s, missing %s" % (
+            where, rect, sorted(got - want)[:10], sorted(want - got)[:10])
+
+
 STORED_QUERIES = """<?xml version="1.0" encoding="UTF-8"?>
 <wfs:StoredQueryList xmlns:wfs="http://www.opengis.net/wfs/2.0"
     xmlns:fes="http://www.opengis.net/fes/2.0">
@@ -201,6 +229,8 @@ def test():
                 check(get(server, layer, flt(filter_body)), want, "GET " + filter_body, schemas)
                 check(post(server, '<wfs:Query typeNames="vorn:%s">%s</wfs:Query>' % (
                     layer, flt(filter_body))), want, "POST " + filter_body, schemas)
+
+            check_gdal_client(server)
 
             # Stored queries: the built-in one and one of the file, whose parameter is data.
             r = post(server, '<wfs:StoredQuery id="urn:ogc:def:query:OGC-WFS::GetFeatureById">'
