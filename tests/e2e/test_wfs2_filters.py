@@ -1,9 +1,9 @@
 """Filters of the WFS 2.0 engine (ExtendedWfs "true") over natural-earth: FES 2.0 filters sent
 as FILTER (GET) and inside POST queries and stored queries select exactly the features that
 GDAL's own SQL or spatial filter selects on the same GeoPackage, and so does GDAL's WFS driver
-with the filters it sends itself; every answer validates against
-the OGC schemas and the engine's DescribeFeatureType; refused filters and hostile input get
-their exception report with status 400."""
+with the filters it sends itself; every answer validates against the OGC schemas and the
+engine's DescribeFeatureType; refused filters and hostile input get their exception report with
+status 400."""
 
 import os
 import re
