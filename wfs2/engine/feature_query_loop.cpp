@@ -151,6 +151,27 @@ std::u16string WFS2Server::GetTimeStamp(std::u16string_view version) const {
     return std::u16string(text, text + std::char_traits<char>::length(text));
 }
 
+namespace {
+
+// What one query record runs: its type, coordinate system, filter and the rows it writes.
+struct RecordRun {
+    const WFS2Query* query = nullptr;
+    OutputSystem system;
+    std::u16string typeName;
+    std::u16string geometryPropertyName;
+    long oidIndex = -1;
+    ComPtr<IFeatureClass> featureClass;
+    ComPtr<IFields> fields;
+    ComPtr<IQueryFilter> filter;
+    bool counted = false;  // matched comes from a count query
+    bool failed = false;   // nothing to search
+    LONG matched = 0;
+    long offset = 0;
+    long limit = -1;  // -1: every row
+};
+
+}  // namespace
+
 void WFS2Server::ExecuteQueries(const WFS2CommonRequest& request,
                                 const std::vector<std::unique_ptr<WFS2Query>>& queries,
                                 ExceptionReport& report, WFS2ExporterBase& writer,
@@ -177,90 +198,103 @@ void WFS2Server::ExecuteQueries(const WFS2CommonRequest& request,
     const long pageSize = request.m_count;
     const long maxFeatures = request.m_maxFeatures;
     const bool windowed = startIndex > 0 || pageSize >= 0 || maxFeatures >= 0;
+    // A writer that puts the counts before the features streams them straight out.
+    const bool countsFirst = writer.WantsCountsFirst();
     const bool compliant = intake::EqualsNoCase(GetProperty(config, u"Abstract"), u"compliantMode");
-    std::u16string gmlId;
 
-    for (const std::unique_ptr<WFS2Query>& query : queries) {
-        OutputSystem own;
-        const OutputSystem* system = &document;
-        if (!query->GetSrsName().empty()) {
-            own = MakeOutputSystem(query->GetSrsName(), config, request.m_version);
-            system = &own;
+    // First the rows each query writes: counted by count queries where the answer needs the
+    // number, the pages asked of the data source as row windows.
+    std::vector<RecordRun> runs(queries.size());
+    long plannedMatched = numberMatched, plannedReturned = numberReturned;
+    for (size_t q = 0; q < queries.size(); ++q) {
+        RecordRun& run = runs[q];
+        const WFS2Query* query = queries[q].get();
+        run.query = query;
+        run.system = query->GetSrsName().empty()
+                         ? document
+                         : MakeOutputSystem(query->GetSrsName(), config, request.m_version);
+        run.typeName = query->GetTypeName();
+        const std::u16string tableName = m_layerCatalog->GetTableName(run.typeName);
+        const std::u16string geometryField = m_layerCatalog->GetGeometryFieldName(run.typeName);
+        run.oidIndex = m_layerCatalog->GetOidFieldIndex(tableName);
+        run.geometryPropertyName = m_layerCatalog->GetPropertyName(tableName, geometryField);
+        m_layerCatalog->GetFeatureClass(tableName, run.featureClass);
+        m_layerCatalog->GetFields(tableName, run.fields);
+
+        run.filter = query->m_queryFilter;
+        if (!run.filter) {
+            KwCreateInstance(CLSID_QueryFilter, run.filter);
+            if (run.filter) run.filter->put_SubFields(BString(u"*").Get());
         }
-        const std::u16string typeName = query->GetTypeName();
-        const std::u16string tableName = m_layerCatalog->GetTableName(typeName);
-        const std::u16string geometryField = m_layerCatalog->GetGeometryFieldName(typeName);
-        const long oidIndex = m_layerCatalog->GetOidFieldIndex(tableName);
-        std::u16string geometryPropertyName =
-            m_layerCatalog->GetPropertyName(tableName, geometryField);
-        ComPtr<IFeatureClass> featureClass;
-        m_layerCatalog->GetFeatureClass(tableName, featureClass);
-        ComPtr<IFields> fields;
-        m_layerCatalog->GetFields(tableName, fields);
-
-        ComPtr<IQueryFilter> filter = query->m_queryFilter;
-        if (!filter) {
-            KwCreateInstance(CLSID_QueryFilter, filter);
-            if (filter) filter->put_SubFields(BString(u"*").Get());
-        }
-        if (filter && !geometryField.empty())
-            filter->put_OutputSpatialReference(BString(geometryField).Get(), system->sr.Get());
-
-        if (compliant && fields) {
+        if (run.filter && !geometryField.empty())
+            run.filter->put_OutputSpatialReference(BString(geometryField).Get(),
+                                                   run.system.sr.Get());
+        if (compliant && run.fields) {
             LONG index = -1;
             ComPtr<IField> geometry;
-            if (SUCCEEDED(fields->FindField(BString(geometryPropertyName).Get(), &index)) &&
-                index >= 0 && SUCCEEDED(fields->get_Field(index, geometry.Put())) && geometry)
-                geometryPropertyName = CompliantGeometryName(
-                    GeometryTypeOf(geometry.Get()), request.m_version, geometryPropertyName);
+            if (SUCCEEDED(run.fields->FindField(BString(run.geometryPropertyName).Get(), &index)) &&
+                index >= 0 && SUCCEEDED(run.fields->get_Field(index, geometry.Put())) && geometry)
+                run.geometryPropertyName = CompliantGeometryName(
+                    GeometryTypeOf(geometry.Get()), request.m_version, run.geometryPropertyName);
         }
-        writer.BeginFeatureType(typeName, geometryPropertyName, system->code, system->swap,
-                                m_layerCatalog.get());
-
-        if (!featureClass || !filter) {
-            writer.EndFeatureType();
+        if (!run.featureClass || !run.filter) {
+            run.failed = true;
             continue;
         }
-        // How many rows to write of this query, and from which of its rows on.
-        LONG matched = 0;
-        long offset = 0, limit = -1;
-        if (hits || windowed) {
-            if (FAILED(featureClass->FeatureCount(filter.Get(), &matched))) {
+        if (hits || windowed || countsFirst) {
+            if (FAILED(run.featureClass->FeatureCount(run.filter.Get(), &run.matched))) {
                 report.AddFromErrorInfo();
-                writer.EndFeatureType();
+                run.failed = true;
                 continue;
             }
+            run.counted = true;
         }
-        if (!hits && windowed) {
-            const long first = std::max(startIndex, numberMatched);
-            long end = numberMatched + matched;
+        if (hits) {
+            run.limit = 0;
+        } else if (windowed) {
+            const long first = std::max(startIndex, plannedMatched);
+            long end = plannedMatched + run.matched;
             if (pageSize >= 0) end = std::min(end, startIndex + pageSize);
-            limit = std::max(0L, end - first);
+            run.limit = std::max(0L, end - first);
             if (maxFeatures >= 0)
-                limit = std::min(limit, std::max(0L, maxFeatures - numberReturned));
-            offset = first - numberMatched;
+                run.limit = std::min(run.limit, std::max(0L, maxFeatures - plannedReturned));
+            run.offset = first - plannedMatched;
+        } else if (run.counted) {
+            // Never more rows than the count announced.
+            run.limit = run.matched;
         }
-        if (hits || limit == 0) {
-            numberMatched += matched;
+        plannedMatched += run.matched;
+        plannedReturned += std::max(0L, run.limit);
+    }
+    if (countsFirst && report.Empty()) writer.BeginFeatures(plannedMatched, plannedReturned);
+
+    std::u16string gmlId;
+    Variant value;
+    for (RecordRun& run : runs) {
+        writer.BeginFeatureType(run.typeName, run.geometryPropertyName, run.system.code,
+                                run.system.swap, m_layerCatalog.get());
+        if (run.failed || run.limit == 0) {
+            numberMatched += run.matched;
             writer.EndFeatureType();
             continue;
         }
-        if (limit > 0) {
-            ComPtr<IQueryFilterRowWindow> window = filter.As<IQueryFilterRowWindow>();
-            if (window) window->put_RowWindow(offset, limit);
+        if (run.limit > 0 || run.offset > 0) {
+            ComPtr<IQueryFilterRowWindow> window = run.filter.As<IQueryFilterRowWindow>();
+            if (window) window->put_RowWindow(run.offset, run.limit);
         }
-
         const std::vector<FieldPlan> plan =
-            PlanFields(fields.Get(), featureClass.Get(), query->m_propertyNames);
+            PlanFields(run.fields.Get(), run.featureClass.Get(), run.query->m_propertyNames);
         ComPtr<ICursor> cursor;
-        if (FAILED(featureClass->Search(filter.Get(), VARIANT_TRUE, cursor.Put())) || !cursor) {
+        if (FAILED(run.featureClass->Search(run.filter.Get(), VARIANT_TRUE, cursor.Put())) ||
+            !cursor) {
             // A search the data source refuses must not pass for an empty result.
             report.AddFromErrorInfo();
             writer.EndFeatureType();
             continue;
         }
-        Variant value;
         long read = 0;
+        IRow* peekedRow = nullptr;
+        ComPtr<IRowValues> peek;
         for (;;) {
             ComPtr<IRow> row;
             const HRESULT hr = cursor->NextRow(row.Put());
@@ -270,22 +304,30 @@ void WFS2Server::ExecuteQueries(const WFS2CommonRequest& request,
             }
             if (hr != S_OK || !row) break;
             ++read;
-            gmlId.assign(typeName);
-            gmlId += u'.';
-            value.Clear();
-            if (SUCCEEDED(row->get_Value(oidIndex, &value))) AppendOid(gmlId, value);
-            writer.BeginFeature(gmlId, typeName);
-            for (const FieldPlan& entry : plan) {
-                value.Clear();
-                if (FAILED(row->get_Value(entry.rowIndex, &value))) value.Clear();
-                writer.WriteProperty(gmlId, entry.field.Get(), entry.type, entry.geometryType,
-                                     entry.publishedName, value);
+            // A recycling cursor hands out one row object: its in-place values are asked once.
+            if (row.Get() != peekedRow) {
+                peekedRow = row.Get();
+                peek = row.As<IRowValues>();
             }
-            writer.EndFeature(typeName);
+            auto valueAt = [&](LONG index) -> const VARIANT& {
+                const VARIANT* inPlace = nullptr;
+                if (peek && SUCCEEDED(peek->PeekValue(index, &inPlace)) && inPlace) return *inPlace;
+                value.Clear();
+                if (FAILED(row->get_Value(index, &value))) value.Clear();
+                return value;
+            };
+            gmlId.assign(run.typeName);
+            gmlId += u'.';
+            AppendOid(gmlId, valueAt(run.oidIndex));
+            writer.BeginFeature(gmlId, run.typeName);
+            for (const FieldPlan& entry : plan)
+                writer.WriteProperty(gmlId, entry.field.Get(), entry.type, entry.geometryType,
+                                     entry.publishedName, valueAt(entry.rowIndex));
+            writer.EndFeature(run.typeName);
             ++numberReturned;
         }
         value.Clear();
-        numberMatched += windowed ? matched : read;
+        numberMatched += run.counted ? run.matched : read;
         writer.EndFeatureType();
     }
     writer.EndDocument(numberMatched);

@@ -90,26 +90,29 @@ void WFS2Server::GetFeature(const std::u16string& requestText, ExceptionReport& 
     writer->SetWorkFolder(m_outputFolder);
     contentType = std::u16string(format.contentType);
 
-    long numberMatched = 0, numberReturned = 0;
-    ExecuteQueries(request, records, report, *writer, numberMatched, numberReturned);
-
-    // Without an output folder the answer is built in the response stream itself.
-    if (m_outputFolder.empty()) {
-        writer->WriteResponse(stream);
-        return;
-    }
-    const std::u16string spillPath = NewTemporaryPath(m_outputFolder, u"_zrt_data", u".xml");
+    // Without an output folder the answer is built in the response stream itself; with one it
+    // goes into memory and, when it outgrows that, into a file the host streams.
+    const std::u16string spillPath = m_outputFolder.empty()
+                                         ? std::u16string()
+                                         : NewTemporaryPath(m_outputFolder, u"_zrt_data", u".xml");
     ComPtr<IStream> answer;
     ComPtr<IOutputBuffer> buffer;
-    if (FAILED(KwCreateInstance(CLSID_OutputBuffer, answer)) || !answer ||
-        FAILED(answer.As(buffer)) ||
-        FAILED(buffer->Attach(nullptr, kMemoryAnswerBytes, BString(spillPath).Get()))) {
+    if (!m_outputFolder.empty() &&
+        (FAILED(KwCreateInstance(CLSID_OutputBuffer, answer)) || !answer ||
+         FAILED(answer.As(buffer)) ||
+         FAILED(buffer->Attach(nullptr, kMemoryAnswerBytes, BString(spillPath).Get())))) {
         report.Add(u"GetFeature", u"OpearationProcessingFailed", u"Unknown",
                    u"The response buffer could not be made.", u"403");
         return;
     }
-    writer->WriteResponse(answer.Get());
+    IStream* target = answer ? answer.Get() : static_cast<IStream*>(stream);
+    writer->StreamInto(target);
+
+    long numberMatched = 0, numberReturned = 0;
+    ExecuteQueries(request, records, report, *writer, numberMatched, numberReturned);
+    writer->WriteResponse(target);
     writer.reset();
+    if (!buffer) return;
     BString path;
     LONG inMemory = 0;
     if (FAILED(buffer->GetResult(path.Put(), &inMemory))) {

@@ -28,6 +28,14 @@ struct IRow : IRecord {
     virtual HRESULT get_Table(ITable** out) = 0;
 };
 
+// A row's values read in place: for loops that only look at each value, without its copy.
+struct IRowValues : IUnknown {
+    KW_IID("9B3E51C2-7A1D-4C8E-B0F5-3D6A2E8C4F17");
+    // The value at a field index, valid until the row is refilled or released; E_INVALIDARG
+    // outside.
+    virtual HRESULT PeekValue(LONG index, const VARIANT** out) = 0;
+};
+
 struct ICursor : IUnknown {
     KW_IID("386BA124-12E2-4C91-B886-C81E31DEC55B");
     virtual HRESULT get_Fields(IFields** out) = 0;

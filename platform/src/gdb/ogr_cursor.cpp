@@ -321,6 +321,17 @@ HRESULT CountRows(OgrTable* table, IQueryFilter* filter, LONG* out) {
     SearchPlan plan;
     HRESULT hr = BuildSearchPlan(*table, filter, true, plan);
     if (FAILED(hr)) return hr;
+    if (plan.fetched.empty() && plan.plainScan && !table->LayerBusy()) {
+        // Every row: the data source usually keeps the number (GeoPackage does).
+        OGRLayer* layer = table->Layer();
+        layer->SetAttributeFilter(nullptr);
+        layer->SetSpatialFilter(nullptr);
+        const GIntBig n = layer->GetFeatureCount(TRUE);
+        if (n >= 0) {
+            *out = static_cast<LONG>(n);
+            return S_OK;
+        }
+    }
     if (plan.fetched.empty()) {
         OGRLayer* result = nullptr;
         hr = RunSql(*table, plan, &result);
@@ -380,6 +391,14 @@ HRESULT OgrRow::get_Value(LONG index, VARIANT* out) {
     VariantInit(out);
     if (index < 0 || static_cast<size_t>(index) >= values_.size()) return E_INVALIDARG;
     return VariantCopy(out, &values_[static_cast<size_t>(index)]);
+}
+
+HRESULT OgrRow::PeekValue(LONG index, const VARIANT** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (index < 0 || static_cast<size_t>(index) >= values_.size()) return E_INVALIDARG;
+    *out = &values_[static_cast<size_t>(index)];
+    return S_OK;
 }
 
 HRESULT OgrRow::get_OID(LONG* out) {

@@ -19,7 +19,7 @@ HRESULT OpenCursor(OgrTable* table, IQueryFilter* filter, bool recycling, ICurso
 HRESULT CountRows(OgrTable* table, IQueryFilter* filter, LONG* out);
 HRESULT FetchRow(OgrTable* table, LONG oid, IRow** out);
 
-class OgrRow final : public KwObject<IRow> {
+class OgrRow final : public KwObject<IRow, IRowValues> {
   public:
     OgrRow(OgrTable* table, size_t fieldCount);
 
@@ -29,6 +29,7 @@ class OgrRow final : public KwObject<IRow> {
     HRESULT put_Value(LONG index, const VARIANT& value) override;
     HRESULT get_HasOID(VARIANT_BOOL* out) override;
     HRESULT get_Table(ITable** out) override;
+    HRESULT PeekValue(LONG index, const VARIANT** out) override;
 
     std::vector<Variant>& Values() { return values_; }
     void SetOid(LONG oid) { oid_ = oid; }

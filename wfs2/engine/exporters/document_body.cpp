@@ -35,6 +35,12 @@ DocumentBody::~DocumentBody() {
 }
 
 void DocumentBody::Spill() {
+    if (m_sink && !m_file) {
+        if (!m_failed && !m_sink(m_text.data(), m_text.size())) m_failed = true;
+        m_streamed += m_text.size();
+        m_text.clear();
+        return;
+    }
     if (m_failed) {
         m_text.clear();
         return;

@@ -22,23 +22,27 @@ class DocumentBody {
     // when empty.
     void SetSpillFolder(std::u16string folder) { m_folder = std::move(folder); }
 
+    // From now on the text goes to sink instead of a spill file (what was spilled stays).
+    void StreamTo(std::function<bool(const char*, size_t)> sink) { m_sink = std::move(sink); }
+
     // The text to append to; call Flush between features so it stays small.
     std::string& Text() { return m_text; }
     // Moves the text to the spill file once it is over the limit.
     void Flush() {
-        if (m_text.size() >= m_limit) Spill();
+        if (m_text.size() >= (m_sink ? kStreamPiece : m_limit)) Spill();
     }
-    bool Empty() const { return m_spilled == 0 && m_text.empty(); }
-    uint64_t Size() const { return m_spilled + m_text.size(); }
+    bool Empty() const { return m_spilled == 0 && m_streamed == 0 && m_text.empty(); }
+    uint64_t Size() const { return m_spilled + m_streamed + m_text.size(); }
     // A spill file could not be created or written: the document is incomplete.
     bool Failed() const { return m_failed; }
 
-    // Hands the whole body to sink in pieces, in order; false when reading the spill file or the
-    // sink failed.
+    // Hands the body to sink in pieces, in order (what went to a stream sink already is not
+    // repeated); false when reading the spill file or the sink failed.
     bool WriteTo(const std::function<bool(const char*, size_t)>& sink);
 
   private:
     void Spill();
+    static constexpr size_t kStreamPiece = 256 * 1024;
 
     size_t m_limit;
     std::string m_text;
@@ -46,6 +50,8 @@ class DocumentBody {
     std::string m_path;
     std::FILE* m_file = nullptr;
     uint64_t m_spilled = 0;
+    uint64_t m_streamed = 0;
+    std::function<bool(const char*, size_t)> m_sink;
     bool m_failed = false;
 };
 

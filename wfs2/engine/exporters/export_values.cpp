@@ -1,6 +1,8 @@
 // Value texts shared by the writers: attribute values for XML and JSON, srsName texts, the Vorn
 // JSON type names and the geometry preparation before coordinates are read.
+#include <algorithm>
 #include <charconv>
+#include <cstdio>
 
 #include "com/bstr.h"
 #include "com/factory.h"
@@ -67,6 +69,38 @@ bool AppendPlainValue(std::string& out, const VARIANT& value) {
     }
 }
 
+// The value converter's date text ("YYYY-MM-DDThh:mm:ss", ".mmm" when there are
+// milliseconds), written in place; dayOnly keeps what comes before the "T".
+void AppendDateText(std::string& out, DATE date, bool dayOnly) {
+    KwDateTime t;
+    if (!KwDateToParts(date, &t) || t.year < 0 || t.year > 9999) return;
+    char buf[24];
+    auto put = [&](int at, int value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10) buf[at + i] = char('0' + value % 10);
+    };
+    put(0, t.year, 4);
+    buf[4] = '-';
+    put(5, t.month, 2);
+    buf[7] = '-';
+    put(8, t.day, 2);
+    size_t n = 10;
+    if (!dayOnly) {
+        buf[10] = 'T';
+        put(11, t.hour, 2);
+        buf[13] = ':';
+        put(14, t.minute, 2);
+        buf[16] = ':';
+        put(17, t.second, 2);
+        n = 19;
+        if (t.millisecond) {
+            buf[19] = '.';
+            put(20, t.millisecond, 3);
+            n = 23;
+        }
+    }
+    out.append(buf, n);
+}
+
 }  // namespace
 
 void WFS2ExporterBase::AppendXmlValue(std::string& out, LONG fieldType, const VARIANT& value) {
@@ -89,18 +123,13 @@ void WFS2ExporterBase::AppendXmlValue(std::string& out, LONG fieldType, const VA
     }
     if (fieldType == fieldTypeDate && value.vt != VT_EMPTY) {
         Variant date;
-        if (FAILED(VariantChangeType(&date, &value, 0, VT_DATE))) return;
-        if (!m_converter) KwCreateInstance(CLSID_ValueConverter, m_converter);
-        BSTR text = nullptr;
-        if (!m_converter || FAILED(m_converter->DateToText(date.date, &text))) return;
-        std::u16string_view view = BstrView(text);
-        if (m_compliantMode < 0) m_compliantMode = CompliantMode() ? 1 : 0;
-        if (m_compliantMode == 1) {
-            const size_t t = view.size() > 1 ? view.find(u'T', 1) : std::u16string_view::npos;
-            if (t != std::u16string_view::npos) view = view.substr(0, t);
+        const VARIANT* source = &value;
+        if (value.vt != VT_DATE) {
+            if (FAILED(VariantChangeType(&date, &value, 0, VT_DATE))) return;
+            source = &date;
         }
-        AppendUtf16ToUtf8(view, out);
-        SysFreeString(text);
+        if (m_compliantMode < 0) m_compliantMode = CompliantMode() ? 1 : 0;
+        AppendDateText(out, source->date, m_compliantMode == 1);
         return;
     }
     AppendPlainValue(out, value);

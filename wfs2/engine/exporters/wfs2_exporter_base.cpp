@@ -51,6 +51,27 @@ void WFS2ExporterBase::BeginFeatureType(std::u16string_view typeName,
     m_srsCode = srsCode;
     m_swapAxis = swapAxis;
     m_layerCatalog = layerCatalog;
+    m_tags.clear();
+    m_nameCursor = 0;
+}
+
+const WFS2ExporterBase::PropertyTags& WFS2ExporterBase::TagsOf(std::u16string_view fieldName,
+                                                               IField* field) {
+    // Properties come in the same order for every feature of a type: one comparison each.
+    if (m_nameCursor >= m_tags.size() || m_tags[m_nameCursor].name != fieldName) {
+        size_t found = 0;
+        while (found < m_tags.size() && m_tags[found].name != fieldName) ++found;
+        if (found == m_tags.size()) {
+            const std::string qualified = m_prefix8 + ":" + Utf16ToUtf8(fieldName);
+            VARIANT_BOOL nullable = VARIANT_FALSE;
+            if (field) field->get_IsNullable(&nullable);
+            m_tags.push_back({std::u16string(fieldName), "      <" + qualified + ">",
+                              "      <" + qualified + " xsi:nil=\"true\">",
+                              "</" + qualified + ">\n", nullable != VARIANT_FALSE});
+        }
+        m_nameCursor = found;
+    }
+    return m_tags[m_nameCursor++];
 }
 
 void WFS2ExporterBase::ReportError(std::u16string_view text) {
@@ -95,6 +116,14 @@ void WFS2ExporterBase::WriteResponse(IStream* responseStream) {
         ReportError(u"The features could not be buffered for the response.");
         return;
     }
+    if (m_streaming) {
+        // The header and most features are out already; the rest follows.
+        auto sink = [&](const char* bytes, size_t size) {
+            return WriteToStream(responseStream, bytes, size);
+        };
+        WriteDocument(sink, false);
+        return;
+    }
     if (m_zip) {
         WriteZippedResponse(responseStream);
         return;
@@ -128,41 +157,36 @@ void WFS2ExporterBase::GetContent(std::u16string& text) {
     AppendUtf8ToUtf16(bytes, text);
 }
 
-namespace {
-bool IsNullableField(IField* field) {
-    VARIANT_BOOL nullable = VARIANT_FALSE;
-    return field && SUCCEEDED(field->get_IsNullable(&nullable)) && nullable != VARIANT_FALSE;
-}
-}  // namespace
-
-bool WFS2ExporterBase::AppendAttributeValue(std::string& out, IField* field, LONG fieldType,
-                                            const VARIANT& value) {
-    const bool isNull = value.vt == VT_NULL || value.vt == VT_EMPTY;
-    if (isNull && IsNullableField(field)) return true;
-    if (fieldType >= 0 && fieldType <= 6) {
-        AppendXmlValue(out, fieldType, value);
-    } else if (fieldType == 10 || fieldType == 12) {
-        // GUID and XML values are texts.
-        AppendXmlValue(out, 4, value);
-    }
-    return false;
-}
-
-void WFS2ExporterBase::AppendPropertyElement(std::u16string_view fieldName,
-                                             const std::string& value, bool nil) {
+void WFS2ExporterBase::WriteAttributeElement(IField* field, LONG fieldType,
+                                             std::u16string_view fieldName, const VARIANT& value,
+                                             bool nilAllowed) {
+    const PropertyTags& tags = TagsOf(fieldName, field);
     std::string& body = m_body.Text();
-    body += "      <";
-    body += m_prefix8;
-    body += ':';
-    const size_t nameStart = body.size();
-    AppendUtf16ToUtf8(fieldName, body);
-    const size_t nameLength = body.size() - nameStart;
-    if (nil) body += " xsi:nil=\"true\"";
-    body += '>';
-    body += value;
-    body += "</";
-    body += m_prefix8;
-    body += ':';
-    body.append(body, nameStart, nameLength);
-    body += ">\n";
+    if ((value.vt == VT_NULL || value.vt == VT_EMPTY) && tags.nullable) {
+        if (nilAllowed) {
+            body += tags.openNil;
+            body += tags.close;
+        }
+        return;
+    }
+    body += tags.open;
+    if (fieldType >= 0 && fieldType <= 6)
+        AppendXmlValue(body, fieldType, value);
+    else if (fieldType == 10 || fieldType == 12)
+        AppendXmlValue(body, 4, value);  // GUID and XML values are texts
+    body += tags.close;
+}
+
+const std::string& WFS2ExporterBase::SrsAttribute(long gmlVersion, IGeometry* geometry) {
+    ComPtr<ISpatialReference> sr;
+    if (geometry) geometry->get_SpatialReference(sr.Put());
+    if (m_srsText.empty() || sr.Get() != m_srsOf) {
+        m_srsText = " srsName=\"";
+        AppendUtf16ToUtf8(FormatSrsName(gmlVersion, geometry), m_srsText);
+        m_srsText += '"';
+        // Held so that the address compared stays this reference's.
+        m_srsHeld = sr;
+        m_srsOf = sr.Get();
+    }
+    return m_srsText;
 }

@@ -7,12 +7,13 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "com/stream.h"
 #include "com/types.h"
 #include "com/variant.h"
 #include "core/property_set.h"
-#include "core/value_converter.h"
 #include "gdb/field.h"
 #include "geometry/geometry.h"
 #include "wfs2/engine/exporters/document_body.h"
@@ -44,6 +45,13 @@ class WFS2ExporterBase {
     virtual void EndFeature(std::u16string_view typeName) = 0;
     virtual void EndFeatureType() {}
     virtual void EndDocument(long numberMatched) = 0;
+    // Whether the writer wants the counts before the features (BeginFeatures) to send them on
+    // as they come; only after StreamInto.
+    virtual bool WantsCountsFirst() const { return false; }
+    // The counts of the whole document, before the first BeginFeatureType.
+    virtual void BeginFeatures(long /*numberMatched*/, long /*numberReturned*/) {}
+    // The stream WriteResponse will get, for writers that send features on as they come.
+    void StreamInto(IStream* stream) { m_stream = stream; }
     // The finished document into the response stream, zipped when the writer was made so.
     virtual void WriteResponse(IStream* responseStream);
     // Appends the document to text.
@@ -69,12 +77,32 @@ class WFS2ExporterBase {
     virtual std::u16string_view FileExtension() const { return u"txt"; }
     // FormatXmlValue appended to out as UTF-8.
     void AppendXmlValue(std::string& out, LONG fieldType, const VARIANT& value);
-    // The text of a non-geometry value for the GML writers. True when the value is a null of a
-    // nullable field, which stays a null instead of taking its type's default.
-    bool AppendAttributeValue(std::string& out, IField* field, LONG fieldType,
-                              const VARIANT& value);
-    // "      <prefix:name>value</prefix:name>\n", with xsi:nil when nil is set.
-    void AppendPropertyElement(std::u16string_view fieldName, const std::string& value, bool nil);
+    // One property element of the GML writers, written in place into the body. A null of a
+    // nullable field stays a null (xsi:nil where nilAllowed, else no element), whatever its type;
+    // the type defaults are for the others. appendGeometry(out) writes a geometry value and says
+    // whether it could; a geometry it cannot write counts as a null.
+    void WriteAttributeElement(IField* field, LONG fieldType, std::u16string_view fieldName,
+                               const VARIANT& value, bool nilAllowed);
+    template <class AppendGeometry>
+    void WriteGeometryElement(IField* field, std::u16string_view fieldName, bool nilAllowed,
+                              AppendGeometry appendGeometry) {
+        const PropertyTags& tags = TagsOf(fieldName, field);
+        std::string& body = m_body.Text();
+        const size_t mark = body.size();
+        body += tags.open;
+        if (appendGeometry(body)) {
+            body += tags.close;
+            return;
+        }
+        body.resize(mark);
+        if (!tags.nullable) {
+            body += tags.open;
+            body += tags.close;
+        } else if (nilAllowed) {
+            body += tags.openNil;
+            body += tags.close;
+        }
+    }
     // The whole document (header, body, footer, or the body alone for bare features) to sink.
     bool WriteDocument(const std::function<bool(const char*, size_t)>& sink, bool bodyOnly);
     // Writes bytes into the response stream; false (and an entry) when the stream refuses.
@@ -109,10 +137,29 @@ class WFS2ExporterBase {
     std::string m_version8;
     std::string m_timeStamp8;
     std::u16string m_workFolder;
-    int m_compliantMode = -1;  // read once: -1 not yet
+    int m_compliantMode = -1;     // read once: -1 not yet
+    IStream* m_stream = nullptr;  // borrowed: the response of StreamInto
+    bool m_streaming = false;     // header and features went to m_stream already
+    // The element tags of the current type's properties, made once, in the order they come.
+    struct PropertyTags {
+        std::u16string name;
+        std::string open;     // "      <prefix:name>"
+        std::string openNil;  // "      <prefix:name xsi:nil=\"true\">"
+        std::string close;    // "</prefix:name>\n"
+        bool nullable;
+    };
+    const PropertyTags& TagsOf(std::u16string_view fieldName, IField* field);
+    std::vector<PropertyTags> m_tags;
+    size_t m_nameCursor = 0;
+
+    // The srsName attribute text of a geometry for a GML version, kept while the geometries
+    // share one spatial reference.
+    const std::string& SrsAttribute(long gmlVersion, IGeometry* geometry);
 
   private:
-    ComPtr<IValueConverter> m_converter;
+    ISpatialReference* m_srsOf = nullptr;  // compared only, never used
+    ComPtr<ISpatialReference> m_srsHeld;
+    std::string m_srsText;
 };
 
 // The text of a value inside JSON (the caller adds the quotes of strings).

@@ -32,6 +32,7 @@ void WFS2ExporterGML212::BeginFeatureType(std::u16string_view typeName,
 }
 
 void WFS2ExporterGML212::BeginFeature(std::u16string_view gmlId, std::u16string_view) {
+    m_nameCursor = 0;
     std::string& body = m_body.Text();
     if (!m_bareFeatures) body += "  <gml:featureMember>\n";
     body += "    <";
@@ -59,11 +60,8 @@ bool WFS2ExporterGML212::AppendGeometry(std::string& out, LONG geometryType, IGe
     style.coordinateSeparator = ',';
     style.swap = m_positionSwap;
     style.envelope = &m_envelope;
-    auto srs = [&] {
-        out += " srsName=\"";
-        AppendUtf16ToUtf8(FormatSrsName(212, geometry), out);
-        out += '"';
-    };
+    const std::string& srsText = SrsAttribute(212, geometry);
+    auto srs = [&] { out += srsText; };
     switch (geometryType) {
         case geometryPoint:
             out += "<gml:Point";
@@ -126,21 +124,15 @@ bool WFS2ExporterGML212::AppendGeometry(std::string& out, LONG geometryType, IGe
 void WFS2ExporterGML212::WriteProperty(std::u16string_view, IField* field, LONG fieldType,
                                        LONG geometryType, std::u16string_view fieldName,
                                        const VARIANT& value) {
-    m_value.clear();
-    bool isNull = false;
-    if (fieldType == fieldTypeGeometry) {
-        ComPtr<IGeometry> geometry;
-        if (value.vt == VT_UNKNOWN) geometry = ComPtr<IUnknown>(value.punkVal).As<IGeometry>();
-        if (!geometry || !AppendGeometry(m_value, geometryType, geometry.Get())) {
-            m_value.clear();
-            isNull = true;
-        }
-    } else {
-        isNull = AppendAttributeValue(m_value, field, fieldType, value);
+    if (fieldType != fieldTypeGeometry) {
+        WriteAttributeElement(field, fieldType, fieldName, value, false);
+        return;
     }
-    // GML 2 has no nil: a null is an absent element, which the type's schema allows.
-    if (isNull) return;
-    AppendPropertyElement(fieldName, m_value, false);
+    ComPtr<IGeometry> geometry;
+    if (value.vt == VT_UNKNOWN) geometry = ComPtr<IUnknown>(value.punkVal).As<IGeometry>();
+    WriteGeometryElement(field, fieldName, false, [&](std::string& out) {
+        return geometry && AppendGeometry(out, geometryType, geometry.Get());
+    });
 }
 
 void WFS2ExporterGML212::EndFeature(std::u16string_view) {

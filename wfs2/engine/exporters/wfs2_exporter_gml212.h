@@ -35,7 +35,6 @@ class WFS2ExporterGML212 : public WFS2ExporterBase {
     RunningEnvelope m_envelope;
     GmlGeometryText m_geometryText;
     std::string m_typeName8;
-    std::string m_value;
     std::vector<ComPtr<IGeometry>> m_parts;
     std::vector<GmlPolygonRings> m_polygons;
     bool m_compliant = false;

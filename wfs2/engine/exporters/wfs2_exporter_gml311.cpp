@@ -26,6 +26,7 @@ void WFS2ExporterGML311::BeginFeatureType(std::u16string_view typeName,
 }
 
 void WFS2ExporterGML311::BeginFeature(std::u16string_view gmlId, std::u16string_view) {
+    m_nameCursor = 0;
     std::string& body = m_body.Text();
     if (!m_bareFeatures) body += "  <gml:featureMember>\n";
     body += "    <";
@@ -47,11 +48,8 @@ bool WFS2ExporterGML311::AppendGeometry(std::string& out, LONG geometryType, IGe
     GmlPositionStyle style;
     style.swap = m_swapAxis;
     style.envelope = &m_envelope;
-    auto srs = [&] {
-        out += " srsName=\"";
-        AppendUtf16ToUtf8(FormatSrsName(311, geometry), out);
-        out += '"';
-    };
+    const std::string& srsText = SrsAttribute(311, geometry);
+    auto srs = [&] { out += srsText; };
     switch (geometryType) {
         case geometryPoint:
             out += "<gml:Point";
@@ -113,21 +111,15 @@ bool WFS2ExporterGML311::AppendGeometry(std::string& out, LONG geometryType, IGe
 void WFS2ExporterGML311::WriteProperty(std::u16string_view, IField* field, LONG fieldType,
                                        LONG geometryType, std::u16string_view fieldName,
                                        const VARIANT& value) {
-    m_value.clear();
-    bool isNull = false;
-    if (fieldType == fieldTypeGeometry) {
-        ComPtr<IGeometry> geometry;
-        if (value.vt == VT_UNKNOWN) geometry = ComPtr<IUnknown>(value.punkVal).As<IGeometry>();
-        if (!geometry || !AppendGeometry(m_value, geometryType, geometry.Get())) {
-            m_value.clear();
-            isNull = true;
-        }
-    } else {
-        isNull = AppendAttributeValue(m_value, field, fieldType, value);
+    if (fieldType != fieldTypeGeometry) {
+        WriteAttributeElement(field, fieldType, fieldName, value, false);
+        return;
     }
-    // The GML 3.1.1 schema of the type declares no nillable element: a null is an absent one.
-    if (isNull) return;
-    AppendPropertyElement(fieldName, m_value, false);
+    ComPtr<IGeometry> geometry;
+    if (value.vt == VT_UNKNOWN) geometry = ComPtr<IUnknown>(value.punkVal).As<IGeometry>();
+    WriteGeometryElement(field, fieldName, false, [&](std::string& out) {
+        return geometry && AppendGeometry(out, geometryType, geometry.Get());
+    });
 }
 
 void WFS2ExporterGML311::EndFeature(std::u16string_view) {

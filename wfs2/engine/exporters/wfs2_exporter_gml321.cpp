@@ -6,11 +6,6 @@
 
 namespace {
 
-bool IsNullable(IField* field) {
-    VARIANT_BOOL nullable = VARIANT_FALSE;
-    return field && SUCCEEDED(field->get_IsNullable(&nullable)) && nullable != VARIANT_FALSE;
-}
-
 // Member index i after an id and a point: ".0", ".1", ...
 void AppendMemberId(std::string& out, const std::string& base, long i) {
     out += base;
@@ -31,6 +26,7 @@ void WFS2ExporterGML321::BeginFeatureType(std::u16string_view typeName,
 }
 
 void WFS2ExporterGML321::BeginFeature(std::u16string_view gmlId, std::u16string_view) {
+    m_nameCursor = 0;
     std::string& body = m_body.Text();
     if (!m_bareFeatures) body += "  <wfs:member>\n";
     body += "    <";
@@ -56,9 +52,7 @@ void WFS2ExporterGML321::BeginFeature(std::u16string_view gmlId, std::u16string_
 bool WFS2ExporterGML321::AppendGeometry(std::string& out, std::u16string_view, LONG geometryType,
                                         IGeometry* geometry) {
     PrepareExportGeometry(geometry);
-    m_srs8 = " srsName=\"";
-    AppendUtf16ToUtf8(FormatSrsName(321, geometry), m_srs8);
-    m_srs8 += '"';
+    const std::string& srs = SrsAttribute(321, geometry);
     GmlPositionStyle style;
     style.swap = m_swapAxis;
     style.z = GmlGeometryText::HasZ(geometry);
@@ -69,7 +63,7 @@ bool WFS2ExporterGML321::AppendGeometry(std::string& out, std::u16string_view, L
             out += "<gml:Point gml:id=\"";
             out += id;
             out += ".pn.0\"";
-            out += m_srs8;
+            out += srs;
             out += dim;
             out += "><gml:pos>";
             if (!m_geometryText.AppendPoint(out, geometry, style)) return false;
@@ -83,7 +77,7 @@ bool WFS2ExporterGML321::AppendGeometry(std::string& out, std::u16string_view, L
             out += "<gml:MultiPoint gml:id=\"";
             out += mp;
             out += '"';
-            out += m_srs8;
+            out += srs;
             out += dim;
             out += '>';
             for (long i = 0; i < count; ++i) {
@@ -102,14 +96,14 @@ bool WFS2ExporterGML321::AppendGeometry(std::string& out, std::u16string_view, L
             out += "<gml:MultiCurve gml:id=\"";
             out += ln;
             out += '"';
-            out += m_srs8;
+            out += srs;
             out += dim;
             out += '>';
             for (size_t i = 0; i < m_parts.size(); ++i) {
                 out += "<gml:curveMember><gml:LineString gml:id=\"";
                 AppendMemberId(out, ln, static_cast<long>(i));
                 out += '"';
-                out += m_srs8;
+                out += srs;
                 out += dim;
                 out += "><gml:posList>";
                 m_geometryText.AppendPositions(out, m_parts[i].Get(), style);
@@ -124,14 +118,14 @@ bool WFS2ExporterGML321::AppendGeometry(std::string& out, std::u16string_view, L
             out += "<gml:MultiSurface gml:id=\"";
             out += pl;
             out += '"';
-            out += m_srs8;
+            out += srs;
             out += dim;
             out += '>';
             for (size_t i = 0; i < m_polygons.size(); ++i) {
                 out += "<gml:surfaceMember><gml:Polygon gml:id=\"";
                 AppendMemberId(out, pl, static_cast<long>(i));
                 out += '"';
-                out += m_srs8;
+                out += srs;
                 out += dim;
                 out += "><gml:exterior><gml:LinearRing><gml:posList>";
                 m_geometryText.AppendPositions(out, m_polygons[i].exterior.Get(), style);
@@ -154,19 +148,15 @@ bool WFS2ExporterGML321::AppendGeometry(std::string& out, std::u16string_view, L
 void WFS2ExporterGML321::WriteProperty(std::u16string_view gmlId, IField* field, LONG fieldType,
                                        LONG geometryType, std::u16string_view fieldName,
                                        const VARIANT& value) {
-    m_value.clear();
-    bool isNull = false;
-    if (fieldType == fieldTypeGeometry) {
-        ComPtr<IGeometry> geometry;
-        if (value.vt == VT_UNKNOWN) geometry = ComPtr<IUnknown>(value.punkVal).As<IGeometry>();
-        if (!geometry || !AppendGeometry(m_value, gmlId, geometryType, geometry.Get())) {
-            m_value.clear();
-            isNull = IsNullable(field);
-        }
-    } else {
-        isNull = AppendAttributeValue(m_value, field, fieldType, value);
+    if (fieldType != fieldTypeGeometry) {
+        WriteAttributeElement(field, fieldType, fieldName, value, true);
+        return;
     }
-    AppendPropertyElement(fieldName, m_value, isNull);
+    ComPtr<IGeometry> geometry;
+    if (value.vt == VT_UNKNOWN) geometry = ComPtr<IUnknown>(value.punkVal).As<IGeometry>();
+    WriteGeometryElement(field, fieldName, true, [&](std::string& out) {
+        return geometry && AppendGeometry(out, gmlId, geometryType, geometry.Get());
+    });
 }
 
 void WFS2ExporterGML321::EndFeature(std::u16string_view) {
@@ -181,8 +171,34 @@ void WFS2ExporterGML321::EndFeature(std::u16string_view) {
     m_body.Flush();
 }
 
+void WFS2ExporterGML321::BeginFeatures(long numberMatched, long numberReturned) {
+    if (!WantsCountsFirst()) return;
+    BuildHeader(numberMatched, numberReturned);
+    if (!WriteToStream(m_stream, m_header.data(), m_header.size())) return;
+    m_header.clear();
+    m_announcedMatched = numberMatched;
+    m_announcedReturned = numberReturned;
+    m_streaming = true;
+    IStream* stream = m_stream;
+    m_body.StreamTo([this, stream](const char* bytes, size_t size) {
+        return WriteToStream(stream, bytes, size);
+    });
+}
+
 void WFS2ExporterGML321::EndDocument(long numberMatched) {
     if (m_bareFeatures) return;
+    if (m_streaming) {
+        // The counts went out first; rows that came or went since make them wrong.
+        if (numberMatched != m_announcedMatched || m_featureCount != m_announcedReturned)
+            ReportError(u"The features changed while the answer was written.");
+        m_footer = "</wfs:FeatureCollection>";
+        return;
+    }
+    BuildHeader(numberMatched, m_featureCount);
+    m_footer = "</wfs:FeatureCollection>";
+}
+
+void WFS2ExporterGML321::BuildHeader(long numberMatched, long numberReturned) {
     m_header.clear();
     m_header += "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n";
     m_header += "<wfs:FeatureCollection";
@@ -196,12 +212,11 @@ void WFS2ExporterGML321::EndDocument(long numberMatched) {
     m_header += " numberMatched=\"";
     AppendInt(m_header, numberMatched);
     m_header += "\" numberReturned=\"";
-    AppendInt(m_header, m_featureCount);
+    AppendInt(m_header, numberReturned);
     m_header += "\" xsi:schemaLocation=\"";
     m_header += "http://www.opengis.net/wfs/2.0 http://schemas.opengis.net/wfs/2.0/wfs.xsd";
     m_header += " http://www.opengis.net/gml/3.2 http://schemas.opengis.net/gml/3.2.1/gml.xsd";
     m_header += " " + m_uri8 + " " + m_serviceUrl8 + "?service=wfs&amp;version=" + m_version8 +
                 "&amp;request=DescribeFeatureType\"";
     m_header += ">\n";
-    m_footer = "</wfs:FeatureCollection>";
 }

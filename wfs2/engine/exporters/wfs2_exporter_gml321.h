@@ -17,11 +17,17 @@ class WFS2ExporterGML321 : public WFS2ExporterBase {
                        std::u16string_view fieldName, const VARIANT& value) override;
     void EndFeature(std::u16string_view typeName) override;
     void EndDocument(long numberMatched) override;
+    bool WantsCountsFirst() const override { return m_stream && !m_zip && !m_bareFeatures; }
+    // Sends the header with the counts, then every feature as it is written.
+    void BeginFeatures(long numberMatched, long numberReturned) override;
 
   protected:
     std::u16string_view FileExtension() const override { return u"xml"; }
 
   private:
+    void BuildHeader(long numberMatched, long numberReturned);
+    long m_announcedMatched = -1;
+    long m_announcedReturned = -1;
     // The geometry text of a value; false when the value holds no geometry of that type.
     bool AppendGeometry(std::string& out, std::u16string_view gmlId, LONG geometryType,
                         IGeometry* geometry);
@@ -29,8 +35,6 @@ class WFS2ExporterGML321 : public WFS2ExporterBase {
     GmlGeometryText m_geometryText;
     std::string m_typeName8;
     std::string m_gmlId8;
-    std::string m_srs8;  // " srsName=\"...\"" of the current geometry
-    std::string m_value;
     std::vector<ComPtr<IGeometry>> m_parts;
     std::vector<GmlPolygonRings> m_polygons;
 };
