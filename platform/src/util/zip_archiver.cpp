@@ -4,6 +4,7 @@
 
 #include <zip.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,10 @@ class ZipArchiver final : public KwObject<IZipArchiver, IZipArchiverSettings> {
         const size_t slash = file.find_last_of('/');
         const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
         if (name.empty()) return E_INVALIDARG;
+        // The file is read only when the archive closes: a missing one must fail here.
+        std::FILE* probe = std::fopen(file.c_str(), "rb");
+        if (!probe) return Fail("The file '" + file + "' cannot be read.");
+        std::fclose(probe);
         zip_source_t* source = zip_source_file(archive_, file.c_str(), 0, -1);
         if (!source) return Fail("The file '" + file + "' cannot be read.");
         const zip_int64_t index =
