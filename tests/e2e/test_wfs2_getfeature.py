@@ -187,6 +187,16 @@ def check_queries(server, schemas):
     # maxFeatures of 1.1.0 limits, numberOfFeatures counts what was written.
     r = get_feature(server, "1.1.0", "TYPENAME=vorn:airports&MAXFEATURES=5")
     assert b'numberOfFeatures="5"' in r.body and len(ids(r.body)) == 5, r.text()[:800]
+    # Sorting, also with paging: the pages follow the order.
+    r = get_feature(server, "2.0.0", "TYPENAMES=vorn:countries&SORTBY=POP_EST%20DESC&COUNT=3")
+    names = re.findall(rb"<vorn:NAME>([^<]*)</vorn:NAME>", r.body)
+    assert names == [b"China", b"India", b"United States of America"], names
+    schemas.validate("2.0.0", r.body)
+    r = get_feature(server, "2.0.0",
+                    "TYPENAMES=vorn:countries&SORTBY=POP_EST%20DESC&COUNT=2&STARTINDEX=1")
+    assert re.findall(rb"<vorn:NAME>([^<]*)</vorn:NAME>", r.body) == names[1:], r.text()[:800]
+    r = get_feature(server, "1.1.0", "TYPENAME=vorn:countries&SORTBY=NAME%20D&MAXFEATURES=1")
+    assert re.findall(rb"<vorn:NAME>([^<]*)</vorn:NAME>", r.body) == [b"Zimbabwe"], r.text()[:800]
     # Property names: the named one, never the others that may be left out.
     r = get_feature(server, "2.0.0", tn + "&PROPERTYNAME=name&COUNT=2")
     assert b"<vorn:name>" in r.body and b"<vorn:iata_code>" not in r.body, r.text()[:1500]
@@ -239,6 +249,7 @@ def check_errors(server):
         ("TYPENAMES=vorn:nope", 400, "InvalidParameterValue", "TypeName has invalid value"),
         ("TYPENAMES=vorn:airports&PROPERTYNAME=nope", 400, "InvalidParameterValue", "nope"),
         ("TYPENAMES=vorn:airports&COUNT=abc", 400, None, None),
+        ("TYPENAMES=vorn:airports&SORTBY=nope", 400, "InvalidParameterValue", "'nope'"),
         ("TYPENAMES=vorn:airports&OUTPUTFORMAT=GEOJSON", 200, "InvalidParameterValue",
          "OutputFormat 'GEOJSON' not supported."),
         ("TYPENAMES=vorn:airports&OUTPUTFORMAT=SHAPE%2BZIP", 200, "InvalidParameterValue",

@@ -226,6 +226,21 @@ void WFS2Server::ExecuteQueries(const WFS2CommonRequest& request,
             KwCreateInstance(CLSID_QueryFilter, run.filter);
             if (run.filter) run.filter->put_SubFields(BString(u"*").Get());
         }
+        if (run.filter && !query->m_sortBy.empty()) {
+            // The names are the type's own fields; quoted, so any field name stays one name.
+            std::u16string clause = u"ORDER BY ";
+            for (size_t i = 0; i < query->m_sortBy.size(); ++i) {
+                if (i > 0) clause += u", ";
+                clause += u'"';
+                for (char16_t c : query->m_sortBy[i].first) {
+                    if (c == u'"') clause += u'"';
+                    clause += c;
+                }
+                clause += query->m_sortBy[i].second ? u"\" DESC" : u"\" ASC";
+            }
+            if (ComPtr<IQueryFilterDefinition> definition = run.filter.As<IQueryFilterDefinition>())
+                definition->put_PostfixClause(BString(clause).Get());
+        }
         if (run.filter && !geometryField.empty())
             run.filter->put_OutputSpatialReference(BString(geometryField).Get(),
                                                    run.system.sr.Get());

@@ -87,6 +87,8 @@ bool WFS2Query::readQueryPOST(IXMLReader* reader) {
                 AddPropertyName(reader, u"readQueryPOST");
             } else if (IsFilterElement(reader, u"Filter")) {
                 if (!TranslateFilter(reader, m_typeName)) result = false;
+            } else if (IsFilterElement(reader, u"SortBy")) {
+                if (!readSortBy(reader)) result = false;
             } else {
                 AddEntry(
                     m_report, u"readQueryPOST",

@@ -37,6 +37,8 @@ class WFS2Query {
     bool readReplacePOST(IXMLReader* reader);
     bool readDeletePOST(IXMLReader* reader);
     bool parseGmlObjectId(IXMLReader* reader);
+    // Reads the SortBy element at reader into m_sortBy.
+    bool readSortBy(IXMLReader* reader);
 
     // Translates the Filter element at reader for typeName into m_queryFilter (replacing it, also
     // when the translation fails).
@@ -62,6 +64,8 @@ class WFS2Query {
     std::vector<std::u16string> m_valueNames;
     std::vector<Variant> m_values;                // parallel to m_valueNames
     std::vector<std::u16string> m_propertyNames;  // real field names; empty: all
+    // The requested order: geodatabase field names, descending or not; empty: none asked.
+    std::vector<std::pair<std::u16string, bool>> m_sortBy;
 
   private:
     bool NotServed(const char16_t* reader, const char16_t* element);

@@ -166,6 +166,27 @@ TEST_F(GetFeatureTest, PagingCountsOverAllQueries) {
     }
 }
 
+// SortBy orders the rows before the page is taken; a property the type lacks is refused.
+TEST_F(GetFeatureTest, SortByOrdersBeforePaging) {
+    auto request = [](const std::u16string& property, const std::u16string& attributes) {
+        return u"<wfs:GetFeature xmlns:wfs=\"http://www.opengis.net/wfs/2.0\" "
+               u"xmlns:fes=\"http://www.opengis.net/fes/2.0\" service=\"WFS\" version=\"2.0.0\" " +
+               attributes +
+               u"><wfs:Query "
+               u"typeNames=\"places\"><fes:SortBy><fes:SortProperty><fes:ValueReference>" +
+               property +
+               u"</fes:ValueReference><fes:SortOrder>DESC</fes:SortOrder></fes:SortProperty>"
+               u"</fes:SortBy></wfs:Query></wfs:GetFeature>";
+    };
+    EngineAnswer a = Post(request(u"pop", u"startIndex=\"1\" count=\"2\""));
+    // pop descending: Tokyo, Kraków, Zürich, Null Island, then the null.
+    EXPECT_EQ(Ids(a.body), (std::vector<std::string>{"places.2", "places.1"})) << a.body;
+    EngineAnswer refused = Post(request(u"nope", u""));
+    EXPECT_NE(refused.responseProperties.find(u"\"httpResponseCode\":400"), std::u16string::npos);
+    EXPECT_EQ(FirstExceptionText(refused.body),
+              "Operator 'SortBy' has invalid ValueReference operand 'nope'.");
+}
+
 // A format of the table that has no writer yet is refused the way an unknown format is.
 TEST_F(GetFeatureTest, FormatsWithoutWriterAreRefused) {
     for (const char16_t* format : {u"GEOJSON", u"CSV", u"KML", u"SHAPE%2BZIP", u"vorngeojson"}) {

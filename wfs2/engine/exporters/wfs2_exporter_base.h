@@ -14,6 +14,7 @@
 #include "com/types.h"
 #include "com/variant.h"
 #include "core/property_set.h"
+#include "core/variant.h"
 #include "gdb/field.h"
 #include "geometry/geometry.h"
 #include "wfs2/engine/exporters/document_body.h"
