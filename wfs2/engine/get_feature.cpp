@@ -11,6 +11,11 @@
 #include "wfs2/engine/exporters/wfs2_exporter_gml212.h"
 #include "wfs2/engine/exporters/wfs2_exporter_gml311.h"
 #include "wfs2/engine/exporters/wfs2_exporter_gml321.h"
+#include "wfs2/engine/exporters/wfs2_exporter_csv.h"
+#include "wfs2/engine/exporters/wfs2_exporter_geojson.h"
+#include "wfs2/engine/exporters/wfs2_exporter_kml.h"
+#include "wfs2/engine/exporters/wfs2_exporter_shape.h"
+#include "wfs2/engine/exporters/wfs2_exporter_vorn_geojson.h"
 #include "wfs2/engine/wfs2_common_request.h"
 #include "wfs2/engine/wfs2_query.h"
 #include "wfs2/engine/wfs2_server.h"
@@ -28,6 +33,11 @@ using WriterFactory = std::unique_ptr<WFS2ExporterBase> (*)();
 template <class Writer, bool Zip>
 std::unique_ptr<WFS2ExporterBase> Make() {
     return std::make_unique<Writer>(Zip);
+}
+
+template <class Writer>
+std::unique_ptr<WFS2ExporterBase> MakeWithoutFlag() {
+    return std::make_unique<Writer>();
 }
 
 struct FormatRow {
@@ -48,18 +58,18 @@ constexpr FormatRow kFormats[] = {
     {u"GML2", &Make<WFS2ExporterGML212, false>, u"application/xml"},
     {u"text/xml; subtype=gml/2.1.2", &Make<WFS2ExporterGML212, false>, u"application/xml"},
     {u"GML2+ZIP", &Make<WFS2ExporterGML212, true>, u"application/zip"},
-    {u"GEOJSON", nullptr, u"application/json"},
-    {u"GEOJSON+ZIP", nullptr, u"application/zip"},
-    {u"VORNGEOJSON", nullptr, u"application/json"},
-    {u"VORNGEOJSON+ZIP", nullptr, u"application/zip"},
-    {u"KML", nullptr, u"application/vnd.google-earth.kml+xml"},
-    {u"application/vnd.google-earth.kml xml", nullptr, u"application/vnd.google-earth.kml+xml"},
-    {u"application/vnd.google-earth.kml+xml", nullptr, u"application/vnd.google-earth.kml+xml"},
-    {u"KMZ", nullptr, u"application/vnd.google-earth.kmz"},
-    {u"application/vnd.google-earth.kmz", nullptr, u"application/vnd.google-earth.kmz"},
-    {u"SHAPE+ZIP", nullptr, u"application/zip"},
-    {u"CSV", nullptr, u"text/csv"},
-    {u"CSV+ZIP", nullptr, u"application/zip"},
+    {u"GEOJSON", &Make<WFS2ExporterGEOJSON, false>, u"application/json"},
+    {u"GEOJSON+ZIP", &Make<WFS2ExporterGEOJSON, true>, u"application/zip"},
+    {u"VORNGEOJSON", &Make<WFS2ExporterVornGEOJSON, false>, u"application/json"},
+    {u"VORNGEOJSON+ZIP", &Make<WFS2ExporterVornGEOJSON, true>, u"application/zip"},
+    {u"KML", &Make<WFS2ExporterKML, false>, u"application/vnd.google-earth.kml+xml"},
+    {u"application/vnd.google-earth.kml xml", &Make<WFS2ExporterKML, false>, u"application/vnd.google-earth.kml+xml"},
+    {u"application/vnd.google-earth.kml+xml", &Make<WFS2ExporterKML, false>, u"application/vnd.google-earth.kml+xml"},
+    {u"KMZ", &Make<WFS2ExporterKML, true>, u"application/vnd.google-earth.kmz"},
+    {u"application/vnd.google-earth.kmz", &Make<WFS2ExporterKML, true>, u"application/vnd.google-earth.kmz"},
+    {u"SHAPE+ZIP", &MakeWithoutFlag<WFS2ExporterSHAPE>, u"application/zip"},
+    {u"CSV", &Make<WFS2ExporterCSV, false>, u"text/csv"},
+    {u"CSV+ZIP", &Make<WFS2ExporterCSV, true>, u"application/zip"},
 };
 
 constexpr FormatRow kDefaultFormat{u"", &Make<WFS2ExporterGML321, false>, u"application/xml"};
