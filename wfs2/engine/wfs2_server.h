@@ -2,6 +2,7 @@
 // from its configuration and the host's server object, hands it the request and deletes it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -78,6 +79,14 @@ class WFS2Server {
                           std::u16string& contentType, IXMLStringStream* stream);
     void Transaction(const std::u16string& requestText, ExceptionReport& report,
                      std::u16string& contentType, IXMLStringStream* stream);
+    // The valueReference of request as XPath over document, with the engine's namespaces and
+    // then requestNamespaces (selection-namespace declarations); one wfs:member line per node
+    // into members. False after adding an entry.
+    bool EvaluateValueReference(const std::u16string& document, const WFS2CommonRequest& request,
+                                std::u16string_view requestNamespaces, std::u16string& members,
+                                ExceptionReport& report);
+    // The size in bytes that a GetPropertyValue document may reach in memory.
+    uint64_t PropertyValueDocumentLimit() const;
     void ListStoredQueries(ExceptionReport& report, std::u16string& contentType,
                            IXMLStringStream* stream);
     void DescribeStoredQueries(const std::u16string& requestText, ExceptionReport& report,
@@ -126,6 +135,10 @@ class WFS2Server {
     // Namespace of the published types when the configuration names none.
     static constexpr const char16_t* kDefaultAppSchemaPrefix = u"vorn";
     static constexpr const char16_t* kDefaultAppSchemaURI = u"http://www.ostrel.org/wfs/app";
+
+    // The configuration key of PropertyValueDocumentLimit and its default, 256 MiB.
+    static constexpr std::u16string_view kPropertyValueLimitKey = u"MaxPropertyValueDocumentBytes";
+    static constexpr uint64_t kDefaultPropertyValueLimit = uint64_t(256) << 20;
 
     // Time-out of a custom document fetched by URL.
     static constexpr LONG kCustomDocumentTimeoutMs = 30000;

@@ -4,6 +4,7 @@
 #include "com/factory.h"
 #include "core/bstring.h"
 #include "wfs2/engine/engine_xml.h"
+#include "wfs2/engine/stored_query_file.h"
 #include "wfs2/engine/wfs2_query.h"
 #include "wfs2/intake/engine_helpers.h"
 #include "wfs2/intake/exception_report.h"
@@ -20,8 +21,6 @@ using filter_reading::ElementText;
 using intake::EqualsNoCase;
 
 namespace {
-
-constexpr std::u16string_view kGetFeatureById = u"urn:ogc:def:query:OGC-WFS::GetFeatureById";
 
 void AddEntry(ExceptionReport* report, const char16_t* source, std::u16string text,
               const char16_t* status = u"400") {
@@ -89,7 +88,7 @@ bool WFS2Query::readStoredQueryPOST(IXMLReader* reader) {
         }
     };
 
-    if (EqualsNoCase(id, kGetFeatureById)) {
+    if (EqualsNoCase(id, kGetFeatureByIdQuery)) {
         std::u16string featureId;
         for (const auto& [name, value] : parameters)
             if (EqualsNoCase(name, u"id")) featureId = value;
@@ -154,32 +153,27 @@ bool WFS2Query::FindStoredQuery(const std::u16string& id, const std::u16string& 
                                 std::u16string& queryText) {
     bool found = false;
     std::u16string text;
-    ComPtr<IXMLStringStream> stream;
     ComPtr<IXMLReader> reader;
-    BString path(m_storedQueryFile);
-    if (!m_storedQueryFile.empty() && SUCCEEDED(KwCreateInstance(CLSID_XmlStringStream, stream)) &&
-        SUCCEEDED(stream->LoadFile(path.Get())) &&
-        SUCCEEDED(KwCreateInstance(CLSID_XmlReader, reader)) &&
-        SUCCEEDED(reader->Load(stream.Get()))) {
-        IXMLReader* root = reader.Get();
-        if (EqualsNoCase(ElementLocalName(root), u"StoredQueryList")) {
-            ForChildrenNamed(root, u"StoredQueryDefinition", [&] {
-                if (!EqualsNoCase(ReadAttribute(root, nullptr, u"id"), id)) return;
-                ForChildrenNamed(root, u"QueryExpressionText", [&] {
-                    ForChildrenNamed(root, u"Query", [&] {
-                        if (!EqualsNoCase(LocalName(ReadAttribute(root, nullptr, u"typeName")),
-                                          typeName))
-                            return;
-                        text = OuterXml(root);
-                        found = true;
-                    });
-                });
-            });
-        }
-    } else {
-        ComPtr<IErrorInfo> dropped;
-        GetErrorInfo(0, dropped.Put());
+    std::u16string problem;
+    if (FAILED(OpenStoredQueryFile(m_storedQueryFile, reader, problem))) {
+        // A broken file is the service's fault, not an unknown query of the client's.
+        if (m_report)
+            m_report->Add(u"GetFeature", u"OpearationProcessingFailed", u"Unknown", problem,
+                          u"403");
+        return false;
     }
+    IXMLReader* root = reader.Get();
+    ForEachStoredQueryDefinition(root, [&] {
+        if (!EqualsNoCase(ReadAttribute(root, nullptr, u"id"), id)) return;
+        ForChildrenNamed(root, u"QueryExpressionText", [&] {
+            ForChildrenNamed(root, u"Query", [&] {
+                if (!EqualsNoCase(LocalName(ReadAttribute(root, nullptr, u"typeName")), typeName))
+                    return;
+                text = OuterXml(root);
+                found = true;
+            });
+        });
+    });
     if (!text.empty()) queryText = SubstituteParameters(text, parameters);
     if (!found)
         AddEntry(m_report, u"GetFeature", u"Requested stored query '" + id + u"' not found.",

@@ -148,9 +148,10 @@ bool KvpParser::WriteOperation() {
     }
     if (op == u"GetPropertyValue" || op == u"GetFeature") {
         const bool getFeature = op == u"GetFeature";
+        // GetPropertyValue pages and counts as GetFeature does.
         text += getFeature ? u"\n<GetFeature\n" : u"\n<GetPropertyValue\n";
         AppendHeader(text);
-        if (getFeature && !m_resultType.empty() && ValidateResultType()) {
+        if (!m_resultType.empty() && ValidateResultType()) {
             text += u"  resultType=";
             AppendQuoted(text, m_resultType);
             text += u'\n';
@@ -160,12 +161,12 @@ bool KvpParser::WriteOperation() {
             AppendQuoted(text, m_maxFeatures);
             text += u'\n';
         }
-        if (getFeature && !m_startIndex.empty() && ValidateStartIndex()) {
+        if (!m_startIndex.empty() && ValidateStartIndex()) {
             text += u"  startIndex=";
             AppendQuoted(text, m_startIndex);
             text += u'\n';
         }
-        if (getFeature && !m_count.empty() && ValidateCount()) {
+        if (!m_count.empty() && ValidateCount()) {
             text += u"  count=";
             AppendQuoted(text, m_count);
             text += u'\n';

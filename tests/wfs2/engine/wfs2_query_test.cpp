@@ -299,9 +299,11 @@ TEST_F(QueryRecordTest, StoredQueryParametersStayData) {
 TEST_F(QueryRecordTest, StoredQueryWithoutFileOrTextFails) {
     Read r = ReadRequest(StoredQuery(u"PlacesByName", {{u"typeName", u"places"}}),
                          Utf8ToUtf16(dir->Path() + "/missing.xml"));
-    EXPECT_EQ(r.texts,
-              (std::vector<std::u16string>{u"Requested stored query 'PlacesByName' not found.",
-                                           u"The request is not recognized."}));
+    // A file that cannot be read is the service's fault, not an unknown query.
+    EXPECT_EQ(r.texts, (std::vector<std::u16string>{
+                           u"Can't load XML document 'missing.xml'. The file is missing or "
+                           u"cannot be read.",
+                           u"The request is not recognized."}));
 }
 
 TEST(SubstituteParameters, References) {
