@@ -324,9 +324,11 @@ void WFS2Server::ExecuteQueries(const WFS2CommonRequest& request,
                 peekedRow = row.Get();
                 peek = row.As<IRowValues>();
             }
+            const VARIANT* values = nullptr;
+            LONG valueCount = 0;
+            if (!peek || FAILED(peek->PeekValues(&values, &valueCount))) values = nullptr;
             auto valueAt = [&](LONG index) -> const VARIANT& {
-                const VARIANT* inPlace = nullptr;
-                if (peek && SUCCEEDED(peek->PeekValue(index, &inPlace)) && inPlace) return *inPlace;
+                if (values && index >= 0 && index < valueCount) return values[index];
                 value.Clear();
                 if (FAILED(row->get_Value(index, &value))) value.Clear();
                 return value;
@@ -340,6 +342,7 @@ void WFS2Server::ExecuteQueries(const WFS2CommonRequest& request,
                                      entry.publishedName, valueAt(entry.rowIndex));
             writer.EndFeature(run.typeName);
             ++numberReturned;
+            if (writer.Full()) break;
         }
         value.Clear();
         numberMatched += run.counted ? run.matched : read;

@@ -34,6 +34,8 @@ struct IRowValues : IUnknown {
     // The value at a field index, valid until the row is refilled or released; E_INVALIDARG
     // outside.
     virtual HRESULT PeekValue(LONG index, const VARIANT** out) = 0;
+    // All values at once, by field index, with the same validity.
+    virtual HRESULT PeekValues(const VARIANT** values, LONG* count) = 0;
 };
 
 struct ICursor : IUnknown {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "geometry/ogr_bridge.h"
+#include "geometry/point_geometry.h"
 
 #include "gdb/gdb_error.h"
 #include "gdb/ogr_table.h"
@@ -137,16 +138,16 @@ class OgrCursor final : public KwObject<ICursor> {
         LONG oid = static_cast<LONG>(fid);
         for (size_t k = 0; k < map_.size(); ++k) {
             VARIANT& v = values[k];
-            VariantClear(&v);
             const int at = map_[k];
+            if (at == kFromGeometry) {
+                SetGeometry(feature, v);
+                continue;
+            }
+            VariantClear(&v);
             if (at == kNotFetched) continue;
             if (at == kFromFid) {
                 v.vt = VT_I4;
                 v.lVal = oid;
-                continue;
-            }
-            if (at == kFromGeometry) {
-                SetGeometry(feature, v);
                 continue;
             }
             if (!feature.IsFieldSetAndNotNull(at)) {
@@ -165,13 +166,29 @@ class OgrCursor final : public KwObject<ICursor> {
         return S_OK;
     }
 
+    // A point the recycled row alone still holds takes the next row's coordinates in place.
+    bool ReusePoint(const OGRGeometry& g, VARIANT& v) {
+        if (!recycling_ || !lastPoint_ || v.vt != VT_UNKNOWN || v.punkVal != lastPointUnknown_ ||
+            wkbFlatten(g.getGeometryType()) != wkbPoint)
+            return false;
+        const bool z = g.Is3D() != 0;
+        // Held by the row and by this cursor alone: nobody else sees the change.
+        if (lastPoint_->RefCount() != 2 || lastPoint_->ZAware() != z) return false;
+        using geometry_impl::Coord;
+        using geometry_impl::kNaN;
+        const OGRPoint& p = *g.toPoint();
+        lastPoint_->Set(p.IsEmpty() ? Coord{kNaN, kNaN, kNaN}
+                                    : Coord{p.getX(), p.getY(), z ? p.getZ() : kNaN});
+        return true;
+    }
+
     void SetGeometry(OGRFeature& feature, VARIANT& v) {
         OGRGeometry* g = feature.GetGeomFieldRef(0);
+        // A geometry that cannot be transformed into the output reference is no geometry.
+        if (g && plan_.transform && g->transform(plan_.transform.get()) != OGRERR_NONE) g = nullptr;
+        if (g && ReusePoint(*g, v)) return;
+        VariantClear(&v);
         if (!g) {
-            v.vt = VT_NULL;
-            return;
-        }
-        if (plan_.transform && g->transform(plan_.transform.get()) != OGRERR_NONE) {
             v.vt = VT_NULL;
             return;
         }
@@ -182,6 +199,12 @@ class OgrCursor final : public KwObject<ICursor> {
         }
         v.vt = VT_UNKNOWN;
         v.punkVal = out;
+        // Held here too, so the address stays this point's while it is compared.
+        lastPoint_ = wkbFlatten(g->getGeometryType()) == wkbPoint
+                         ? dynamic_cast<geometry_impl::PointGeometry*>(geometry_impl::CoreOf(out))
+                         : nullptr;
+        lastPointHeld_ = lastPoint_ ? ComPtr<IUnknown>(v.punkVal) : ComPtr<IUnknown>();
+        lastPointUnknown_ = lastPoint_ ? v.punkVal : nullptr;
     }
 
     static void SetAttribute(OGRFeature& feature, int at, const FieldSource& source, VARIANT& v) {
@@ -260,6 +283,9 @@ class OgrCursor final : public KwObject<ICursor> {
     ComPtr<OgrRow> row_;
     LONG skipped_ = 0;
     LONG handedOut_ = 0;
+    geometry_impl::PointGeometry* lastPoint_ = nullptr;
+    IUnknown* lastPointUnknown_ = nullptr;
+    ComPtr<IUnknown> lastPointHeld_;
 };
 
 HRESULT RunSql(OgrTable& table, const SearchPlan& plan, OGRLayer** result) {
@@ -398,6 +424,15 @@ HRESULT OgrRow::PeekValue(LONG index, const VARIANT** out) {
     *out = nullptr;
     if (index < 0 || static_cast<size_t>(index) >= values_.size()) return E_INVALIDARG;
     *out = &values_[static_cast<size_t>(index)];
+    return S_OK;
+}
+
+HRESULT OgrRow::PeekValues(const VARIANT** values, LONG* count) {
+    if (!values || !count) return E_POINTER;
+    // Variant adds no members to VARIANT: the vector is an array of VARIANTs.
+    static_assert(sizeof(Variant) == sizeof(VARIANT));
+    *values = values_.data();
+    *count = static_cast<LONG>(values_.size());
     return S_OK;
 }
 

@@ -30,6 +30,7 @@ class OgrRow final : public KwObject<IRow, IRowValues> {
     HRESULT get_HasOID(VARIANT_BOOL* out) override;
     HRESULT get_Table(ITable** out) override;
     HRESULT PeekValue(LONG index, const VARIANT** out) override;
+    HRESULT PeekValues(const VARIANT** values, LONG* count) override;
 
     std::vector<Variant>& Values() { return values_; }
     void SetOid(LONG oid) { oid_ = oid; }

@@ -46,6 +46,8 @@ class WFS2ExporterBase {
     virtual void EndFeature(std::u16string_view typeName) = 0;
     virtual void EndFeatureType() {}
     virtual void EndDocument(long numberMatched) = 0;
+    // Whether the writer takes no more features; the feature loop then stops reading rows.
+    virtual bool Full() const { return false; }
     // Whether the writer wants the counts before the features (BeginFeatures) to send them on
     // as they come; only after StreamInto.
     virtual bool WantsCountsFirst() const { return false; }
