@@ -15,6 +15,7 @@ class PropertyValueWriter : public WFS2ExporterGML321 {
     void WriteProperty(std::u16string_view gmlId, IField* field, LONG fieldType, LONG geometryType,
                        std::u16string_view fieldName, const VARIANT& value) override;
     void EndFeature(std::u16string_view typeName) override;
+    bool Full() const override { return m_overflowed; }
 
     // A feature took the document past the limit; the features after it were not written.
     bool Overflowed() const { return m_overflowed; }
