@@ -250,9 +250,11 @@ def check_errors(server):
         ("TYPENAMES=vorn:airports&PROPERTYNAME=nope", 400, "InvalidParameterValue", "nope"),
         ("TYPENAMES=vorn:airports&COUNT=abc", 400, None, None),
         ("TYPENAMES=vorn:airports&SORTBY=nope", 400, "InvalidParameterValue", "'nope'"),
-        ("TYPENAMES=vorn:airports&OUTPUTFORMAT=GEOJSON", 200, "InvalidParameterValue",
-         "OutputFormat 'GEOJSON' not supported."),
-        ("TYPENAMES=vorn:airports&OUTPUTFORMAT=SHAPE%2BZIP", 200, "InvalidParameterValue",
+        # Formats outside the engine's table (those of the table without a writer yet are
+        # refused alike; the engine's unit tests name them).
+        ("TYPENAMES=vorn:airports&OUTPUTFORMAT=application/json", 200, "InvalidParameterValue",
+         "OutputFormat 'application/json' not supported."),
+        ("TYPENAMES=vorn:airports&OUTPUTFORMAT=image/png", 200, "InvalidParameterValue",
          "not supported."),
     )
     for query, status, code, text in cases:

@@ -24,7 +24,7 @@ void GmlGeometryText::AppendXY(std::string& out, double x, double y, double z,
 
 bool GmlGeometryText::AppendPoint(std::string& out, IGeometry* geometry,
                                   const GmlPositionStyle& style) {
-    ComPtr<IPoint> point = ComPtr<IUnknown>(geometry).As<IPoint>();
+    ComPtr<IPoint> point = QueryAs<IPoint>(geometry);
     if (!point) return false;
     double x = 0, y = 0, z = 0;
     point->QueryCoords(&x, &y);
@@ -34,7 +34,7 @@ bool GmlGeometryText::AppendPoint(std::string& out, IGeometry* geometry,
 }
 
 long GmlGeometryText::PointCount(IGeometry* geometry) {
-    ComPtr<IPointCollection> points = ComPtr<IUnknown>(geometry).As<IPointCollection>();
+    ComPtr<IPointCollection> points = QueryAs<IPointCollection>(geometry);
     LONG count = 0;
     if (!points || FAILED(points->get_PointCount(&count))) return -1;
     return count;
@@ -42,7 +42,7 @@ long GmlGeometryText::PointCount(IGeometry* geometry) {
 
 bool GmlGeometryText::AppendPointAt(std::string& out, IGeometry* geometry, long index,
                                     const GmlPositionStyle& style) {
-    ComPtr<IPointCollection> points = ComPtr<IUnknown>(geometry).As<IPointCollection>();
+    ComPtr<IPointCollection> points = QueryAs<IPointCollection>(geometry);
     if (!points || !m_scratch || FAILED(points->QueryPoint(index, m_scratch.Get()))) return false;
     double x = 0, y = 0, z = 0;
     m_scratch->QueryCoords(&x, &y);
@@ -53,7 +53,7 @@ bool GmlGeometryText::AppendPointAt(std::string& out, IGeometry* geometry, long 
 
 bool GmlGeometryText::AppendPositions(std::string& out, IGeometry* geometry,
                                       const GmlPositionStyle& style) {
-    ComPtr<IPointCollection> points = ComPtr<IUnknown>(geometry).As<IPointCollection>();
+    ComPtr<IPointCollection> points = QueryAs<IPointCollection>(geometry);
     LONG count = 0;
     if (!points || !m_scratch || FAILED(points->get_PointCount(&count))) return false;
     for (LONG i = 0; i < count; ++i) {
@@ -69,7 +69,7 @@ bool GmlGeometryText::AppendPositions(std::string& out, IGeometry* geometry,
 
 bool GmlGeometryText::Parts(IGeometry* geometry, std::vector<ComPtr<IGeometry>>& parts) {
     parts.clear();
-    ComPtr<IGeometryCollection> collection = ComPtr<IUnknown>(geometry).As<IGeometryCollection>();
+    ComPtr<IGeometryCollection> collection = QueryAs<IGeometryCollection>(geometry);
     LONG count = 0;
     if (!collection || FAILED(collection->get_GeometryCount(&count))) return false;
     for (LONG i = 0; i < count; ++i) {
@@ -84,7 +84,7 @@ namespace {
 // The geometries of a bag, in order.
 void BagMembers(IUnknown* bag, std::vector<ComPtr<IGeometry>>& members) {
     members.clear();
-    ComPtr<IEnumGeometry> items = ComPtr<IUnknown>(bag).As<IEnumGeometry>();
+    ComPtr<IEnumGeometry> items = QueryAs<IEnumGeometry>(bag);
     if (!items) return;
     items->Reset();
     for (;;) {
@@ -97,7 +97,7 @@ void BagMembers(IUnknown* bag, std::vector<ComPtr<IGeometry>>& members) {
 
 bool GmlGeometryText::Polygons(IGeometry* geometry, std::vector<GmlPolygonRings>& polygons) {
     polygons.clear();
-    ComPtr<IPolygonRings> rings = ComPtr<IUnknown>(geometry).As<IPolygonRings>();
+    ComPtr<IPolygonRings> rings = QueryAs<IPolygonRings>(geometry);
     if (!rings) {
         // Without ring classification every ring stands alone.
         std::vector<ComPtr<IGeometry>> parts;
@@ -123,7 +123,7 @@ bool GmlGeometryText::Polygons(IGeometry* geometry, std::vector<GmlPolygonRings>
 }
 
 bool GmlGeometryText::HasZ(IGeometry* geometry) {
-    ComPtr<IZAware> aware = ComPtr<IUnknown>(geometry).As<IZAware>();
+    ComPtr<IZAware> aware = QueryAs<IZAware>(geometry);
     VARIANT_BOOL z = VARIANT_FALSE;
     return aware && SUCCEEDED(aware->get_ZAware(&z)) && z != VARIANT_FALSE;
 }

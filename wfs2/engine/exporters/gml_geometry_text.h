@@ -37,6 +37,14 @@ struct GmlPositionStyle {
     RunningEnvelope* envelope = nullptr;
 };
 
+// The interface I of an object, without the extra reference a temporary ComPtr would take.
+template <class I>
+ComPtr<I> QueryAs(IUnknown* object) {
+    ComPtr<I> out;
+    if (object) object->QueryInterface(IidOf<I>(), out.PutVoid());
+    return out;
+}
+
 // One exterior ring of a polygon and the interior rings inside it.
 struct GmlPolygonRings {
     ComPtr<IGeometry> exterior;

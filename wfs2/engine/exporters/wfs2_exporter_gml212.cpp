@@ -129,7 +129,7 @@ void WFS2ExporterGML212::WriteProperty(std::u16string_view, IField* field, LONG 
         return;
     }
     ComPtr<IGeometry> geometry;
-    if (value.vt == VT_UNKNOWN) geometry = ComPtr<IUnknown>(value.punkVal).As<IGeometry>();
+    if (value.vt == VT_UNKNOWN) geometry = QueryAs<IGeometry>(value.punkVal);
     WriteGeometryElement(field, fieldName, false, [&](std::string& out) {
         return geometry && AppendGeometry(out, geometryType, geometry.Get());
     });

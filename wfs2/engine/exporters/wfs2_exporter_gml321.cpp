@@ -153,7 +153,7 @@ void WFS2ExporterGML321::WriteProperty(std::u16string_view gmlId, IField* field,
         return;
     }
     ComPtr<IGeometry> geometry;
-    if (value.vt == VT_UNKNOWN) geometry = ComPtr<IUnknown>(value.punkVal).As<IGeometry>();
+    if (value.vt == VT_UNKNOWN) geometry = QueryAs<IGeometry>(value.punkVal);
     WriteGeometryElement(field, fieldName, true, [&](std::string& out) {
         return geometry && AppendGeometry(out, gmlId, geometryType, geometry.Get());
     });
