@@ -13,12 +13,19 @@ import shutil
 import tempfile
 import threading
 import zipfile
+from xml.etree import ElementTree
 
 import harness
 
 PREFIX = "vorn"
 LAYERS = ("countries", "lakes", "rivers", "airports", "ports_webmercator")
 EMPTY_BBOX = "BBOX=-40,-40,-39.9,-39.9,urn:ogc:def:crs:EPSG::4326"
+# The data the server in use serves.
+SOURCE = [harness.NATURAL_EARTH]
+# Texts every format must carry unchanged (KML aside: XML cannot hold U+0001).
+TRICKY = ['say "hi", twice ""', "line one\nline two", "cr\r\nlf", "tab\there", "back\\slash\\",
+          "ctl\x01char", "\u00dcn\u00efc\u00f6d\u00e9 \u6771\u4eac \U0001F600", "<&amp;>", "' quote",
+          None, ""]
 
 
 def ogr():
@@ -77,7 +84,7 @@ def compare_geometry(what, source, got, exterior_clockwise=None):
 def source_rows(layer, fields=None):
     """[(gml id, {field: value}, leaves)] of a source layer in id order."""
     o = ogr()
-    ds = o.Open(harness.NATURAL_EARTH)
+    ds = o.Open(SOURCE[0])
     lyr = ds.GetLayerByName(layer)
     defn = lyr.GetLayerDefn()
     names = [defn.GetFieldDefn(i).GetName() for i in range(defn.GetFieldCount())]
@@ -194,7 +201,7 @@ def check_csv(f, layer, query="", source=None):
                                   "EMPTY_STRING_AS_NULL=YES"], key="GmlId")
     # GDAL's CSV reader turns a carriage return inside a quoted cell into a line feed; python's
     # csv module reads the cells exactly.
-    lf = [(k, {n: v.replace("\r", "\n") if isinstance(v, str) else v for n, v in values.items()},
+    lf = [(k, {n: v.replace("\r\n", "\n").replace("\r", "\n") if isinstance(v, str) else v for n, v in values.items()},
            g) for k, values, g in source]
     compare_rows("CSV " + layer, lf, got, texts_only=True)
     cells = list(csv.reader(io.StringIO(text.split("\n\n")[0], newline="")))
@@ -234,10 +241,22 @@ def check_kml(f, layer, query="", source=None, kmz=False):
         got = [(None if with_values else ft.GetField("Name"), {n: ft.GetField(n) for n in names},
                 leaves(ft.GetGeometryRef())) for ft in lyr]
         # The KML driver passes over placemarks without geometry.
-        expected = source if with_values else [(k, {}, g) for k, _, g in source if g]
+        expected = ([(k, {n: v for n, v in values.items() if n.lower() != "name"}, g)
+                     for k, values, g in source] if with_values
+                    else [(k, {}, g) for k, _, g in source if g])
         del lyr, ds
         compare_rows("%s %s (%s)" % (fmt, layer, driver), expected, got,
                      exterior_clockwise=False, texts_only=True)
+    # The extended data as written, each value exactly (a null has no SimpleData).
+    ns = {"k": "http://www.opengis.net/kml/2.2"}
+    placemarks = ElementTree.fromstring(body).findall(".//k:Placemark", ns)
+    assert len(placemarks) == len(source), (len(placemarks), len(source))
+    for (key, values, _), placemark in zip(source, placemarks):
+        assert placemark.get("id") == key and placemark.findtext("k:name", None, ns) == key
+        data = {d.get("name"): d.text or "" for d in placemark.iterfind(".//k:SimpleData", ns)}
+        for name, value in values.items():
+            assert equal_value(value, data.get(name), texts_only=True), (
+                fmt, layer, key, name, data.get(name), value)
     return body
 
 
@@ -247,7 +266,7 @@ def check_shape(f, layer, query="", source=None):
     folder = f.unzip(r.body)
     source = source if source is not None else source_rows(layer)
     o = ogr()
-    src = o.Open(harness.NATURAL_EARTH)
+    src = o.Open(SOURCE[0])
     lyr = src.GetLayerByName(layer)
     src_names = [lyr.GetLayerDefn().GetFieldDefn(i).GetName()
                  for i in range(lyr.GetLayerDefn().GetFieldCount())]
@@ -428,33 +447,78 @@ def check_concurrent_shapes(f):
     f.assert_clean("two shapefile exports")
 
 
-def test():
-    harness.require_service_class()
-    folder = tempfile.mkdtemp(prefix="ostrel-formats-")
+def tricky_data(folder):
+    """countries' first features with TRICKY texts in NAME and FORMAL_EN."""
+    from osgeo import gdal
+    gdal.UseExceptions()
+    path = os.path.join(folder, "tricky.gpkg")
+    gdal.VectorTranslate(path, harness.NATURAL_EARTH, layers=["countries"],
+                         where="fid <= %d" % len(TRICKY))
+    o = ogr()
+    ds = o.Open(path, 1)
+    lyr = ds.GetLayerByName("countries")
+    features = list(lyr)
+    for i, feature in enumerate(features):
+        for name, text in (("NAME", TRICKY[i]), ("FORMAL_EN", TRICKY[-1 - i])):
+            if text is None:
+                feature.SetFieldNull(name)
+            else:
+                feature.SetField(name, text)
+        lyr.SetFeature(feature)
+    del lyr, ds
+    return path
+
+
+def check_tricky(f):
+    rows = source_rows("countries")
+    assert [r[1]["NAME"] for r in rows] == TRICKY
+    check_geojson(f, "countries")
+    check_csv(f, "countries")
+    check_vorn(f, "countries")
+    check_shape(f, "countries")
+    # XML cannot hold U+0001: KML carries U+FFFD in its place.
+    kml_rows = [(k, {n: v.replace("\x01", "\ufffd") if isinstance(v, str) else v
+                     for n, v in values.items()}, g) for k, values, g in rows]
+    check_kml(f, "countries", source=kml_rows)
+    check_kml(f, "countries", source=kml_rows, kmz=True)
+
+
+def run_server(folder, data, checks):
+    """Runs checks against `ostrel serve data`, its temporary files kept in folder."""
     work = os.path.join(folder, "tmp")
     os.mkdir(work)
     saved = os.environ.get("TMPDIR")
     os.environ["TMPDIR"] = work
+    SOURCE[0] = data
     try:
-        with harness.Server(workers=4, sets={"ExtendedWfs": "true"}) as server:
+        with harness.Server(config=data, workers=4, sets={"ExtendedWfs": "true"}) as server:
             outputs = [os.path.join(work, n) for n in os.listdir(work)]
             assert len(outputs) == 1, outputs
             f = Formats(server, outputs[0])
             f.folder_out = os.path.join(folder, "answers")
             os.mkdir(f.folder_out)
-            check_layers(f)
-            check_special_values(f)
-            check_no_geometry(f)
-            check_several_types(f)
-            check_empty(f)
-            check_failures(f)
-            check_concurrent_shapes(f)
+            for check in checks:
+                check(f)
             assert server.healthy(), server.output()
     finally:
         if saved is None:
             os.environ.pop("TMPDIR", None)
         else:
             os.environ["TMPDIR"] = saved
+
+
+def test():
+    harness.require_service_class()
+    folder = tempfile.mkdtemp(prefix="ostrel-formats-")
+    os.mkdir(os.path.join(folder, "ne"))
+    try:
+        run_server(os.path.join(folder, "ne"), harness.NATURAL_EARTH,
+                   [check_layers, check_special_values, check_no_geometry, check_several_types,
+                    check_empty, check_failures, check_concurrent_shapes])
+        tricky = os.path.join(folder, "tricky")
+        os.mkdir(tricky)
+        run_server(tricky, tricky_data(tricky), [check_tricky])
+    finally:
         shutil.rmtree(folder, ignore_errors=True)
 
 
