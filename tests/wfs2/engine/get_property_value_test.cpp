@@ -105,6 +105,13 @@ TEST_F(PropertyValueTest, ValuesOfEveryKind) {
          {},
          "5",
          "0"},
+        // The namespace parameter of a GET binds the prefixes of its valueReference too.
+        {true,
+         kGet + u"TYPENAMES=vorn:places&NAMESPACE=xmlns(q=http://www.ostrel.org/wfs/app)"
+                u"&VALUEREFERENCE=//q:code&COUNT=1",
+         {"ZRH"},
+         "5",
+         "1"},
         // Relative to the collection, a bare property name selects nothing.
         {true, kGet + u"TYPENAMES=vorn:places&VALUEREFERENCE=vorn:code", {}, "5", "5"},
         // POST: the request's own prefix, its paging, and an attribute node.
