@@ -330,14 +330,30 @@ def check_vorn(f, layer, query="", source=None, wkid=4326):
     return doc
 
 
+def to_wgs84(rows):
+    """Rows with their points projected from Web Mercator to WGS 84 longitude, latitude."""
+    from osgeo import osr
+    source, target = osr.SpatialReference(), osr.SpatialReference()
+    source.ImportFromEPSG(3857)
+    target.ImportFromEPSG(4326)
+    for sr in (source, target):
+        sr.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)
+    ct = osr.CoordinateTransformation(source, target)
+    return [(k, v, [([tuple(ct.TransformPoint(x, y)[:2]) for x, y in points], exterior)
+                    for points, exterior in g]) for k, v, g in rows]
+
+
 def check_layers(f):
     for layer in LAYERS:
         check_geojson(f, layer)
         check_csv(f, layer)
-        check_kml(f, layer)
+        # KML holds WGS 84 whatever the layer's system.
+        check_kml(f, layer, source=to_wgs84(source_rows(layer)) if layer == "ports_webmercator"
+                  else None)
         check_shape(f, layer)
         check_vorn(f, layer, wkid=3857 if layer == "ports_webmercator" else 4326)
     check_kml(f, "lakes", kmz=True)
+    check_kml(f, "airports", "&SRSNAME=urn:ogc:def:crs:EPSG::3857")
 
 
 def check_special_values(f):

@@ -1,6 +1,10 @@
 #include "wfs2/engine/exporters/wfs2_exporter_kml.h"
 
 #include "com/bstr.h"
+#include "com/factory.h"
+#include "core/clone.h"
+#include "geometry/clsids.h"
+#include "geometry/spatial_reference.h"
 #include "gdb/gdb_types.h"
 #include "gdb/table.h"
 #include "wfs2/intake/layer_catalog.h"
@@ -63,6 +67,12 @@ void WFS2ExporterKML::BeginFeatureType(std::u16string_view typeName,
     WFS2ExporterBase::BeginFeatureType(typeName, geometryPropertyName, srsCode, swapAxis,
                                        layerCatalog);
     m_dataTags.Clear();
+    m_wgs84.Reset();
+    if (srsCode != 4326) {
+        ComPtr<ISpatialReferenceFactory> factory;
+        if (SUCCEEDED(KwCreateInstance(CLSID_SpatialReferenceFactory, factory)) && factory)
+            factory->CreateSpatialReference(4326, m_wgs84.Put());
+    }
     m_schemaName.clear();
     XmlAppendEscapedUtf8(m_schemaName, typeName);
 
@@ -144,6 +154,14 @@ void WFS2ExporterKML::WriteProperty(std::u16string_view, IField*, LONG fieldType
     ComPtr<IGeometry> geometry = ComPtr<IUnknown>(value.punkVal).As<IGeometry>();
     if (!geometry) return;
     PrepareExportGeometry(geometry.Get());
+    if (m_wgs84) {
+        // A copy: the row's own geometry is the cursor's, refilled for the next row.
+        ComPtr<IClone> original = geometry.As<IClone>();
+        ComPtr<IClone> copy;
+        if (!original || FAILED(original->Clone(copy.Put())) || !copy) return;
+        geometry = copy.As<IGeometry>();
+        if (!geometry || FAILED(geometry->Project(m_wgs84.Get()))) return;
+    }
     m_geometry.clear();
     AppendGeometry(geometryType, geometry.Get());
 }

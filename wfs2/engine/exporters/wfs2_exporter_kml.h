@@ -36,6 +36,9 @@ class WFS2ExporterKML : public WFS2ExporterBase {
     void AppendTuple(const ExportCoord& c, bool z);
     void AppendRing(const char* boundary, IGeometry* ring, bool z, bool clockwise);
 
+    // KML coordinates are WGS 84 longitude and latitude: geometries of another system are
+    // projected to it (null while the type's geometries come in WGS 84).
+    ComPtr<ISpatialReference> m_wgs84;
     std::string m_schemaName;
     std::string m_simpleData;
     std::string m_geometry;
