@@ -113,6 +113,7 @@ void WFS2ExporterSHAPE::BeginFeatureType(std::u16string_view typeName,
         m_layerCatalog->GetFeatureClass(m_layerCatalog->GetTableName(m_typeName), source);
     m_sourceFields.Reset();
     m_nextField = 0;
+    m_fieldIndexes.clear();
     if (source) source->get_Fields(m_sourceFields.Put());
     if (!m_sourceFields ||
         FAILED(m_workspace->CreateFeatureClass(BString(m_typeName).Get(), m_sourceFields.Get(),
@@ -142,7 +143,7 @@ void WFS2ExporterSHAPE::WriteProperty(std::u16string_view, IField* field, LONG f
         KwAutoLock lock(g_shapeExportLock);
         if (!m_featureBuffer) return;
         // The value itself, so numbers, dates and nulls keep their type in the shapefile.
-        const LONG index = SourceIndex(m_sourceFields.Get(), field, m_nextField);
+        const LONG index = IndexOf(field);
         if (index < 0) return;
         if (FAILED(m_featureBuffer->put_Value(index, value)))
             ReportError(u"Method FeatureBuffer::put_Value() failed.");
@@ -156,6 +157,15 @@ void WFS2ExporterSHAPE::WriteProperty(std::u16string_view, IField* field, LONG f
     if (geometryType < 1 || geometryType > 4 || !m_featureBuffer) return;
     if (FAILED(m_featureBuffer->putref_Shape(geometry.Get())))
         ReportError(u"Method FeatureBuffer::putref_Shape() failed.");
+}
+
+LONG WFS2ExporterSHAPE::IndexOf(IField* field) {
+    // The feature loop hands the same field objects for every feature of a type.
+    for (const auto& [known, index] : m_fieldIndexes)
+        if (known == field) return index;
+    const LONG index = SourceIndex(m_sourceFields.Get(), field, m_nextField);
+    if (field) m_fieldIndexes.emplace_back(field, index);
+    return index;
 }
 
 void WFS2ExporterSHAPE::EndFeature(std::u16string_view) {

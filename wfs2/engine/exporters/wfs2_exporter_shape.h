@@ -2,6 +2,9 @@
 // into the response, then removed. Its operations run one at a time across the process.
 #pragma once
 
+#include <utility>
+#include <vector>
+
 #include "gdb/shapefile_workspace.h"
 #include "wfs2/engine/exporters/wfs2_exporter_base.h"
 
@@ -39,4 +42,7 @@ class WFS2ExporterSHAPE : public WFS2ExporterBase {
     // The source fields of the current type: the buffer's values go by their index there.
     ComPtr<IFields> m_sourceFields;
     size_t m_nextField = 0;
+    // The source index of each field the feature loop has passed for the type, found once.
+    std::vector<std::pair<IField*, LONG>> m_fieldIndexes;
+    LONG IndexOf(IField* field);
 };
