@@ -1,6 +1,8 @@
 #include "wfs2/intake/number_text.h"
 
+#include <array>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <cstdint>
 
@@ -11,17 +13,24 @@ namespace {
 // fits 128 bits: the coordinates and measures writers meet. False: take the general path.
 bool SixteenDigits(double value, uint64_t* digits, int* exponent) {
     if (!(value > 0) || value < 1e-7 || value >= 1e15) return false;
-    int binary = 0;
-    const double fraction = std::frexp(value, &binary);  // value = fraction * 2^binary
-    const uint64_t mantissa = static_cast<uint64_t>(std::ldexp(fraction, 53));
-    const int shift = binary - 53;  // value = mantissa * 2^shift exactly
-    int decimal = static_cast<int>(std::floor(std::log10(value)));
+    static const std::array<unsigned __int128, 23> kPowers = [] {
+        std::array<unsigned __int128, 23> p{};
+        p[0] = 1;
+        for (size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+        return p;
+    }();
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+    const uint64_t mantissa = (bits & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
+    const int shift = biased - 1075;  // value = mantissa * 2^shift exactly
+    // log10(2) * the binary exponent, off by at most one: the loop settles it.
+    int decimal = static_cast<int>(std::floor((biased - 1023) * 0.30102999566398120));
     for (int attempt = 0; attempt < 3; ++attempt) {
         // digits = value * 10^(15 - decimal) = mantissa * 10^k * 2^shift.
         const int k = 15 - decimal;
         if (k < 0 || k > 22 || shift > 0 || shift < -120) return false;
-        unsigned __int128 scaled = mantissa;
-        for (int i = 0; i < k; ++i) scaled *= 10;
+        const unsigned __int128 scaled = mantissa * kPowers[k];
         const int right = -shift;
         unsigned __int128 whole = scaled >> right;
         // The exponent is right when the unrounded value has 16 digits before the point.
