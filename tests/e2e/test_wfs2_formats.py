@@ -183,9 +183,15 @@ def check_geojson(f, layer, query="", source=None):
         for name, value in values.items():
             assert equal_value(value, feature["properties"].get(name, "<missing>")), (
                 layer, key, name, value, feature["properties"].get(name))
+    path = f.file(r.body, layer + ".json")
     if source:
-        compare_rows("GeoJSON " + layer, source, read_ogr(f.file(r.body, layer + ".json")),
-                     exterior_clockwise=False)
+        compare_rows("GeoJSON " + layer, source, read_ogr(path), exterior_clockwise=False)
+    # Coordinates outside WGS 84 name their system, so GDAL knows it.
+    ds = ogr().Open(path)
+    srs = ds.GetLayer(0).GetSpatialRef()
+    assert srs is not None and srs.GetAuthorityCode(None) == (
+        "3857" if layer == "ports_webmercator" else "4326"), (layer, srs and srs.ExportToWkt())
+    assert ("crs" in doc) == (layer == "ports_webmercator"), doc.get("crs")
     return doc
 
 
@@ -274,6 +280,11 @@ def check_shape(f, layer, query="", source=None):
     ds = o.Open(folder)
     shp = ds.GetLayerByName(layer)
     assert shp is not None, os.listdir(folder)
+    srs = shp.GetSpatialRef()
+    if source and source[0][2]:
+        srs.AutoIdentifyEPSG()
+        assert srs.GetAuthorityCode(None) == (
+            "3857" if layer == "ports_webmercator" else "4326"), (layer, srs.ExportToWkt())
     shp_names = [shp.GetLayerDefn().GetFieldDefn(i).GetName()
                  for i in range(shp.GetLayerDefn().GetFieldCount())]
     # Shapefile names are cut to ten characters; the columns keep the source order.

@@ -7,7 +7,10 @@
 
 namespace {
 
-constexpr char kDocumentHead[] = "{\n \"type\": \"FeatureCollection\",\n \"features\": [";
+constexpr char kDocumentHead[] = "{\n \"type\": \"FeatureCollection\",\n";
+constexpr char kCrsHead[] = " \"crs\": {\"type\": \"name\", \"properties\": {\"name\": \"";
+constexpr char kCrsTail[] = "\"}},\n";
+constexpr char kFeaturesHead[] = " \"features\": [";
 constexpr char kDocumentTail[] = "\n ]\n}";
 constexpr char kFeatureHead[] = "\n  {\n   \"type\": \"Feature\",";
 constexpr char kGeometryHead[] = "\n    \"geometry\": {\n    \"type\": \"";
@@ -38,7 +41,16 @@ void WFS2ExporterGEOJSON::BeginDocument(IPropertySet* config, std::u16string_vie
                                         ExceptionReport* report) {
     WFS2ExporterBase::BeginDocument(config, version, serviceUrl, namespacePrefix, namespaceURI,
                                     bareFeatures, timeStamp, srsCode, swapAxis, report);
-    m_body.Text() += kDocumentHead;
+    std::string& body = m_body.Text();
+    body += kDocumentHead;
+    // Coordinates in another system than WGS 84 say which (the named-system member readers of
+    // GeoJSON before RFC 7946 know).
+    if (srsCode != 4326) {
+        body += kCrsHead;
+        AppendUtf16ToUtf8(FormatSrsCode(321, srsCode), body);
+        body += kCrsTail;
+    }
+    body += kFeaturesHead;
     // Nothing comes before the features, so they go out as they are written.
     if (m_stream && !m_zip) {
         IStream* stream = m_stream;
