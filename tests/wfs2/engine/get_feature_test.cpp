@@ -187,16 +187,41 @@ TEST_F(GetFeatureTest, SortByOrdersBeforePaging) {
               "Operator 'SortBy' has invalid ValueReference operand 'nope'.");
 }
 
-// A format of the table that has no writer yet is refused the way an unknown format is.
-TEST_F(GetFeatureTest, FormatsWithoutWriterAreRefused) {
-    for (const char16_t* format : {u"GEOJSON", u"CSV", u"KML", u"SHAPE%2BZIP", u"vorngeojson"}) {
-        SCOPED_TRACE(Utf16ToUtf8(format));
+// Every keyword of the format table, without case, chooses its writer's content type; a
+// format outside the table is refused with status 200, as the format check answers.
+TEST_F(GetFeatureTest, OutputFormatsChooseTheirContentTypes) {
+    struct Case {
+        const char16_t* format;
+        const char16_t* contentType;
+    };
+    const Case cases[] = {
+        {u"GML32", u"application/xml"},
+        {u"application/gml%2Bxml;version=3.2", u"application/xml"},
+        {u"gml32%2Bzip", u"application/zip"},
+        {u"GML3", u"text/xml; subtype=gml/3.1.1"},
+        {u"text/xml;%20subtype=gml/3.1.1", u"text/xml; subtype=gml/3.1.1"},
+        {u"GML3%2BZIP", u"application/zip"},
+        {u"gml2", u"application/xml"},
+        {u"text/xml;%20subtype=gml/2.1.2", u"application/xml"},
+        {u"GML2%2BZIP", u"application/zip"},
+        {u"GEOJSON", u"application/json"},
+        {u"VORNGEOJSON%2BZIP", u"application/zip"},
+        {u"KMZ", u"application/vnd.google-earth.kmz"},
+        {u"SHAPE%2BZIP", u"application/zip"},
+        {u"CSV", u"text/csv"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf16ToUtf8(c.format));
         EngineAnswer a = Get(u"VERSION=2.0.0&REQUEST=GetFeature&TYPENAMES=places&OUTPUTFORMAT=" +
-                             std::u16string(format));
-        EXPECT_EQ(a.contentType, u"application/xml");
+                             std::u16string(c.format));
+        EXPECT_EQ(a.contentType, c.contentType) << a.body.substr(0, 1000);
         EXPECT_NE(a.responseProperties.find(u"\"httpResponseCode\":200"), std::u16string::npos);
-        EXPECT_NE(FirstExceptionText(a.body).find("' not supported."), std::string::npos) << a.body;
     }
+    EngineAnswer refused =
+        Get(u"VERSION=2.0.0&REQUEST=GetFeature&TYPENAMES=places&OUTPUTFORMAT=image/png");
+    EXPECT_EQ(refused.contentType, u"application/xml");
+    EXPECT_NE(refused.responseProperties.find(u"\"httpResponseCode\":200"), std::u16string::npos);
+    EXPECT_EQ(FirstExceptionText(refused.body), "OutputFormat 'image/png' not supported.");
 }
 
 // A feature asked for by an id that matches nothing is not found, not an empty success.

@@ -55,8 +55,8 @@ void WFS2ExporterBase::BeginFeatureType(std::u16string_view typeName,
     m_nameCursor = 0;
 }
 
-const WFS2ExporterBase::PropertyTags& WFS2ExporterBase::TagsOf(std::u16string_view fieldName,
-                                                               IField* field) {
+const WFS2ExporterBase::PropertyTags& WFS2ExporterBase::FindTags(std::u16string_view fieldName,
+                                                                 IField* field) {
     // Properties come in the same order for every feature of a type: one comparison each.
     if (m_nameCursor >= m_tags.size() || m_tags[m_nameCursor].name != fieldName) {
         size_t found = 0;

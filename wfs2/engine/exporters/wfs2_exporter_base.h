@@ -151,7 +151,12 @@ class WFS2ExporterBase {
         std::string close;    // "</prefix:name>\n"
         bool nullable;
     };
-    const PropertyTags& TagsOf(std::u16string_view fieldName, IField* field);
+    const PropertyTags& TagsOf(std::u16string_view fieldName, IField* field) {
+        if (m_nameCursor < m_tags.size() && m_tags[m_nameCursor].name == fieldName)
+            return m_tags[m_nameCursor++];
+        return FindTags(fieldName, field);
+    }
+    const PropertyTags& FindTags(std::u16string_view fieldName, IField* field);
     std::vector<PropertyTags> m_tags;
     size_t m_nameCursor = 0;
 
