@@ -394,7 +394,9 @@ def check_no_geometry(f):
     text = check_csv(f, "countries", query, source)
     assert all(line.endswith(",") for line in text.strip("\n").split("\n")[1:]), text[:300]
     check_kml(f, "countries", query, source)
+    check_kml(f, "countries", query, source, kmz=True)
     check_vorn(f, "countries", query, source)
+    check_shape(f, "countries", query, source)
 
 
 def check_several_types(f):
@@ -412,6 +414,12 @@ def check_several_types(f):
     harness.assert_valid_xml(r.body)
     assert r.body.count(b"<Schema ") == 2 and r.body.count(b"<Folder>") == 2
     assert r.body.index(b"</Schema>") < r.body.index(b"<Folder>")
+    r = f.get(two + "&OUTPUTFORMAT=KMZ")
+    folder = f.unzip(r.body, ["lakes.kml"])
+    with open(os.path.join(folder, "lakes.kml"), "rb") as kml:
+        body = kml.read()
+    harness.assert_valid_xml(body)
+    assert body.count(b"<Placemark ") == len(airports) + len(lakes)
     r = f.get(two + "&OUTPUTFORMAT=SHAPE%2BZIP")
     folder = f.unzip(r.body)
     ds = ogr().Open(folder)
@@ -436,8 +444,9 @@ def check_empty(f):
     assert doc["features"] == []
     text = check_csv(f, "countries", query, [])
     assert text.count("\n") == 1, text[:300]
-    body = check_kml(f, "countries", query, [])
-    assert b"<Placemark" not in body
+    for kmz in (False, True):
+        body = check_kml(f, "countries", query, [], kmz=kmz)
+        assert b"<Placemark" not in body
     doc = check_vorn(f, "countries", query, [])
     assert doc["features"] == []
     r = f.get("TYPENAMES=vorn:countries&OUTPUTFORMAT=SHAPE%2BZIP" + query)
