@@ -177,6 +177,15 @@ std::u16string Utf8ToUtf16(std::string_view text) {
 }
 
 BSTR SysAllocStringUtf8(std::string_view text) {
+    // ASCII, the common case, widens in place without a second buffer.
+    size_t i = 0;
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+    if (i == text.size()) {
+        BSTR out = SysAllocStringLen(nullptr, UINT(text.size()));
+        if (!out) return nullptr;
+        for (size_t k = 0; k < text.size(); ++k) out[k] = char16_t(text[k]);
+        return out;
+    }
     std::u16string w = Utf8ToUtf16(text);
     return SysAllocStringLen(w.data(), UINT(w.size()));
 }

@@ -5,6 +5,7 @@
 #include "core/request_deadline.h"
 
 #include "geometry/ogr_bridge.h"
+#include "geometry/point_geometry.h"
 
 #include "gdb/gdb_error.h"
 #include "gdb/ogr_table.h"
@@ -85,6 +86,7 @@ class OgrCursor final : public KwObject<ICursor> {
         if (!out) return E_POINTER;
         *out = nullptr;
         if (!result_) return S_FALSE;
+        if (plan_.maxRows >= 0 && handedOut_ >= plan_.maxRows) return S_FALSE;
         for (;;) {
             // Also between rows a filter skips: a search that matches nothing still ends in time.
             if (RequestDeadlinePassed()) return ReportRequestDeadline();
@@ -110,8 +112,7 @@ class OgrCursor final : public KwObject<ICursor> {
                 ++skipped_;
                 continue;
             }
-            if (plan_.maxRows >= 0 && handed_ >= plan_.maxRows) return S_FALSE;
-            ++handed_;
+            ++handedOut_;
             if (!row_ || !recycling_)
                 row_ = ComPtr<OgrRow>::Adopt(new OgrRow(table_.Get(), map_.size()));
             HRESULT hr = Fill(*feature, *row_);
@@ -141,16 +142,16 @@ class OgrCursor final : public KwObject<ICursor> {
         LONG oid = static_cast<LONG>(fid);
         for (size_t k = 0; k < map_.size(); ++k) {
             VARIANT& v = values[k];
-            VariantClear(&v);
             const int at = map_[k];
+            if (at == kFromGeometry) {
+                SetGeometry(feature, v);
+                continue;
+            }
+            VariantClear(&v);
             if (at == kNotFetched) continue;
             if (at == kFromFid) {
                 v.vt = VT_I4;
                 v.lVal = oid;
-                continue;
-            }
-            if (at == kFromGeometry) {
-                SetGeometry(feature, v);
                 continue;
             }
             if (!feature.IsFieldSetAndNotNull(at)) {
@@ -169,13 +170,29 @@ class OgrCursor final : public KwObject<ICursor> {
         return S_OK;
     }
 
+    // A point the recycled row alone still holds takes the next row's coordinates in place.
+    bool ReusePoint(const OGRGeometry& g, VARIANT& v) {
+        if (!recycling_ || !lastPoint_ || v.vt != VT_UNKNOWN || v.punkVal != lastPointUnknown_ ||
+            wkbFlatten(g.getGeometryType()) != wkbPoint)
+            return false;
+        const bool z = g.Is3D() != 0;
+        // Held by the row and by this cursor alone: nobody else sees the change.
+        if (lastPoint_->RefCount() != 2 || lastPoint_->ZAware() != z) return false;
+        using geometry_impl::Coord;
+        using geometry_impl::kNaN;
+        const OGRPoint& p = *g.toPoint();
+        lastPoint_->Set(p.IsEmpty() ? Coord{kNaN, kNaN, kNaN}
+                                    : Coord{p.getX(), p.getY(), z ? p.getZ() : kNaN});
+        return true;
+    }
+
     void SetGeometry(OGRFeature& feature, VARIANT& v) {
         OGRGeometry* g = feature.GetGeomFieldRef(0);
+        // A geometry that cannot be transformed into the output reference is no geometry.
+        if (g && plan_.transform && g->transform(plan_.transform.get()) != OGRERR_NONE) g = nullptr;
+        if (g && ReusePoint(*g, v)) return;
+        VariantClear(&v);
         if (!g) {
-            v.vt = VT_NULL;
-            return;
-        }
-        if (plan_.transform && g->transform(plan_.transform.get()) != OGRERR_NONE) {
             v.vt = VT_NULL;
             return;
         }
@@ -186,6 +203,12 @@ class OgrCursor final : public KwObject<ICursor> {
         }
         v.vt = VT_UNKNOWN;
         v.punkVal = out;
+        // Held here too, so the address stays this point's while it is compared.
+        lastPoint_ = wkbFlatten(g->getGeometryType()) == wkbPoint
+                         ? dynamic_cast<geometry_impl::PointGeometry*>(geometry_impl::CoreOf(out))
+                         : nullptr;
+        lastPointHeld_ = lastPoint_ ? ComPtr<IUnknown>(v.punkVal) : ComPtr<IUnknown>();
+        lastPointUnknown_ = lastPoint_ ? v.punkVal : nullptr;
     }
 
     static void SetAttribute(OGRFeature& feature, int at, const FieldSource& source, VARIANT& v) {
@@ -263,7 +286,10 @@ class OgrCursor final : public KwObject<ICursor> {
     ComPtr<ISpatialReference> outputSr_;
     ComPtr<OgrRow> row_;
     LONG skipped_ = 0;
-    LONG handed_ = 0;
+    LONG handedOut_ = 0;
+    geometry_impl::PointGeometry* lastPoint_ = nullptr;
+    IUnknown* lastPointUnknown_ = nullptr;
+    ComPtr<IUnknown> lastPointHeld_;
 };
 
 HRESULT RunSql(OgrTable& table, const SearchPlan& plan, OGRLayer** result) {
@@ -279,12 +305,17 @@ HRESULT RunSql(OgrTable& table, const SearchPlan& plan, OGRLayer** result) {
 
 }  // namespace
 
-HRESULT OpenCursor(OgrTable* table, IQueryFilter* filter, bool recycling, ICursor** out) {
+HRESULT OpenCursor(OgrTable* table, IQueryFilter* filter, bool recycling, ICursor** out,
+                   bool wholeSelection) {
     if (!out) return E_POINTER;
     *out = nullptr;
     SearchPlan plan;
     HRESULT hr = BuildSearchPlan(*table, filter, false, plan);
     if (FAILED(hr)) return hr;
+    if (wholeSelection) {
+        plan.skipRows = 0;
+        plan.maxRows = -1;
+    }
     if (plan.plainScan && !table->LayerBusy()) {
         // A full scan reads the layer itself, which is faster than a result set, leaving out
         // the columns the filter does not fetch.
@@ -321,10 +352,13 @@ HRESULT CountRows(OgrTable* table, IQueryFilter* filter, LONG* out) {
     HRESULT hr = BuildSearchPlan(*table, filter, true, plan);
     if (FAILED(hr)) return hr;
     if (plan.fetched.empty() && plan.plainScan && !table->LayerBusy()) {
-        // Without a condition the data source may know the count (GeoPackage keeps it).
-        const GIntBig known = table->Layer()->GetFeatureCount(FALSE);
-        if (known >= 0 && known <= INT32_MAX) {
-            *out = static_cast<LONG>(known);
+        // Every row: the data source usually keeps the number (GeoPackage does).
+        OGRLayer* layer = table->Layer();
+        layer->SetAttributeFilter(nullptr);
+        layer->SetSpatialFilter(nullptr);
+        const GIntBig n = layer->GetFeatureCount(TRUE);
+        if (n >= 0 && n <= INT32_MAX) {
+            *out = static_cast<LONG>(n);
             return S_OK;
         }
     }
@@ -339,7 +373,7 @@ HRESULT CountRows(OgrTable* table, IQueryFilter* filter, LONG* out) {
         return S_OK;
     }
     ComPtr<ICursor> cursor;
-    hr = OpenCursor(table, filter, true, cursor.Put());
+    hr = OpenCursor(table, filter, true, cursor.Put(), true);
     if (FAILED(hr)) return hr;
     LONG n = 0;
     for (;;) {
@@ -389,11 +423,20 @@ HRESULT OgrRow::get_Value(LONG index, VARIANT* out) {
     return VariantCopy(out, &values_[static_cast<size_t>(index)]);
 }
 
-HRESULT OgrRow::get_ValueRef(LONG index, const VARIANT** out) {
+HRESULT OgrRow::PeekValue(LONG index, const VARIANT** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (index < 0 || static_cast<size_t>(index) >= values_.size()) return E_INVALIDARG;
     *out = &values_[static_cast<size_t>(index)];
+    return S_OK;
+}
+
+HRESULT OgrRow::PeekValues(const VARIANT** values, LONG* count) {
+    if (!values || !count) return E_POINTER;
+    // Variant adds no members to VARIANT: the vector is an array of VARIANTs.
+    static_assert(sizeof(Variant) == sizeof(VARIANT));
+    *values = values_.data();
+    *count = static_cast<LONG>(values_.size());
     return S_OK;
 }
 
