@@ -1,5 +1,7 @@
 #include "com/bstr.h"
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -73,13 +75,23 @@ UINT SysStringLen(BSTR s) {
 }
 
 void AppendUtf16ToUtf8(std::u16string_view text, std::string& out) {
-    out.reserve(out.size() + text.size());
     const size_t n = text.size();
+    // ASCII, the most of any text, goes out in pieces of a chunk.
+    char chunk[128];
+    size_t used = 0;
     for (size_t i = 0; i < n; ++i) {
         char32_t c = text[i];
         if (c < 0x80) {
-            out.push_back(char(c));
+            chunk[used++] = char(c);
+            if (used == sizeof chunk) {
+                out.append(chunk, used);
+                used = 0;
+            }
             continue;
+        }
+        if (used) {
+            out.append(chunk, used);
+            used = 0;
         }
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 &&
             text[i + 1] <= 0xDFFF) {
@@ -102,17 +114,22 @@ void AppendUtf16ToUtf8(std::u16string_view text, std::string& out) {
             out.push_back(char(0x80 | (c & 0x3F)));
         }
     }
+    if (used) out.append(chunk, used);
 }
 
-void AppendUtf8ToUtf16(std::string_view text, std::u16string& out) {
-    out.reserve(out.size() + text.size());
+namespace {
+// Decodes UTF-8 into out, which has room for text.size() units (never fewer are needed: each
+// byte gives at most one unit, and a four-byte sequence two). A byte that starts no valid
+// sequence becomes U+FFFD. Returns the number of units written.
+size_t DecodeUtf8(std::string_view text, char16_t* out) {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();
+    char16_t* o = out;
     size_t i = 0;
     while (i < n) {
         unsigned char b = s[i];
         if (b < 0x80) {
-            out.push_back(char16_t(b));
+            *o++ = char16_t(b);
             ++i;
             continue;
         }
@@ -136,19 +153,27 @@ void AppendUtf8ToUtf16(std::string_view text, std::u16string& out) {
                    (extra == 3 && (c < 0x10000 || c > 0x10FFFF))))
             ok = false;
         if (!ok) {
-            out.push_back(char16_t(0xFFFD));
+            *o++ = char16_t(0xFFFD);
             ++i;
             continue;
         }
         if (c >= 0x10000) {
             c -= 0x10000;
-            out.push_back(char16_t(0xD800 + (c >> 10)));
-            out.push_back(char16_t(0xDC00 + (c & 0x3FF)));
+            *o++ = char16_t(0xD800 + (c >> 10));
+            *o++ = char16_t(0xDC00 + (c & 0x3FF));
         } else {
-            out.push_back(char16_t(c));
+            *o++ = char16_t(c);
         }
         i += size_t(extra) + 1;
     }
+    return size_t(o - out);
+}
+}  // namespace
+
+void AppendUtf8ToUtf16(std::string_view text, std::u16string& out) {
+    const size_t at = out.size();
+    out.resize(at + text.size());
+    out.resize(at + DecodeUtf8(text, out.data() + at));
 }
 
 std::string Utf16ToUtf8(std::u16string_view text) {
@@ -163,9 +188,35 @@ std::u16string Utf8ToUtf16(std::string_view text) {
     return out;
 }
 
+namespace {
+// Decodes text into s, whose block has room for text.size() units, and sets its length.
+void DecodeInto(BSTR s, std::string_view text) {
+    const uint32_t bytes = uint32_t(DecodeUtf8(text, s) * sizeof(OLECHAR));
+    std::memcpy(BlockOf(s), &bytes, sizeof bytes);
+    s[bytes / sizeof(OLECHAR)] = 0;
+}
+}  // namespace
+
+// Decoded straight into the string's block: values read from data sources come this way, one
+// per field and row.
 BSTR SysAllocStringUtf8(std::string_view text) {
-    std::u16string w = Utf8ToUtf16(text);
-    return SysAllocStringLen(w.data(), UINT(w.size()));
+    BSTR out = SysAllocStringLen(nullptr, UINT(text.size()));
+    if (out) DecodeInto(out, text);
+    return out;
+}
+
+BOOL SysReAllocStringUtf8(BSTR* s, std::string_view text) {
+    if (!s) return FALSE;
+    const size_t needed = sizeof(uint32_t) + text.size() * sizeof(OLECHAR) + sizeof(OLECHAR);
+    if (*s && malloc_usable_size(BlockOf(*s)) >= needed) {
+        DecodeInto(*s, text);
+        return TRUE;
+    }
+    BSTR fresh = SysAllocStringUtf8(text);
+    if (!fresh) return FALSE;
+    SysFreeString(*s);
+    *s = fresh;
+    return TRUE;
 }
 
 void* CoTaskMemAlloc(size_t bytes) {

@@ -1,5 +1,6 @@
 #include "xml/xml_values.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -95,16 +96,32 @@ bool Digits(const char* s, int n, int* value) {
 }  // namespace
 
 void AppendEscaped(std::string& out, std::u16string_view text, bool attribute) {
-    out.reserve(out.size() + text.size());
+    // Runs of ASCII that need no reference, the most of any text, go out in pieces of a chunk.
+    static constexpr auto kPlain = [] {
+        std::array<bool, 128> plain{};
+        for (int c = 0x20; c < 0x80; ++c)
+            plain[size_t(c)] = c != '&' && c != '<' && c != '>' && c != '"';
+        return plain;
+    }();
+    char chunk[128];
+    size_t used = 0;
     const size_t n = text.size();
     for (size_t i = 0; i < n; ++i) {
         uint32_t c = text[i];
-        if (c < 0x80) {
-            if (c >= 0x20 && c != '&' && c != '<' && c != '>' && c != '"') {
-                out.push_back(char(c));
-            } else if (!AppendAsciiEscape(out, c, attribute)) {
-                out.push_back(char(c));
+        if (c < 0x80 && kPlain[c]) {
+            chunk[used++] = char(c);
+            if (used == sizeof chunk) {
+                out.append(chunk, used);
+                used = 0;
             }
+            continue;
+        }
+        if (used) {
+            out.append(chunk, used);
+            used = 0;
+        }
+        if (c < 0x80) {
+            if (!AppendAsciiEscape(out, c, attribute)) out.push_back(char(c));
             continue;
         }
         if (c >= 0xD800 && c <= 0xDBFF) {
@@ -120,6 +137,7 @@ void AppendEscaped(std::string& out, std::u16string_view text, bool attribute) {
         if ((c >= 0xDC00 && c <= 0xDFFF) || c == 0xFFFE || c == 0xFFFF) c = kReplacement;
         AppendCodePoint(out, c);
     }
+    if (used) out.append(chunk, used);
 }
 
 void AppendEscapedUtf8(std::string& out, std::string_view text, bool attribute) {

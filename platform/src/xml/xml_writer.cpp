@@ -2,6 +2,7 @@
 // buffer and hands it to the stream before returning.
 #include "xml/xml_writer.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,51 +43,60 @@ std::u16string_view UsualPrefix(std::u16string_view ns) {
 }
 
 // Reads a list through the direct interface when it is ours, else through its COM operations.
+// The caller holds the list for the reader's lifetime, so the direct interface is kept without a
+// reference of its own.
 class ListReader {
   public:
-    ListReader(IUnknown* list, bool attributes) : attributes_(attributes) {
-        if (list && SUCCEEDED(list->QueryInterface(IidOf<IXMLListDirect>(), direct_.PutVoid())) &&
-            direct_)
-            return;
-        direct_.Reset();
+    ListReader(IUnknown* list, bool attributes) {
         if (!list) return;
+        if (SUCCEEDED(list->QueryInterface(IidOf<IXMLListDirect>(), DirectSlot())) && direct_) {
+            direct_->Release();
+            return;
+        }
+        direct_ = nullptr;
+        other_.emplace();
         if (attributes)
-            list->QueryInterface(IidOf<IXMLAttributes>(), attrs_.PutVoid());
+            list->QueryInterface(IidOf<IXMLAttributes>(), other_->attrs.PutVoid());
         else
-            list->QueryInterface(IidOf<IXMLNamespaces>(), nss_.PutVoid());
+            list->QueryInterface(IidOf<IXMLNamespaces>(), other_->nss.PutVoid());
     }
     size_t Count() {
         if (direct_) return direct_->ItemCount();
+        if (!other_) return 0;
         LONG n = 0;
-        if (attrs_) attrs_->get_Count(&n);
-        if (nss_) nss_->get_Count(&n);
+        if (other_->attrs) other_->attrs->get_Count(&n);
+        if (other_->nss) other_->nss->get_Count(&n);
         return n > 0 ? size_t(n) : 0;
     }
     void Item(size_t i, std::u16string_view* a, std::u16string_view* b, std::u16string_view* c) {
         if (direct_) return direct_->Item(i, a, b, c);
-        first_ = BString();
-        second_ = BString();
-        third_ = BString();
-        if (attrs_) {
-            attrs_->get_LocalName(LONG(i), first_.Put());
-            attrs_->get_NamespaceURI(LONG(i), second_.Put());
-            attrs_->get_Value(LONG(i), third_.Put());
-        } else if (nss_) {
-            nss_->get_Prefix(LONG(i), first_.Put());
-            nss_->get_NamespaceURI(LONG(i), second_.Put());
+        Other& o = *other_;
+        o.first = BString();
+        o.second = BString();
+        o.third = BString();
+        if (o.attrs) {
+            o.attrs->get_LocalName(LONG(i), o.first.Put());
+            o.attrs->get_NamespaceURI(LONG(i), o.second.Put());
+            o.attrs->get_Value(LONG(i), o.third.Put());
+        } else if (o.nss) {
+            o.nss->get_Prefix(LONG(i), o.first.Put());
+            o.nss->get_NamespaceURI(LONG(i), o.second.Put());
         }
-        *a = first_.View();
-        *b = second_.View();
-        *c = third_.View();
+        *a = o.first.View();
+        *b = o.second.View();
+        *c = o.third.View();
     }
-    bool attributes() const { return attributes_; }
 
   private:
-    bool attributes_;
-    ComPtr<IXMLListDirect> direct_;
-    ComPtr<IXMLAttributes> attrs_;
-    ComPtr<IXMLNamespaces> nss_;
-    BString first_, second_, third_;
+    void** DirectSlot() { return reinterpret_cast<void**>(&direct_); }
+    // A list of another implementation, read through its COM operations.
+    struct Other {
+        ComPtr<IXMLAttributes> attrs;
+        ComPtr<IXMLNamespaces> nss;
+        BString first, second, third;
+    };
+    IXMLListDirect* direct_ = nullptr;
+    std::optional<Other> other_;
 };
 
 class XmlWriter final : public KwObject<IXMLWriter, IXMLWriterStream> {
@@ -156,13 +166,15 @@ class XmlWriter final : public KwObject<IXMLWriter, IXMLWriterStream> {
         AppendUtf16ToUtf8(View(localName), buf_);
         const size_t nameEnd = buf_.size();
 
-        attrText_.clear();
+        const size_t declsBefore = decls_.size();
+        buf_.append(decls_);
+        const size_t attributesStart = buf_.size();
         ListReader attrs(attributes, true);
         for (size_t i = 0, n = attrs.Count(); i < n; ++i) {
             std::u16string_view local, ns, value;
             attrs.Item(i, &local, &ns, &value);
             if (local.empty()) continue;
-            attrText_.push_back(' ');
+            buf_.push_back(' ');
             if (!ns.empty()) {
                 std::u16string_view prefix;
                 if (ns == kXmlNs) {
@@ -171,18 +183,19 @@ class XmlWriter final : public KwObject<IXMLWriter, IXMLWriterStream> {
                     Declare(NewPrefix(ns), ns);
                     prefix = Prefix(bindings_.back());
                 }
-                AppendUtf16ToUtf8(prefix, attrText_);
-                attrText_.push_back(':');
+                AppendUtf16ToUtf8(prefix, buf_);
+                buf_.push_back(':');
             }
-            AppendUtf16ToUtf8(local, attrText_);
-            attrText_.append("=\"");
-            kwxml::AppendEscaped(attrText_, value, true);
-            attrText_.push_back('"');
+            AppendUtf16ToUtf8(local, buf_);
+            buf_.append("=\"", 2);
+            kwxml::AppendEscaped(buf_, value, true);
+            buf_.push_back('"');
         }
-        buf_.append(decls_);
-        buf_.append(attrText_);
+        // Namespaces first declared for an attribute go with the other declarations.
+        if (decls_.size() > declsBefore)
+            buf_.insert(attributesStart, decls_, declsBefore, std::string::npos);
         const bool closed = empty != VARIANT_FALSE;
-        buf_.append(closed ? "/>" : ">");
+        buf_.append(closed ? "/>" : ">", closed ? 2 : 1);
 
         if (closed) {
             bindings_.resize(bindingsBefore);
@@ -383,7 +396,7 @@ class XmlWriter final : public KwObject<IXMLWriter, IXMLWriterStream> {
     void CloseInnermost() {
         Open o = open_.back();
         open_.pop_back();
-        buf_.append("</");
+        buf_.append("</", 2);
         buf_.append(names_, o.nameOff, o.nameLen);
         buf_.push_back('>');
         names_.resize(o.nameOff);
@@ -517,7 +530,7 @@ class XmlWriter final : public KwObject<IXMLWriter, IXMLWriterStream> {
     ComPtr<ISequentialStream> out_;
     bool declared_ = false;
     bool declarationPending_ = false;
-    std::string buf_, decls_, attrText_, names_;
+    std::string buf_, decls_, names_;
     std::u16string arena_, generated_;
     std::vector<Binding> bindings_;
     std::vector<Open> open_;
