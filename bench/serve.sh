@@ -2,7 +2,8 @@
 # make bench-serve: `ostrel serve` with 8 workers on the sample data, once per engine
 # (ExtendedWfs false and true), loaded by bench/serve_load.cpp over loopback; the ratio is last.
 # OSTREL_BENCH_GETFEATURE=0 leaves GetFeature out of the request mix; OSTREL_BENCH_SECONDS sets
-# the time per client count (default 10).
+# the time per client count (default 10). The servers log at level 3 (OSTREL_LOG_LEVEL), as a
+# production server would: level 5 writes every request's text.
 set -euo pipefail
 build=${1:-build}
 bin="$build/bin"
@@ -12,6 +13,7 @@ mkdir -p "$cache"
 # A registry of its own, so the run touches no user's registration.
 export OSTREL_REGISTRY="$cache/registry"
 "$bin/ostrel" register "$bin/libostrel.so" >/dev/null
+export OSTREL_LOG_LEVEL=${OSTREL_LOG_LEVEL:-3}
 data="$cache/sample.gpkg"
 [ -f "$data" ] || "$bin/ostrel-sample-data" "$data" >/dev/null
 

@@ -85,7 +85,8 @@ std::string_view RootName(std::string_view body) {
 // report), or an empty text when it answered.
 std::string Failure(const httplib::Result& res) {
     if (!res) return "no answer (" + httplib::to_string(res.error()) + ")";
-    if (res->status != 200) return "status " + std::to_string(res->status);
+    if (res->status != 200)
+        return "status " + std::to_string(res->status) + ": " + res->body.substr(0, 600);
     std::string_view root = RootName(res->body);
     if (root.size() >= 15 && root.substr(root.size() - 15) == "ExceptionReport")
         return "exception report: " + res->body.substr(0, 600);
@@ -278,6 +279,10 @@ int main(int argc, char** argv) {
         std::printf("  resident after the run %.1f MB (%+.1f%% of the warm-up), peak %.1f MB\n",
                     after.resident / 1024.0, growth * 100, after.peak / 1024.0);
         const double one = phases.front().Rate(), many = phases.back().Rate();
+        if (Percentile(phases.front().all, 0.50) > 30)
+            std::printf(
+                "  note: one client waits over 30 ms per request: the server's answers on "
+                "kept-alive connections stall (delayed ACK), so the scaling says little\n");
         const double scaling = one > 0 ? many / (workers * one) : 0;
         std::printf("  scaling %.2f (%d clients over %d x 1 client)\n", scaling, counts[1],
                     workers);
