@@ -1,9 +1,11 @@
 // The streaming XML writer against a plain std::string append of the same bytes: a document of
 // 1,000,000 small elements, each with an attribute and text (<item id="p17">place 17</item>),
 // into an OutputBuffer large enough to hold it. Both sides take prepared inputs: the append its
-// UTF-8 pieces, the writer its UTF-16 texts and attribute lists. A third run also makes a new
-// attribute list per element, as a caller without prepared lists does, for comparison. Prints
-// the MB/s of each and last `ratio writer/append R` (writer on prepared inputs over append).
+// UTF-8 pieces, the writer its UTF-16 texts and attribute lists. For comparison, a run that also
+// makes a new attribute list per element (as a caller without prepared lists does), and the
+// floor of the writer's contract: the list read and the three stream writes per element that any
+// writer must make, of ready bytes. Prints the MB/s of each and last `ratio writer/append R`
+// (the writer on prepared inputs over the append).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include "core/output_buffer.h"
 #include "ratio_reporter.h"
 #include "xml/xml_lists.h"
+#include "xml/xml_lists_direct.h"
 #include "xml/xml_writer.h"
 
 namespace {
@@ -36,6 +39,7 @@ struct Values {
     std::vector<std::u16string> ids16, texts16;
     std::vector<std::string> ids8, texts8;
     std::vector<ComPtr<IXMLAttributes>> attributes;  // id="..." for each value
+    std::vector<std::string> startTags;              // <item id="...">
     Values() {
         for (size_t i = 0; i < kValues; ++i) {
             std::string id = "p" + std::to_string(i * 7919 % 100000);
@@ -45,6 +49,7 @@ struct Values {
             ids16.push_back(Utf8ToUtf16(id));
             texts16.push_back(Utf8ToUtf16(text));
             attributes.push_back(NewAttributes(ids16.back()));
+            startTags.push_back("<item id=\"" + id + "\">");
         }
     }
 };
@@ -128,6 +133,35 @@ void BM_XmlWriter(benchmark::State& state) {
 }
 BENCHMARK(BM_XmlWriter)->ArgName("newLists")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+void BM_ContractFloor(benchmark::State& state) {
+    const Values& v = TheValues();
+    ComPtr<IOutputBuffer>& buffer = TheWriter().buffer;
+    ComPtr<ISequentialStream> out;
+    buffer->QueryInterface(IidOf<ISequentialStream>(), out.PutVoid());
+    uint64_t bytes = 0;
+    for (auto _ : state) {
+        buffer->Restart(nullptr);
+        ULONG written = 0;
+        for (int i = 0; i < kElements; ++i) {
+            const size_t k = size_t(i) % kValues;
+            IXMLListDirect* list = nullptr;
+            v.attributes[k]->QueryInterface(IidOf<IXMLListDirect>(),
+                                            reinterpret_cast<void**>(&list));
+            std::u16string_view local, ns, value;
+            list->Item(0, &local, &ns, &value);
+            list->Release();
+            out->Write(v.startTags[k].data(), ULONG(v.startTags[k].size()), &written);
+            out->Write(v.texts8[k].data(), ULONG(v.texts8[k].size()), &written);
+            out->Write("</item>", 7, &written);
+        }
+        uint64_t size = 0;
+        buffer->get_Size(&size);
+        bytes += size;
+    }
+    state.SetBytesProcessed(int64_t(bytes));
+}
+BENCHMARK(BM_ContractFloor)->Unit(benchmark::kMillisecond);
+
 void BM_StringAppend(benchmark::State& state) {
     std::string out;
     out.reserve(DocumentSize() + 4096);
@@ -161,9 +195,11 @@ int main(int argc, char** argv) {
     const double writer = reporter.counters["BM_XmlWriter/newLists:0"]["bytes_per_second"] / 1e6;
     const double withLists = reporter.counters["BM_XmlWriter/newLists:1"]["bytes_per_second"] / 1e6;
     const double append = reporter.counters["BM_StringAppend"]["bytes_per_second"] / 1e6;
+    const double floor = reporter.counters["BM_ContractFloor"]["bytes_per_second"] / 1e6;
     std::printf("%d elements, %.1f MB per document\n", kElements, DocumentSize() / 1e6);
     std::printf("writer %.0f MB/s\n", writer);
     std::printf("writer, a new attribute list per element %.0f MB/s\n", withLists);
+    std::printf("floor of the writer's contract (no formatting) %.0f MB/s\n", floor);
     std::printf("append %.0f MB/s\n", append);
     std::printf("ratio writer/append %.2f\n", append > 0 ? writer / append : 0.0);
     return 0;

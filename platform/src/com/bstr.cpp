@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -74,24 +75,14 @@ UINT SysStringLen(BSTR s) {
     return SysStringByteLen(s) / UINT(sizeof(OLECHAR));
 }
 
-void AppendUtf16ToUtf8(std::u16string_view text, std::string& out) {
+char* Utf16ToUtf8Into(char* out, std::u16string_view text) {
+    char* p = out;
     const size_t n = text.size();
-    // ASCII, the most of any text, goes out in pieces of a chunk.
-    char chunk[128];
-    size_t used = 0;
     for (size_t i = 0; i < n; ++i) {
         char32_t c = text[i];
         if (c < 0x80) {
-            chunk[used++] = char(c);
-            if (used == sizeof chunk) {
-                out.append(chunk, used);
-                used = 0;
-            }
+            *p++ = char(c);
             continue;
-        }
-        if (used) {
-            out.append(chunk, used);
-            used = 0;
         }
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 &&
             text[i + 1] <= 0xDFFF) {
@@ -101,20 +92,32 @@ void AppendUtf16ToUtf8(std::u16string_view text, std::string& out) {
             c = 0xFFFD;
         }
         if (c < 0x800) {
-            out.push_back(char(0xC0 | (c >> 6)));
-            out.push_back(char(0x80 | (c & 0x3F)));
+            *p++ = char(0xC0 | (c >> 6));
+            *p++ = char(0x80 | (c & 0x3F));
         } else if (c < 0x10000) {
-            out.push_back(char(0xE0 | (c >> 12)));
-            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (c & 0x3F)));
+            *p++ = char(0xE0 | (c >> 12));
+            *p++ = char(0x80 | ((c >> 6) & 0x3F));
+            *p++ = char(0x80 | (c & 0x3F));
         } else {
-            out.push_back(char(0xF0 | (c >> 18)));
-            out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (c & 0x3F)));
+            *p++ = char(0xF0 | (c >> 18));
+            *p++ = char(0x80 | ((c >> 12) & 0x3F));
+            *p++ = char(0x80 | ((c >> 6) & 0x3F));
+            *p++ = char(0x80 | (c & 0x3F));
         }
     }
-    if (used) out.append(chunk, used);
+    return p;
+}
+
+void AppendUtf16ToUtf8(std::u16string_view text, std::string& out) {
+    constexpr size_t kUnits = 256;
+    char chunk[3 * kUnits];
+    while (!text.empty()) {
+        size_t n = std::min(text.size(), kUnits);
+        // A surrogate pair stays in one piece.
+        if (n < text.size() && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
+        out.append(chunk, size_t(Utf16ToUtf8Into(chunk, text.substr(0, n)) - chunk));
+        text.remove_prefix(n);
+    }
 }
 
 namespace {
