@@ -250,6 +250,14 @@ int main(int argc, char** argv) {
     if (engines.empty() || seconds <= 0 || workers < 1) return Usage();
 
     const std::vector<Request> mix = Mix(getFeature);
+    {
+        // Clients and servers share the machine's cores: what else runs shows in the figures.
+        std::ifstream load("/proc/loadavg");
+        double one = 0;
+        if (load >> one)
+            std::printf("load average before the run %.1f on %u cores\n", one,
+                        std::thread::hardware_concurrency());
+    }
     const int counts[] = {1, 64};
     std::printf("mix per engine: %s (%zu requests in turn)\n",
                 getFeature ? "GetCapabilities, DescribeFeatureType, GetFeature"
