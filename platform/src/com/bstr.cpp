@@ -204,7 +204,15 @@ void DecodeInto(BSTR s, std::string_view text) {
 // per field and row.
 BSTR SysAllocStringUtf8(std::string_view text) {
     BSTR out = SysAllocStringLen(nullptr, UINT(text.size()));
-    if (out) DecodeInto(out, text);
+    if (!out) return nullptr;
+    DecodeInto(out, text);
+    // A long text of few ASCII characters gets back the room it does not need.
+    const size_t units = SysStringLen(out);
+    if (text.size() > 1024 && units < text.size() / 2) {
+        const size_t bytes = sizeof(uint32_t) + (units + 1) * sizeof(OLECHAR);
+        if (void* smaller = std::realloc(BlockOf(out), bytes))
+            out = reinterpret_cast<BSTR>(static_cast<char*>(smaller) + sizeof(uint32_t));
+    }
     return out;
 }
 

@@ -62,6 +62,10 @@ TEST(BstrTest, Utf8AndUtf16Conversion) {
         EXPECT_EQ(Utf16ToUtf8(c.utf16), c.utf8) << c.utf8;
         EXPECT_EQ(AllocatedUtf8(c.utf8), c.utf16) << c.utf8;
     }
+    // A long text of three-byte characters, whose string gives back the room it needs not.
+    std::string long8;
+    for (int i = 0; i < 2000; ++i) long8 += "\xE6\x9D\xB1";
+    EXPECT_EQ(AllocatedUtf8(long8), std::u16string(2000, u'\u6771'));
     std::string buffer = "keep:";
     AppendUtf16ToUtf8(u"\u00E9", buffer);
     EXPECT_EQ(buffer, "keep:\xC3\xA9");
