@@ -232,7 +232,6 @@ class OgrCursor final : public KwObject<ICursor> {
     // The Unsafe readers take the value as stored, for a set field of their own type.
     static void SetAttribute(OGRFeature& feature, int at, int ogrType, const FieldSource& source,
                              VARIANT& v, BSTR& kept) {
-        const OGRFieldDefn* fd = feature.GetFieldDefnRef(at);
         switch (source.fieldType) {
             case fieldTypeSmallInteger:
                 v.vt = VT_I2;
@@ -268,7 +267,7 @@ class OgrCursor final : public KwObject<ICursor> {
                 int y = 0, mo = 0, d = 0, h = 0, mi = 0, tz = 0;
                 float s = 0;
                 bool ok = false;
-                if (fd->GetType() == OFTDate || fd->GetType() == OFTDateTime) {
+                if (ogrType == OFTDate || ogrType == OFTDateTime) {
                     ok = feature.GetFieldAsDateTime(at, &y, &mo, &d, &h, &mi, &s, &tz) != 0;
                 } else {
                     OGRField parsed;
