@@ -152,7 +152,8 @@ class Formats:
     def assert_clean(self, query):
         left = []
         for root, dirs, files in os.walk(self.folder):
-            left += [os.path.join(root, n) for n in dirs + files]
+            # The host's own run lock marks the folder as in use; it is not an answer's file.
+            left += [os.path.join(root, n) for n in dirs + files if n != ".ostrel-run.lock"]
         assert not left, "%s left %s" % (query, left)
 
     def file(self, body, name):

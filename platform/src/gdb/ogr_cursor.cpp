@@ -1,6 +1,7 @@
 #include "gdb/ogr_cursor.h"
 
 #include <cstring>
+#include <utility>
 
 #include "core/request_deadline.h"
 
@@ -22,6 +23,22 @@ namespace {
 
 HRESULT Fail(HRESULT hr, const std::string& text) {
     return ReportError(hr, IidOf<ICursor>(), text);
+}
+
+// A value that owns nothing: copied and cleared without VariantCopy and VariantClear.
+bool IsPlainValue(VARTYPE vt) {
+    switch (vt) {
+        case VT_EMPTY:
+        case VT_NULL:
+        case VT_I2:
+        case VT_I4:
+        case VT_R4:
+        case VT_R8:
+        case VT_DATE:
+            return true;
+        default:
+            return false;
+    }
 }
 
 // Where each table field's value sits in a result feature.
@@ -53,6 +70,7 @@ class OgrCursor final : public KwObject<ICursor> {
         const std::vector<FieldSource>& sources = table->Sources();
         OGRFeatureDefn* defn = result->GetLayerDefn();
         map_.resize(sources.size(), kNotFetched);
+        types_.resize(sources.size(), -1);
         for (size_t k = 0; k < sources.size(); ++k) {
             if (!plan_.fetched[k]) continue;
             switch (sources[k].kind) {
@@ -70,6 +88,7 @@ class OgrCursor final : public KwObject<ICursor> {
                     break;
             }
             if (map_[k] == -1 && sources[k].kind == FieldSource::Attribute) map_[k] = kNotFetched;
+            if (map_[k] >= 0) types_[k] = defn->GetFieldDefn(map_[k])->GetType();
         }
         if (plan_.boxOnLayer) {
             const OGREnvelope& e = plan_.filterEnvelope;
@@ -147,50 +166,65 @@ class OgrCursor final : public KwObject<ICursor> {
                 SetGeometry(feature, v);
                 continue;
             }
-            VariantClear(&v);
-            if (at == kNotFetched) continue;
-            if (at == kFromFid) {
-                v.vt = VT_I4;
-                v.lVal = oid;
-                continue;
+            // The row's text keeps its memory for the next row's text of the same field.
+            BSTR kept = nullptr;
+            if (v.vt == VT_BSTR) {
+                kept = v.bstrVal;
+                v.vt = VT_EMPTY;
+            } else if (IsPlainValue(v.vt)) {
+                v.vt = VT_EMPTY;
+            } else {
+                VariantClear(&v);
             }
-            if (!feature.IsFieldSetAndNotNull(at)) {
-                v.vt = VT_NULL;
-                continue;
-            }
-            if (sources[k].kind == FieldSource::Oid) {
-                oid = static_cast<LONG>(feature.GetFieldAsInteger64(at));
-                v.vt = VT_I4;
-                v.lVal = oid;
-                continue;
-            }
-            SetAttribute(feature, at, sources[k], v);
+            SetValue(feature, at, types_[k], sources[k], v, oid, kept);
+            SysFreeString(kept);
         }
         row.SetOid(oid);
         return S_OK;
     }
 
-    // A point the recycled row alone still holds takes the next row's coordinates in place.
-    bool ReusePoint(const OGRGeometry& g, VARIANT& v) {
-        if (!recycling_ || !lastPoint_ || v.vt != VT_UNKNOWN || v.punkVal != lastPointUnknown_ ||
-            wkbFlatten(g.getGeometryType()) != wkbPoint)
-            return false;
-        const bool z = g.Is3D() != 0;
-        // Held by the row and by this cursor alone: nobody else sees the change.
-        if (lastPoint_->RefCount() != 2 || lastPoint_->ZAware() != z) return false;
-        using geometry_impl::Coord;
-        using geometry_impl::kNaN;
-        const OGRPoint& p = *g.toPoint();
-        lastPoint_->Set(p.IsEmpty() ? Coord{kNaN, kNaN, kNaN}
-                                    : Coord{p.getX(), p.getY(), z ? p.getZ() : kNaN});
-        return true;
+    // v is empty; kept is a string the value may take over (it is then set to null).
+    // ogrType is the type of the result's field at, which makes its value's reading direct.
+    static void SetValue(OGRFeature& feature, int at, int ogrType, const FieldSource& source,
+                         VARIANT& v, LONG& oid, BSTR& kept) {
+        if (at == kNotFetched) return;
+        if (at == kFromFid) {
+            v.vt = VT_I4;
+            v.lVal = oid;
+            return;
+        }
+        if (!feature.IsFieldSetAndNotNullUnsafe(at)) {  // at is an index of the result's fields
+            v.vt = VT_NULL;
+            return;
+        }
+        if (source.kind == FieldSource::Oid) {
+            oid = static_cast<LONG>(feature.GetFieldAsInteger64(at));
+            v.vt = VT_I4;
+            v.lVal = oid;
+            return;
+        }
+        SetAttribute(feature, at, ogrType, source, v, kept);
     }
 
+    // v holds the row's value from before.
     void SetGeometry(OGRFeature& feature, VARIANT& v) {
         OGRGeometry* g = feature.GetGeomFieldRef(0);
-        // A geometry that cannot be transformed into the output reference is no geometry.
         if (g && plan_.transform && g->transform(plan_.transform.get()) != OGRERR_NONE) g = nullptr;
-        if (g && ReusePoint(*g, v)) return;
+        if (g && recycling_ && wkbFlatten(g->getGeometryType()) == wkbPoint) {
+            // Rows of a recycling cursor rewrite one point while nobody but the row holds it:
+            // a new object per row costs about as much as the reading of its row.
+            IUnknown* held = point_ ? static_cast<IPoint*>(point_.Get()) : nullptr;
+            if (held && v.vt == VT_UNKNOWN && v.punkVal == held && point_->RefCount() == 2) {
+                ogr_bridge::RefillPoint(*g->toPoint(), outputSr_.Get(), *point_);
+                return;
+            }
+            VariantClear(&v);
+            point_ = ogr_bridge::PointFromOgr(*g->toPoint(), outputSr_.Get());
+            v.vt = VT_UNKNOWN;
+            v.punkVal = static_cast<IPoint*>(point_.Get());
+            v.punkVal->AddRef();
+            return;
+        }
         VariantClear(&v);
         if (!g) {
             v.vt = VT_NULL;
@@ -203,23 +237,22 @@ class OgrCursor final : public KwObject<ICursor> {
         }
         v.vt = VT_UNKNOWN;
         v.punkVal = out;
-        // Held here too, so the address stays this point's while it is compared.
-        lastPoint_ = wkbFlatten(g->getGeometryType()) == wkbPoint
-                         ? dynamic_cast<geometry_impl::PointGeometry*>(geometry_impl::CoreOf(out))
-                         : nullptr;
-        lastPointHeld_ = lastPoint_ ? ComPtr<IUnknown>(v.punkVal) : ComPtr<IUnknown>();
-        lastPointUnknown_ = lastPoint_ ? v.punkVal : nullptr;
     }
 
-    static void SetAttribute(OGRFeature& feature, int at, const FieldSource& source, VARIANT& v) {
-        const OGRFieldDefn* fd = feature.GetFieldDefnRef(at);
+    // The Unsafe readers take the value as stored, for a set field of their own type.
+    static void SetAttribute(OGRFeature& feature, int at, int ogrType, const FieldSource& source,
+                             VARIANT& v, BSTR& kept) {
         switch (source.fieldType) {
             case fieldTypeSmallInteger:
                 v.vt = VT_I2;
-                v.iVal = static_cast<int16_t>(feature.GetFieldAsInteger(at));
+                v.iVal =
+                    static_cast<int16_t>(ogrType == OFTInteger ? feature.GetFieldAsIntegerUnsafe(at)
+                                                               : feature.GetFieldAsInteger(at));
                 return;
             case fieldTypeInteger: {
-                const GIntBig i = feature.GetFieldAsInteger64(at);
+                const GIntBig i = ogrType == OFTInteger     ? feature.GetFieldAsIntegerUnsafe(at)
+                                  : ogrType == OFTInteger64 ? feature.GetFieldAsInteger64Unsafe(at)
+                                                            : feature.GetFieldAsInteger64(at);
                 if (i >= INT32_MIN && i <= INT32_MAX) {
                     v.vt = VT_I4;
                     v.lVal = static_cast<LONG>(i);
@@ -231,17 +264,20 @@ class OgrCursor final : public KwObject<ICursor> {
             }
             case fieldTypeSingle:
                 v.vt = VT_R4;
-                v.fltVal = static_cast<float>(feature.GetFieldAsDouble(at));
+                v.fltVal =
+                    static_cast<float>(ogrType == OFTReal ? feature.GetFieldAsDoubleUnsafe(at)
+                                                          : feature.GetFieldAsDouble(at));
                 return;
             case fieldTypeDouble:
                 v.vt = VT_R8;
-                v.dblVal = feature.GetFieldAsDouble(at);
+                v.dblVal = ogrType == OFTReal ? feature.GetFieldAsDoubleUnsafe(at)
+                                              : feature.GetFieldAsDouble(at);
                 return;
             case fieldTypeDate: {
                 int y = 0, mo = 0, d = 0, h = 0, mi = 0, tz = 0;
                 float s = 0;
                 bool ok = false;
-                if (fd->GetType() == OFTDate || fd->GetType() == OFTDateTime) {
+                if (ogrType == OFTDate || ogrType == OFTDateTime) {
                     ok = feature.GetFieldAsDateTime(at, &y, &mo, &d, &h, &mi, &s, &tz) != 0;
                 } else {
                     OGRField parsed;
@@ -269,9 +305,11 @@ class OgrCursor final : public KwObject<ICursor> {
                 return;
             }
             default: {
-                const char* text = feature.GetFieldAsString(at);
+                const char* text = ogrType == OFTString ? feature.GetFieldAsStringUnsafe(at)
+                                                        : feature.GetFieldAsString(at);
                 v.vt = VT_BSTR;
-                v.bstrVal = SysAllocStringUtf8(text ? text : "");
+                v.bstrVal = nullptr;  // (out of memory: an empty text)
+                if (SysReAllocStringUtf8(&kept, text ? text : "")) std::swap(v.bstrVal, kept);
                 return;
             }
         }
@@ -283,13 +321,12 @@ class OgrCursor final : public KwObject<ICursor> {
     bool ownLayer_;
     bool recycling_;
     std::vector<int> map_;
+    std::vector<int> types_;  // OGRFieldType of each mapped result field, else -1
     ComPtr<ISpatialReference> outputSr_;
     ComPtr<OgrRow> row_;
+    ComPtr<geometry_impl::PointGeometry> point_;  // the point the recycled row holds
     LONG skipped_ = 0;
     LONG handedOut_ = 0;
-    geometry_impl::PointGeometry* lastPoint_ = nullptr;
-    IUnknown* lastPointUnknown_ = nullptr;
-    ComPtr<IUnknown> lastPointHeld_;
 };
 
 HRESULT RunSql(OgrTable& table, const SearchPlan& plan, OGRLayer** result) {
@@ -420,7 +457,12 @@ HRESULT OgrRow::get_Value(LONG index, VARIANT* out) {
     if (!out) return E_POINTER;
     VariantInit(out);
     if (index < 0 || static_cast<size_t>(index) >= values_.size()) return E_INVALIDARG;
-    return VariantCopy(out, &values_[static_cast<size_t>(index)]);
+    const VARIANT& v = values_[static_cast<size_t>(index)];
+    if (IsPlainValue(v.vt)) {  // most values of a row: no call for them
+        *out = v;
+        return S_OK;
+    }
+    return VariantCopy(out, &v);
 }
 
 HRESULT OgrRow::PeekValue(LONG index, const VARIANT** out) {
