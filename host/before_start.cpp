@@ -28,7 +28,7 @@ HRESULT MakeServerObjectConfiguration(const HostConfig& config, ComPtr<IProperty
     if (FAILED(hr)) return hr;
     // Only the first data source counts: a service with transactions has exactly one.
     if (!config.sources.empty()) {
-        hr = SetText(service.Get(), u"FilePath", config.sources.front().path);
+        hr = SetText(service.Get(), u"FilePath", config.sources.front().Connection());
         if (FAILED(hr)) return hr;
     }
     ComPtr<IPropertySet> set;

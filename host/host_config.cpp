@@ -1,7 +1,13 @@
 #include "host_config.h"
 
+#include "gdb/versioned_workspace.h"
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -11,6 +17,25 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
+
+// The front end's whole-number settings: configuration keys, and names `--set` knows.
+struct IntSetting {
+    const char* key;
+    int HostConfig::*field;
+    int lo, hi;
+};
+constexpr IntSetting kIntSettings[] = {
+    {"requestTimeLimitSeconds", &HostConfig::requestTimeLimitSeconds, 0, 7 * 24 * 3600},
+    {"readTimeoutSeconds", &HostConfig::readTimeoutSeconds, 1, 24 * 3600},
+    {"idleTimeoutSeconds", &HostConfig::idleTimeoutSeconds, 1, 24 * 3600},
+    {"maxConnections", &HostConfig::maxConnections, 1, 100000},
+    {"maxConnectionsPerClient", &HostConfig::maxConnectionsPerClient, 1, 100000},
+};
+
+std::string RangeText(const IntSetting& s) {
+    return "\"" + std::string(s.key) + "\" must be a whole number from " + std::to_string(s.lo) +
+           " to " + std::to_string(s.hi);
+}
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -33,14 +58,17 @@ class Reader {
     bool Read(const json& root, HostConfig* c) {
         if (!root.is_object()) return Fail("the configuration must be a JSON object");
         static const char* const kKeys[] = {
-            "name",     "service",     "dataSources",       "data",
-            "layers",   "properties",  "outputDir",         "virtualOutputDir",
-            "port",     "workers",     "cleanupAgeSeconds", "logLevel",
-            "endPoint", "capabilities"};
+            "name",     "service",      "dataSources",       "data",
+            "layers",   "properties",   "outputDir",         "virtualOutputDir",
+            "port",     "workers",      "cleanupAgeSeconds", "logLevel",
+            "endPoint", "capabilities", "historicalVersion"};
         for (const auto& [key, value] : root.items()) {
             (void)value;
-            if (std::find_if(std::begin(kKeys), std::end(kKeys),
-                             [&](const char* k) { return key == k; }) == std::end(kKeys))
+            bool setting = std::any_of(std::begin(kIntSettings), std::end(kIntSettings),
+                                       [&](const IntSetting& s) { return key == s.key; });
+            if (!setting && std::find_if(std::begin(kKeys), std::end(kKeys), [&](const char* k) {
+                                return key == k;
+                            }) == std::end(kKeys))
                 return Fail("unknown key \"" + key + "\"");
         }
         if (!Text(root, "name", &c->configurationName)) return false;
@@ -62,6 +90,8 @@ class Reader {
             !Int(root, "cleanupAgeSeconds", 1, 7 * 24 * 3600, &c->cleanupAgeSeconds) ||
             !Int(root, "logLevel", 0, 1000, &c->logLevel))
             return false;
+        for (const IntSetting& s : kIntSettings)
+            if (!Int(root, s.key, s.lo, s.hi, &(c->*s.field))) return false;
         return true;
     }
 
@@ -100,7 +130,9 @@ class Reader {
             if (!data->is_string() || data->get<std::string>().empty())
                 return Fail("\"data\" must be the path of a data source");
             std::string path = data->get<std::string>();
-            c->sources.push_back({fs::path(path).stem().string(), Absolute(path, baseDir_)});
+            DataSourceConfig d{fs::path(path).stem().string(), Absolute(path, baseDir_), {}};
+            if (!Text(root, "historicalVersion", &d.historicalVersion)) return false;
+            c->sources.push_back(std::move(d));
         } else if (list != root.end()) {
             if (!list->is_array()) return Fail("\"dataSources\" must be a list");
             for (size_t i = 0; i < list->size(); ++i) {
@@ -108,7 +140,8 @@ class Reader {
                 std::string where = "dataSources[" + std::to_string(i) + "]: ";
                 if (!s.is_object()) return Fail(where + "must be an object");
                 DataSourceConfig d;
-                if (!Text(s, "name", &d.name, where) || !Text(s, "path", &d.path, where))
+                if (!Text(s, "name", &d.name, where) || !Text(s, "path", &d.path, where) ||
+                    !Text(s, "historicalVersion", &d.historicalVersion, where))
                     return false;
                 if (d.path.empty()) return Fail(where + "\"path\" is required");
                 if (d.name.empty()) d.name = fs::path(d.path).stem().string();
@@ -208,6 +241,11 @@ class Reader {
 
 }  // namespace
 
+std::string DataSourceConfig::Connection() const {
+    return historicalVersion.empty() ? path
+                                     : KwHistoricalVersionConnection(historicalVersion, path);
+}
+
 const std::string* HostConfig::Property(std::string_view name) const {
     for (const auto& [key, value] : properties)
         if (EqualsNoCase(key, name)) return &value;
@@ -244,14 +282,25 @@ HostConfig DefaultHostConfig(const std::string& dataPath) {
     HostConfig config;
     fs::path p = fs::absolute(dataPath).lexically_normal();
     config.configurationName = p.stem().string();
-    config.sources.push_back({p.stem().string(), p.string()});
+    config.sources.push_back({p.stem().string(), p.string(), {}});
     return config;
 }
 
 bool LoadHostConfig(const std::string& path, HostConfig* out, std::string* error) {
     std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) {
+    fs::file_status status = fs::status(path, ec);
+    if (!fs::exists(status)) {
         *error = path + ": no such file";
+        return false;
+    }
+    if (!fs::is_regular_file(status)) {
+        *error = path + ": not a file (a configuration or a data source file is needed)";
+        return false;
+    }
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        std::fclose(f);
+    } else {
+        *error = path + ": cannot be read (" + std::strerror(errno) + ")";
         return false;
     }
     if (fs::path(path).extension() != ".json") {
@@ -280,6 +329,18 @@ bool ApplyPropertyOverride(const std::string& assignment, HostConfig* config, st
         *error = "--set needs KEY=VALUE, not \"" + assignment + "\"";
         return false;
     }
-    config->SetProperty(assignment.substr(0, eq), assignment.substr(eq + 1));
+    std::string key = assignment.substr(0, eq), value = assignment.substr(eq + 1);
+    for (const IntSetting& s : kIntSettings) {
+        if (!EqualsNoCase(key, s.key)) continue;
+        int v = 0;
+        auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
+        if (ec != std::errc() || end != value.data() + value.size() || v < s.lo || v > s.hi) {
+            *error = "--set " + RangeText(s);
+            return false;
+        }
+        config->*s.field = v;
+        return true;
+    }
+    config->SetProperty(std::move(key), std::move(value));
     return true;
 }

@@ -4,12 +4,17 @@
 //   "service"           "map" (one data source, its tables as layers) or "geodata"
 //   "data"              one data source path, or
 //   "dataSources"       [{"name": "ne", "path": "natural-earth.gpkg"}, ...]
+//   "historicalVersion" a version name: the data source is served read-only as that historical
+//                       version (also a key of each "dataSources" entry)
 //   "layers"            ["table", {"name", "source", "table", "definitionQuery",
 //                        "fields": [{"name", "alias", "visible"}]}, ...] (default: every table;
 //                        definition queries and field settings need a geodata service)
 //   "properties"        {"AxisOrderWFS11": "longlat", ...}: the extension's keys, as texts
 //   "outputDir", "virtualOutputDir", "port", "workers", "cleanupAgeSeconds", "logLevel",
 //   "endPoint"          the URL clients reach the service at (default the loopback URL)
+//   "requestTimeLimitSeconds", "readTimeoutSeconds", "idleTimeoutSeconds", "maxConnections",
+//   "maxConnectionsPerClient"   the front end's limits (see HostConfig); `--set KEY=VALUE`
+//                       with one of these names sets it as well
 //   "capabilities"      the capabilities text handed with every request
 // Relative paths are taken from the file's folder.
 #pragma once
@@ -20,8 +25,11 @@
 #include <vector>
 
 struct DataSourceConfig {
-    std::string name;  // how layers refer to it
-    std::string path;  // the data source (a GeoPackage file), absolute after loading
+    std::string name;               // how layers refer to it
+    std::string path;               // the data source (a GeoPackage file), absolute after loading
+    std::string historicalVersion;  // non-empty: opened read-only as this historical version
+    // The connection text the platform opens (the path, or the historical version of it).
+    std::string Connection() const;
 };
 
 struct FieldConfig {
@@ -56,6 +64,14 @@ struct HostConfig {
     int logLevel = -1;         // the server-log threshold; -1: the logger's own default
     std::string endPoint;      // the URL the service is reached at; empty: the loopback URL
     std::string capabilities;  // the capabilities text handed with every request
+    // A request still running after this long ends with an exception report (0: no limit).
+    int requestTimeLimitSeconds = 120;
+    // Time for a client to send one request's headers and body, however slowly it trickles.
+    int readTimeoutSeconds = 60;
+    // A connection that sends and receives nothing for this long is closed.
+    int idleTimeoutSeconds = 30;
+    int maxConnections = 1024;
+    int maxConnectionsPerClient = 512;  // per client address
 
     // The value of an extension property (names compare without case), or null.
     const std::string* Property(std::string_view name) const;
@@ -71,5 +87,6 @@ bool ParseHostConfig(const std::string& text, const std::string& baseDir, HostCo
 bool LoadHostConfig(const std::string& path, HostConfig* out, std::string* error);
 // A default configuration serving every layer of one data source.
 HostConfig DefaultHostConfig(const std::string& dataPath);
-// Applies one "KEY=VALUE" override of an extension property.
+// Applies one "KEY=VALUE" override: a front-end setting when KEY names one, else an extension
+// property.
 bool ApplyPropertyOverride(const std::string& assignment, HostConfig* config, std::string* error);

@@ -1,5 +1,7 @@
 // The HTTP front end: /wfs (GET and POST) answered by the worker pool, /healthz, on the
-// loopback interface only.
+// loopback interface only. One event-driven thread holds every connection, so idle and slow
+// clients cost a little memory each, never a thread; requests wait for a worker without holding
+// anything but their connection.
 #pragma once
 
 #include <atomic>
@@ -11,9 +13,8 @@
 #include "service_object.h"
 #include "worker_pool.h"
 
-namespace httplib {
-class Server;
-}
+struct MHD_Daemon;
+class ConnectionTable;
 class OutputCleaner;
 
 class HttpFrontEnd {
@@ -37,16 +38,26 @@ class HttpFrontEnd {
     const HostConfig& Config() const { return config_; }
     int Workers() const { return pool_.Size(); }
 
+    // Open connections, for tests and logs.
+    size_t Connections() const;
+
+    // For the library's callbacks.
+    struct Exchange;
+    int OnRequest(void* connection, const char* url, const char* method, const char* upload,
+                  size_t* uploadSize, void** context);
+    void OnConnection(void* connection, bool opened);
+    void OnCompleted(void* connection, void** context);
+
   private:
-    void Route();
+    int Queue(void* connection, const HostResponse& r);
+    int Refuse(void* connection, Exchange& x, int status, const std::string& text);
 
     HostConfig config_;
     HelperFactory helpers_;
-    std::unique_ptr<httplib::Server> server_;
+    MHD_Daemon* daemon_ = nullptr;
+    std::unique_ptr<ConnectionTable> connections_;
     WorkerPool pool_;
     std::unique_ptr<OutputCleaner> cleaner_;
-    std::thread listener_;
-    std::atomic<bool> listenEnded_{false};
     std::atomic<int> port_{0};
     std::string endPoint_;
     std::string temporaryOutputDir_;

@@ -1,10 +1,95 @@
 #include "output_cleaner.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <map>
+#include <mutex>
 
 namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kTemporaryPrefix[] = "ostrel-output-";
+constexpr char kLockName[] = ".ostrel-run.lock";
+
+// The locks of the folders this process made, held until they are removed.
+std::mutex g_locksMutex;
+std::map<std::string, int> g_locks;
+
+// Locks the new folder through a file that becomes visible under its name only once it is
+// locked, so a starting run never sees it unlocked.
+bool LockFolder(const std::string& folder) {
+    std::string pending = folder + "/.ostrel-run.lock-pending";
+    int fd = open(pending.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+        rename(pending.c_str(), (folder + "/" + kLockName).c_str()) != 0) {
+        close(fd);
+        unlink(pending.c_str());
+        return false;
+    }
+    std::lock_guard lock(g_locksMutex);
+    g_locks[folder] = fd;
+    return true;
+}
+
+bool IsTemporaryName(const std::string& name) {
+    return name.size() == sizeof kTemporaryPrefix - 1 + 6 && name.rfind(kTemporaryPrefix, 0) == 0;
+}
+
+}  // namespace
+
+int RemoveStaleOutputFolders(const fs::path& base, std::chrono::seconds unlockedAge) {
+    int removed = 0;
+    std::error_code ec;
+    fs::directory_iterator it(base, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const fs::path& path = it->path();
+        if (!IsTemporaryName(path.filename().string())) continue;
+        struct stat st {};
+        // lstat: a link by that name is not a folder of ours, whatever it points to.
+        if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
+            continue;
+        {
+            std::lock_guard lock(g_locksMutex);
+            if (g_locks.count(path.string())) continue;
+        }
+        std::string lockPath = (path / kLockName).string();
+        int fd = open(lockPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        bool stale = false;
+        if (fd >= 0) {
+            stale = flock(fd, LOCK_EX | LOCK_NB) == 0;
+        } else if (errno == ENOENT) {
+            auto age = std::chrono::system_clock::now() -
+                       std::chrono::system_clock::from_time_t(st.st_mtime);
+            stale = age > unlockedAge;
+        }
+        if (stale) {
+            std::error_code re;
+            if (fs::remove_all(path, re) > 0 && !re) ++removed;
+        }
+        if (fd >= 0) close(fd);
+    }
+    return removed;
+}
+
+void RemoveTemporaryOutputFolder(const std::string& folder) {
+    if (folder.empty()) return;
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    std::lock_guard lock(g_locksMutex);
+    auto it = g_locks.find(folder);
+    if (it != g_locks.end()) {
+        close(it->second);
+        g_locks.erase(it);
+    }
+}
 
 bool PrepareOutputFolder(std::string* folder, std::string* temporary, std::string* error) {
     temporary->clear();
@@ -12,9 +97,15 @@ bool PrepareOutputFolder(std::string* folder, std::string* temporary, std::strin
     if (folder->empty()) {
         fs::path base = fs::temp_directory_path(ec);
         if (ec) base = "/tmp";
-        std::string templ = (base / "ostrel-output-XXXXXX").string();
+        RemoveStaleOutputFolders(base);
+        std::string templ = (base / (std::string(kTemporaryPrefix) + "XXXXXX")).string();
         if (!mkdtemp(templ.data())) {
             *error = "cannot make a temporary output folder";
+            return false;
+        }
+        if (!LockFolder(templ)) {
+            fs::remove_all(templ, ec);
+            *error = "cannot lock the temporary output folder " + templ;
             return false;
         }
         *folder = *temporary = templ;

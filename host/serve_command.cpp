@@ -2,7 +2,10 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -10,6 +13,7 @@
 
 #include "before_start.h"
 #include "command_line.h"
+#include "core/request_deadline.h"
 #include "core/server_logger.h"
 #include "http_front_end.h"
 #include "output_cleaner.h"
@@ -19,6 +23,9 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// How long a stopping server waits for its running requests.
+constexpr int kStopSeconds = 4;
 
 int Fail(const std::string& text) {
     std::fprintf(stderr, "ostrel: %s\n", text.c_str());
@@ -81,6 +88,15 @@ int RunServeCommand(const std::vector<std::string>& args) {
     int sig = 0;
     sigwait(&signals, &sig);
     std::fprintf(stderr, "ostrel: stopping\n");
+    // Running requests end at their next deadline check; one stuck where nothing checks (a long
+    // call into a data source) must not keep the server from stopping. Its temporary folder is
+    // then left for the next start to remove.
+    std::thread watchdog([] {
+        std::this_thread::sleep_for(std::chrono::seconds(kStopSeconds));
+        std::fprintf(stderr, "ostrel: a request did not end within %d s; exiting\n", kStopSeconds);
+        std::_Exit(1);
+    });
+    watchdog.detach();
     server.Stop();
     // The start check made and released an object on this thread.
     ReleaseServiceThreadState();
@@ -124,7 +140,11 @@ int RunRequestCommand(const std::vector<std::string>& args) {
         if (!service) {
             rc = Fail("the service cannot start: " + error);
         } else {
-            HostResponse r = service->Handle(request, config.capabilities);
+            HostResponse r;
+            {
+                RequestDeadlineScope deadline(std::chrono::seconds(config.requestTimeLimitSeconds));
+                r = service->Handle(request, config.capabilities);
+            }
             if (r.status != 200) std::fprintf(stderr, "ostrel: status %d\n", r.status);
             if (!WriteBody(r, std::cout))
                 rc = Fail("the response cannot be written");
@@ -133,9 +153,6 @@ int RunRequestCommand(const std::vector<std::string>& args) {
         }
     }
     ReleaseServiceThreadState();
-    if (!temporary.empty()) {
-        std::error_code ec;
-        fs::remove_all(temporary, ec);
-    }
+    RemoveTemporaryOutputFolder(temporary);
     return rc;
 }

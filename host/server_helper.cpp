@@ -13,7 +13,7 @@ bool MakeServiceConfig(const HostConfig& config, server_config::ServiceConfig* o
     s.name = config.configurationName;
     s.kind = config.kind == ServiceKind::Map ? server_config::ServiceKind::Map
                                              : server_config::ServiceKind::GeoData;
-    s.data = config.sources.front().path;
+    s.data = config.sources.front().Connection();
     for (const LayerConfig& l : config.layers) {
         server_config::LayerConfig layer;
         layer.name = l.name;

@@ -1,5 +1,6 @@
 #include "worker_pool.h"
 
+#include "core/request_deadline.h"
 #include "service_object.h"
 
 namespace {
@@ -19,9 +20,10 @@ WorkerPool::~WorkerPool() {
 }
 
 bool WorkerPool::Start(int workers, ServiceFactory factory, std::string capabilities,
-                       std::string* error) {
+                       std::chrono::milliseconds timeLimit, std::string* error) {
     factory_ = std::move(factory);
     capabilities_ = std::move(capabilities);
+    timeLimit_ = timeLimit;
     {
         std::lock_guard lock(mutex_);
         stopping_ = false;
@@ -65,41 +67,58 @@ void WorkerPool::Work(int, std::promise<std::string> started) {
             task = std::move(queue_.front());
             queue_.pop_front();
         }
+        HostResponse answer;
         try {
-            task->answer.set_value(service->Handle(task->request, capabilities_));
+            RequestDeadlineScope deadline(timeLimit_);
+            answer = service->Handle(task->request, capabilities_);
         } catch (...) {
-            HostResponse r;
-            r.status = 500;
-            r.contentType = "text/plain; charset=utf-8";
-            r.body = "the service failed\n";
-            task->answer.set_value(std::move(r));
+            answer = HostResponse{};
+            answer.status = 500;
+            answer.contentType = "text/plain; charset=utf-8";
+            answer.body = "the service failed\n";
         }
+        task->done(std::move(answer));
     }
     // Released here: the object belongs to this thread.
     service.reset();
     ReleaseServiceThreadState();
 }
 
-HostResponse WorkerPool::Run(HostRequest request) {
+void WorkerPool::Submit(HostRequest request, std::function<void(HostResponse)> done) {
     auto task = std::make_unique<Task>();
     task->request = std::move(request);
-    std::future<HostResponse> answer = task->answer.get_future();
+    task->done = std::move(done);
     {
         std::lock_guard lock(mutex_);
-        if (stopping_ || !ready_) return Unavailable();
-        queue_.push_back(std::move(task));
+        if (!stopping_ && ready_) {
+            queue_.push_back(std::move(task));
+            task = nullptr;
+        }
+    }
+    if (task) {
+        task->done(Unavailable());
+        return;
     }
     wake_.notify_one();
-    return answer.get();
+}
+
+HostResponse WorkerPool::Run(HostRequest request) {
+    std::promise<HostResponse> answer;
+    std::future<HostResponse> result = answer.get_future();
+    Submit(std::move(request), [&answer](HostResponse r) { answer.set_value(std::move(r)); });
+    return result.get();
 }
 
 void WorkerPool::Stop() {
+    std::deque<std::unique_ptr<Task>> waiting;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
         ready_ = false;
+        waiting.swap(queue_);
     }
     wake_.notify_all();
+    for (auto& task : waiting) task->done(Unavailable());
     for (std::thread& t : threads_)
         if (t.joinable()) t.join();
     threads_.clear();

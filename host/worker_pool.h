@@ -2,6 +2,7 @@
 // that thread. A request waits for a free worker.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -28,10 +29,16 @@ class WorkerPool {
 
     // Starts the workers and waits until each has constructed its service object. When one
     // fails, every worker is stopped and *error holds the first failure.
-    bool Start(int workers, ServiceFactory factory, std::string capabilities, std::string* error);
+    // Each request may run for timeLimit (0: no limit) before the service's long loops give up.
+    bool Start(int workers, ServiceFactory factory, std::string capabilities,
+               std::chrono::milliseconds timeLimit, std::string* error);
+    // Hands one request to a free worker; done is called with the answer on the worker's thread
+    // (or at once on the caller's, when the pool is not running). Exactly one call, always.
+    void Submit(HostRequest request, std::function<void(HostResponse)> done);
     // Answers one request on a free worker; blocks the caller until it is answered.
     HostResponse Run(HostRequest request);
-    // Stops taking requests, lets the workers release their objects, and joins them.
+    // Stops taking requests, answers the waiting ones as unavailable, lets the running ones end,
+    // lets the workers release their objects, and joins them.
     void Stop();
     bool Ready() const;
     int Size() const { return static_cast<int>(threads_.size()); }
@@ -39,12 +46,13 @@ class WorkerPool {
   private:
     struct Task {
         HostRequest request;
-        std::promise<HostResponse> answer;
+        std::function<void(HostResponse)> done;
     };
     void Work(int index, std::promise<std::string> started);
 
     ServiceFactory factory_;
     std::string capabilities_;
+    std::chrono::milliseconds timeLimit_{0};
     std::vector<std::thread> threads_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;

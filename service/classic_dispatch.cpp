@@ -2,6 +2,7 @@
 // element's name, and the exception report of a failure.
 #include <filesystem>
 
+#include "core/request_deadline.h"
 #include "com/errorinfo.h"
 #include "com/factory.h"
 #include "gml/gml_utils.h"
@@ -200,6 +201,9 @@ HRESULT Ostrel::GetData(bool isPost, BSTR text, IStream* stream) {
     if (!dispatched) {
         WriteExceptionReportWithCode(u"Operation not supported.", u"OperationNotSupported", version,
                                      stream, operation);
+    } else if (RequestDeadlinePassed()) {
+        // Whatever the operation made of the loops that stopped early, it did not finish.
+        WriteExceptionReport(ReportRequestDeadline(), stream, version, operation);
     } else if (FAILED(hr)) {
         WriteExceptionReport(hr, stream, version, operation);
     } else {

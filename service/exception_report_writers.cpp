@@ -3,6 +3,7 @@
 #include "com/errorinfo.h"
 #include "com/factory.h"
 #include "core/bstring.h"
+#include "core/request_deadline.h"
 #include "wfs2/intake/error_collection.h"
 #include "xml/xml_constants.h"
 #include "xml/xml_lists.h"
@@ -65,6 +66,9 @@ HRESULT WriteFromErrorInfo(Form form, HRESULT failure, IStream* stream) {
     // A report needs at least one entry to say anything (and to be valid).
     if (descriptions.empty()) descriptions.emplace_back();
     const OLECHAR* code = ExceptionCodeOf(failure);
+    // WFS 2.0 names the failure of an operation that could not finish; older versions have no
+    // code for it.
+    if (failure == E_REQUEST_DEADLINE && form == Form::k200) code = u"OperationProcessingFailed";
     for (const std::u16string& d : descriptions) WriteEntry(form, writer.Get(), d.c_str(), code);
     return writer->EndElement();
 }

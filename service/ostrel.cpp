@@ -92,29 +92,6 @@ HRESULT Ostrel::ConfigurationCallback9(IUnknown*, IPropertySet*) {
     return S_OK;
 }
 
-HRESULT Ostrel::BeforeStart(IUnknown*, IPropertySet* serverObjectConfiguration) {
-    const IID& iid = IidOf<IServerObjectConfigurationManager2>();
-    ComPtr<IPropertySet> extension;
-    if (serverObjectConfiguration) {
-        Variant v;
-        serverObjectConfiguration->GetProperty(soe::kOstrelProgId, &v);
-        if (v.vt == VT_UNKNOWN && v.punkVal) extension.QueryFrom(v.punkVal);
-    }
-    if (!extension)
-        return ReportError(E_UNEXPECTED, 0,
-                           u"Ostrel::BeforeStart - Unable to obtain SOE configuration properties.",
-                           iid);
-    Variant enable;
-    extension->GetProperty(u"EnableTransactions", &enable);
-    if (enable.vt != VT_BSTR || !KwEqualsNoCase(BstrView(enable.bstrVal), u"true")) return S_OK;
-    // No workspace of the platform is versioned, so no configuration with transactions can
-    // start; the row-locks table check comes with versioned workspaces.
-    return ReportError(E_INVALIDARG, 0,
-                       u"Ostrel BeforeStart - Transactions enabled on configuration based on a "
-                       u"non-versioned geodatabase.",
-                       iid);
-}
-
 BString Ostrel::GetServiceProperty(const OLECHAR* name) {
     Variant v;
     if (!m_serviceProperties || FAILED(m_serviceProperties->GetProperty(name, &v)) ||

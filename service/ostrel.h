@@ -5,6 +5,7 @@
 //   ostrel.cpp                  life cycle, interfaces, service properties, warnings
 //   ostrel_configuration.cpp    Construct and the configuration keys
 //   published_data*.cpp         the published tables and fields (name registry set-up)
+//   before_start.cpp            the transaction prerequisites checked before a start
 //   request_*.cpp, get_to_post*.cpp, exception_report*.cpp   the request road
 #pragma once
 
@@ -22,6 +23,7 @@
 #include "gdb/name.h"
 #include "gdb/table.h"
 #include "classic/wfs_name_manager_interface.h"
+#include "gdb/versioned_workspace.h"
 #include "gdb/workspace.h"
 #include "module/class_ids.h"
 #include "module/com_class.h"
@@ -30,9 +32,8 @@
 
 struct IXMLReader;
 
-// The interface by which a workspace tells it is versioned. The platform has no versioned
-// workspace yet, so no workspace answers it and a service with transactions cannot be built.
-inline constexpr IID IID_IVersionedWorkspace = KwGuid("1A945841-B381-11D1-9CE6-0000F8780619");
+// The interface by which a workspace tells it is versioned.
+inline constexpr IID IID_IVersionedWorkspace = IVersionedWorkspace::kIid;
 
 class Ostrel final
     : public ComClass<
@@ -149,6 +150,10 @@ class Ostrel final
                            unsigned* messageId);
     HRESULT SetTableProperties(IUnknown* nameObject);
     HRESULT ReportFieldClash(HRESULT hr, IUnknown* nameObject, BSTR fieldName);
+    // The published workspace of a map or geodata service configuration (before_start.cpp).
+    HRESULT BeforeStartMapWorkspace(IPropertySet* mapConfiguration, ComPtr<IUnknown>* workspace);
+    HRESULT BeforeStartGeoDataWorkspace(IPropertySet* geoDataConfiguration,
+                                        ComPtr<IUnknown>* workspace);
     // The custom capabilities document of that number (100, 110) (published_data_custom_*.cpp).
     HRESULT ValidateCustomCapabilities(LONG number);
     HRESULT GetObjectClassInfo(IUnknown* table, bool* canUseIDs, LONG* objectClassId,

@@ -131,8 +131,10 @@ def require_service_class(data=NATURAL_EARTH):
 class Server:
     """`ostrel serve CONFIG` on a free loopback port, for a with-block."""
 
-    def __init__(self, config=NATURAL_EARTH, workers=None, sets=None, args=(), start_timeout=120):
+    def __init__(self, config=NATURAL_EARTH, workers=None, sets=None, args=(), start_timeout=120,
+                 env=None):
         self.config = config
+        self.env = dict(env or {})
         self.workers = workers
         self.sets = dict(sets or {})
         self.args = list(args)
@@ -160,7 +162,9 @@ class Server:
             cmd += ["--set", "%s=%s" % (k, v)]
         cmd += self.args
         self.log = tempfile.TemporaryFile()
-        self.process = subprocess.Popen(cmd, env=self.registry.env, stdout=self.log,
+        env = dict(self.registry.env)
+        env.update(self.env)
+        self.process = subprocess.Popen(cmd, env=env, stdout=self.log,
                                         stderr=subprocess.STDOUT)
         deadline = time.monotonic() + self.start_timeout
         while time.monotonic() < deadline:

@@ -35,7 +35,7 @@ class HttpFrontEndTest : public ::testing::Test {
   protected:
     void SetUp() override {
         RegisterFakeService();
-        config_.sources.push_back({"data", "/nonexistent/data.gpkg"});
+        config_.sources.push_back({"data", "/nonexistent/data.gpkg", {}});
         config_.port = 0;
         config_.workers = 3;
         config_.outputDir = out_.Path();
@@ -288,6 +288,17 @@ TEST_F(HttpFrontEndTest, APortInUseRefusesTheStart) {
     auto res = client_->Get("/healthz");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
+}
+
+TEST_F(HttpFrontEndTest, AFormBodyOfAnySizeUnderTheCapIsAKeyValueRequest) {
+    StartServer();
+    std::string form = "SERVICE=WFS&REQUEST=GetCapabilities&PAD=" + std::string(1 << 20, 'x');
+    auto res = client_->Post("/wfs", form, "application/x-www-form-urlencoded");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    auto f = EchoFields(res->body);
+    EXPECT_EQ(f["method"], "1");
+    EXPECT_EQ(f["query"], form);
 }
 
 TEST_F(HttpFrontEndTest, ATemporaryOutputFolderGoesWithTheServer) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "gdb/versioned_workspace.h"
 #include "host/command_line.h"
 #include "host/host_config.h"
 #include "host/server_helper.h"
@@ -49,6 +50,26 @@ TEST(HostConfigTest, GoodFilesGiveTheirSettings) {
     EXPECT_EQ(c.cleanupAgeSeconds, 60);
     EXPECT_EQ(c.logLevel, 100);
     EXPECT_EQ(c.endPoint, "https://example.test/wfs");
+}
+
+TEST(HostConfigTest, AHistoricalVersionIsPartOfTheConnection) {
+    HostConfig c;
+    std::string error;
+    ASSERT_TRUE(
+        ParseHostConfig(R"({"data": "ne.gpkg", "historicalVersion": "v2020"})", "/d", &c, &error))
+        << error;
+    ASSERT_EQ(c.sources.size(), 1u);
+    EXPECT_EQ(c.sources[0].path, "/d/ne.gpkg");
+    EXPECT_EQ(c.sources[0].Connection(), KwHistoricalVersionConnection("v2020", "/d/ne.gpkg"));
+    ASSERT_TRUE(ParseHostConfig(
+        R"({"service": "geodata", "dataSources": [{"path": "a.gpkg", "historicalVersion": "old"},
+            {"path": "b.gpkg"}]})",
+        "/d", &c, &error))
+        << error;
+    EXPECT_EQ(c.sources[0].Connection(), KwHistoricalVersionConnection("old", "/d/a.gpkg"));
+    EXPECT_EQ(c.sources[1].Connection(), "/d/b.gpkg");
+    EXPECT_FALSE(
+        ParseHostConfig(R"({"data": "ne.gpkg", "historicalVersion": 3})", "/d", &c, &error));
 }
 
 TEST(HostConfigTest, AMinimalFileTakesTheDefaults) {
@@ -189,6 +210,48 @@ TEST(HostConfigTest, BadCommandLinesAreRefused) {
     EXPECT_FALSE(ApplyPropertyOverride("=x", &c, &message));
     EXPECT_FALSE(ApplyPropertyOverride("novalue", &c, &message));
     EXPECT_NE(message.find("KEY=VALUE"), std::string::npos);
+}
+
+TEST(HostConfigTest, FrontEndLimitsComeFromTheFileAndFromSet) {
+    TempDir dir;
+    std::string json = dir.Path() + "/svc.json";
+    std::ofstream(json) << R"({"data": "d.gpkg", "requestTimeLimitSeconds": 30,
+                              "maxConnections": 50, "properties": {"Title": "T"}})";
+    CommandLine line;
+    std::string error;
+    ASSERT_TRUE(ParseCommandLine({json, "--set", "maxconnectionsperclient=7", "--set",
+                                  "requestTimeLimitSeconds=0", "--set", "readTimeoutSeconds=5"},
+                                 false, &line, &error));
+    HostConfig c;
+    ASSERT_TRUE(MakeHostConfig(line, &c, &error)) << error;
+    EXPECT_EQ(c.requestTimeLimitSeconds, 0);
+    EXPECT_EQ(c.maxConnections, 50);
+    EXPECT_EQ(c.maxConnectionsPerClient, 7);
+    EXPECT_EQ(c.readTimeoutSeconds, 5);
+    EXPECT_EQ(c.idleTimeoutSeconds, 30);
+    // They are the host's, not properties of the extension.
+    ASSERT_EQ(c.properties.size(), 1u);
+    EXPECT_EQ(HostConfig().requestTimeLimitSeconds, 120);
+
+    for (const char* bad : {"maxConnections=0", "readTimeoutSeconds=x", "idleTimeoutSeconds=-1"}) {
+        std::string message;
+        EXPECT_FALSE(ApplyPropertyOverride(bad, &c, &message)) << bad;
+        EXPECT_NE(message.find("whole number"), std::string::npos) << message;
+    }
+    std::ofstream(json) << R"({"data": "d.gpkg", "readTimeoutSeconds": 0})";
+    EXPECT_FALSE(LoadHostConfig(json, &c, &error));
+    EXPECT_NE(error.find("\"readTimeoutSeconds\" must be a whole number"), std::string::npos)
+        << error;
+}
+
+TEST(HostConfigTest, AFileThatCannotBeReadSaysWhy) {
+    TempDir dir;
+    HostConfig c;
+    std::string error;
+    EXPECT_FALSE(LoadHostConfig(dir.Path() + "/missing.json", &c, &error));
+    EXPECT_NE(error.find("no such file"), std::string::npos) << error;
+    EXPECT_FALSE(LoadHostConfig(dir.Path(), &c, &error));
+    EXPECT_NE(error.find("not a file"), std::string::npos) << error;
 }
 
 }  // namespace

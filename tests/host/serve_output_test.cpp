@@ -3,9 +3,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <stdlib.h>
 
 #include "host/http_front_end.h"
 #include "host/output_cleaner.h"
+#include "host/refusal_report.h"
 #include "support/temp_registry.h"
 
 namespace fs = std::filesystem;
@@ -114,6 +116,90 @@ TEST(HostRequestTest, HttpRequestsBecomeEntryArguments) {
         EXPECT_EQ(r.query, c.query);
         EXPECT_EQ(r.body, c.entryBody);
         EXPECT_EQ(r.url, "http://h/wfs");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(StaleOutputFolders, OnlyTheFoldersOfEndedRunsGo) {
+    TempDir base;
+    fs::path b = base.Path();
+    auto make = [&](const std::string& name) {
+        fs::create_directory(b / name);
+        std::ofstream(b / name / "_zrt_x.xml") << "x";
+        return b / name;
+    };
+    // A run that ended: its lock file is there and nobody holds it.
+    fs::path ended = make("ostrel-output-AAAAAA");
+    std::ofstream(ended / ".ostrel-run.lock") << "";
+    // A running server's folder: made the way a run makes it, its lock held.
+    std::string folder, temporary, error;
+    setenv("TMPDIR", base.Path().c_str(), 1);
+    ASSERT_TRUE(PrepareOutputFolder(&folder, &temporary, &error)) << error;
+    unsetenv("TMPDIR");
+    EXPECT_FALSE(fs::exists(ended)) << "the first start already removes an ended run's folder";
+    ended = make("ostrel-output-BBBBBB");
+    std::ofstream(ended / ".ostrel-run.lock") << "";
+    // Without a lock file, only once it is old; other names and links are never touched.
+    fs::path unlocked = make("ostrel-output-CCCCCC");
+    fs::path other = make("ostrel-output-toolongname");
+    fs::path mine = make("something-else");
+    fs::create_directory_symlink(mine, b / "ostrel-output-DDDDDD");
+
+    EXPECT_EQ(RemoveStaleOutputFolders(b), 1);
+    EXPECT_FALSE(fs::exists(ended));
+    EXPECT_TRUE(fs::exists(temporary));
+    EXPECT_TRUE(fs::exists(unlocked));
+    EXPECT_EQ(RemoveStaleOutputFolders(b, std::chrono::seconds(-1)), 1);
+    EXPECT_FALSE(fs::exists(unlocked));
+    EXPECT_TRUE(fs::exists(temporary));
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_TRUE(fs::exists(mine / "_zrt_x.xml"));
+    EXPECT_TRUE(fs::is_symlink(b / "ostrel-output-DDDDDD"));
+
+    RemoveTemporaryOutputFolder(temporary);
+    EXPECT_FALSE(fs::exists(temporary));
+}
+
+TEST(RefusalReport, TheVersionOfTheRequestGivesTheForm) {
+    struct Case {
+        const char* query;
+        const char* body;
+        const char* version;
+    } cases[] = {
+        {"SERVICE=WFS&version=1.1.0&REQUEST=GetCapabilities", "", "1.1.0"},
+        {"ACCEPTVERSIONS=1.0.0,2.0.0", "", "1.0.0"},
+        {"VERSION=9.9.9", "", ""},
+        {"", "<GetFeature service='WFS' version = \"1.1.0\">", "1.1.0"},
+        {"", "<?xml version=\"1.0\"?><GetFeature version='2.0.0'>", "2.0.0"},
+        {"", "<GetFeature>", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(RequestedVersion(c.query, c.body), c.version) << c.query;
+
+    struct Form {
+        const char* version;
+        const char* root;
+        const char* code;
+    } forms[] = {
+        {"1.0.0", "<ServiceExceptionReport xmlns=\"http://www.opengis.net/ogc\"", ""},
+        {"1.1.0", "<ows:ExceptionReport xmlns:ows=\"http://www.opengis.net/ows\"",
+         "NoApplicableCode"},
+        {"2.0.0", "<ows:ExceptionReport xmlns:ows=\"http://www.opengis.net/ows/1.1\"",
+         "OperationProcessingFailed"},
+        {"", "<ows:ExceptionReport xmlns:ows=\"http://www.opengis.net/ows/1.1\"",
+         "OperationProcessingFailed"},
+    };
+    for (const Form& f : forms) {
+        HostResponse r = RefusalReport(414, f.version, "The request line is too long.");
+        EXPECT_EQ(r.status, 414);
+        EXPECT_EQ(r.contentType, "text/xml");
+        EXPECT_NE(r.body.find(f.root), std::string::npos) << r.body;
+        EXPECT_NE(r.body.find(f.code), std::string::npos) << r.body;
+        EXPECT_NE(r.body.find("The request line is too long."), std::string::npos) << r.body;
     }
 }
 

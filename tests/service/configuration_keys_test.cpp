@@ -1,6 +1,7 @@
 // Construct: every configuration key, its values and what they give.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -48,7 +49,6 @@ TEST_F(ConfigurationKeysTest, KeysValuesAndOutcomes) {
     const std::string badDetermine =
         "Invalid DetermineAxisOrderFromSRSNameFormat value in configuration.";
     const std::string badLock = "Invalid DefaultLockExpiration value configuration.";
-    const std::string notVersioned = "Unexpected: published workspace isn't versioned.";
     const KeyCase cases[] = {
         {"empty configuration gives the defaults",
          {},
@@ -213,12 +213,15 @@ TEST_F(ConfigurationKeysTest, KeysValuesAndOutcomes) {
          "",
          0,
          [](Ostrel& s) { EXPECT_TRUE(s.BeWFS100Compliant()); }},
-        {"transactions need a versioned workspace",
+        {"transactions take the versioned workspace",
          {{"EnableTransactions", "TRUE"}},
-         E_UNEXPECTED,
-         notVersioned,
-         92014,
-         nullptr},
+         S_OK,
+         "",
+         0,
+         [](Ostrel& s) {
+             EXPECT_TRUE(s.EnableTransactions());
+             EXPECT_NE(s.VersionedWorkspace(), nullptr);
+         }},
         {"transactions off for any other text",
          {{"EnableTransactions", "yes"}},
          S_OK,
@@ -321,9 +324,18 @@ TEST_F(ConfigurationKeysTest, ConstructWithoutHelperFailsClearly) {
 }
 
 TEST_F(ConfigurationKeysTest, TransactionsOnAGeodataServiceNeedAVersionedWorkspace) {
+    // A GeoJSON file cannot run transactions: it is no versioned workspace.
+    const std::string data = fixture_.TempPath() + "/points.geojson";
+    {
+        std::ofstream out(data);
+        out << R"({"type": "FeatureCollection", "features": [{"type": "Feature",)"
+               R"( "properties": {"name": "a"}, "geometry": {"type": "Point",)"
+               R"( "coordinates": [1, 2]}}]})";
+    }
     OnFreshThread([&] {
         ServiceOptions options;
         options.kind = server_config::ServiceKind::GeoData;
+        options.data = data;
         options.properties = {{"EnableTransactions", "true"}};
         ComPtr<IUnknown> service;
         EXPECT_EQ(fixture_.CreateService(options, &service), E_UNEXPECTED);

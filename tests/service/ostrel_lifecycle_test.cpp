@@ -154,10 +154,12 @@ TEST_F(OstrelLifecycleTest, BeforeStart) {
     EXPECT_EQ(manager->BeforeStart(nullptr, serverObject.Get()), E_UNEXPECTED);
     EXPECT_EQ(ErrorText(), "Ostrel::BeforeStart - Unable to obtain SOE configuration properties.");
 
+    // With transactions on, the checks of before_start_test.cpp follow; the configuration
+    // here has no service set at all.
     struct Case {
         const char* value;
         HRESULT hr;
-    } const cases[] = {{nullptr, S_OK}, {"", S_OK}, {"false", S_OK}, {"TRUE", E_INVALIDARG}};
+    } const cases[] = {{nullptr, S_OK}, {"", S_OK}, {"false", S_OK}, {"TRUE", E_UNEXPECTED}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "absent");
         std::vector<std::pair<std::string, std::string>> keys;
@@ -169,8 +171,7 @@ TEST_F(OstrelLifecycleTest, BeforeStart) {
         EXPECT_EQ(manager->BeforeStart(nullptr, serverObject.Get()), c.hr);
         if (FAILED(c.hr)) {
             EXPECT_EQ(ErrorText(),
-                      "Ostrel BeforeStart - Transactions enabled on configuration based on a "
-                      "non-versioned geodatabase.");
+                      "Ostrel::BeforeStart - Unable to obtain SO configuration properties");
         }
     }
 }

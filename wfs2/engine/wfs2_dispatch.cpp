@@ -4,6 +4,7 @@
 
 #include "core/bstring.h"
 #include "core/file.h"
+#include "core/request_deadline.h"
 #include "soe/web_request_handler.h"
 #include "wfs2/engine/engine_xml.h"
 #include "wfs2/engine/wfs2_server.h"
@@ -113,6 +114,8 @@ HRESULT WFS2Server::HandleRequest(LONG method, BSTR /*requestURL*/, BSTR querySt
     m_responseFile.clear();
     ComPtr<IXMLStringStream> stream = CreateResponseStream();
     std::u16string service, operation, version, requestText, outContentType;
+    // A posted request is read once here: a large body is not parsed again for one attribute.
+    bool zipKnown = false, zip = false;
 
     if (method == 1) {
         // The parser splits the query string before it decodes each name and value, so an
@@ -133,9 +136,12 @@ HRESULT WFS2Server::HandleRequest(LONG method, BSTR /*requestURL*/, BSTR querySt
             operation = std::u16string(name.View());
             service = ReadAttribute(reader.Get(), nullptr, u"service");
             version = ReadAttribute(reader.Get(), nullptr, u"version");
+            zip = intake::ContainsNoCase(ReadAttribute(reader.Get(), nullptr, u"outputFormat"),
+                                         u"ZIP");
         } else {
             report.AddFromErrorInfo();
         }
+        zipKnown = true;
     }
 
     if (version.empty()) version = u"2.0.0";
@@ -147,6 +153,13 @@ HRESULT WFS2Server::HandleRequest(LONG method, BSTR /*requestURL*/, BSTR querySt
     if (report.Empty() && stream)
         Dispatch(ChooseWFS2Operation(version, operation), requestText, report, outContentType,
                  stream.Get());
+    if (RequestDeadlinePassed()) {
+        // Whatever the operation made of the loops that stopped early, it did not finish.
+        report = ExceptionReport();
+        report.m_version = version;
+        ReportRequestDeadline();
+        report.AddFromErrorInfo();
+    }
 
     std::u16string status = u"200";
     if (!report.Empty() && !m_responseFile.empty()) {
@@ -165,8 +178,8 @@ HRESULT WFS2Server::HandleRequest(LONG method, BSTR /*requestURL*/, BSTR querySt
 
     if (contentType) *contentType = NewText(outContentType);
     if (responseProperties)
-        *responseProperties =
-            NewText(BuildResponseProperties(status, outContentType, IsZipRequest(requestText)));
+        *responseProperties = NewText(BuildResponseProperties(
+            status, outContentType, zipKnown ? zip : IsZipRequest(requestText)));
     if (responseType) *responseType = m_responseFile.empty() ? 0 : kResponseTypeFilePath;
     if (!m_responseFile.empty()) {
         // A big answer is a file in the host's output folder, which the host streams.

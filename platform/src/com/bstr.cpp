@@ -72,15 +72,23 @@ UINT SysStringLen(BSTR s) {
     return SysStringByteLen(s) / UINT(sizeof(OLECHAR));
 }
 
+// Request and response texts are mostly ASCII: runs of it are copied in bulk.
 void AppendUtf16ToUtf8(std::u16string_view text, std::string& out) {
     out.reserve(out.size() + text.size());
+    const char16_t* p = text.data();
     const size_t n = text.size();
     for (size_t i = 0; i < n; ++i) {
-        char32_t c = text[i];
-        if (c < 0x80) {
-            out.push_back(char(c));
-            continue;
+        size_t run = i;
+        while (run < n && p[run] < 0x80) ++run;
+        if (run > i) {
+            size_t at = out.size();
+            out.resize(at + (run - i));
+            char* d = out.data() + at;
+            for (size_t k = i; k < run; ++k) *d++ = char(p[k]);
+            i = run;
+            if (i >= n) break;
         }
+        char32_t c = p[i];
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 &&
             text[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00);
@@ -110,12 +118,17 @@ void AppendUtf8ToUtf16(std::string_view text, std::u16string& out) {
     const size_t n = text.size();
     size_t i = 0;
     while (i < n) {
-        unsigned char b = s[i];
-        if (b < 0x80) {
-            out.push_back(char16_t(b));
-            ++i;
+        size_t run = i;
+        while (run < n && s[run] < 0x80) ++run;
+        if (run > i) {
+            size_t at = out.size();
+            out.resize(at + (run - i));
+            char16_t* d = out.data() + at;
+            for (size_t k = i; k < run; ++k) *d++ = char16_t(s[k]);
+            i = run;
             continue;
         }
+        unsigned char b = s[i];
         // Lead bytes F5 to FF start no sequence at all.
         int extra = b >= 0xF0 && b < 0xF5   ? 3
                     : b >= 0xE0 && b < 0xF0 ? 2

@@ -51,7 +51,18 @@ std::u16string KwMaskLockIds(std::u16string_view text) {
             ++v;
             while (v < text.size() && text[v] == ' ') ++v;
             out.append(text.substr(k, v - k));
-            if (v < text.size() && (text[v] == '"' || text[v] == '\'')) {
+            // A where clause written as XML text quotes its literal with entities.
+            std::u16string_view entity;
+            for (std::u16string_view e :
+                 {std::u16string_view(u"&apos;"), std::u16string_view(u"&quot;")})
+                if (text.substr(v, e.size()) == e) entity = e;
+            if (!entity.empty()) {
+                size_t e = text.find(entity, v + entity.size());
+                if (e == std::u16string_view::npos) e = text.size();
+                out.append(entity);
+                out.append(u"***");
+                i = e;
+            } else if (v < text.size() && (text[v] == '"' || text[v] == '\'')) {
                 char16_t q = text[v];
                 size_t e = text.find(q, v + 1);
                 if (e == std::u16string_view::npos) e = text.size();

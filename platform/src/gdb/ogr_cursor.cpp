@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/request_deadline.h"
+
 #include "geometry/ogr_bridge.h"
 
 #include "gdb/gdb_error.h"
@@ -85,6 +87,8 @@ class OgrCursor final : public KwObject<ICursor> {
         if (!result_) return S_FALSE;
         if (plan_.maxRows >= 0 && handedOut_ >= plan_.maxRows) return S_FALSE;
         for (;;) {
+            // Also between rows a filter skips: a search that matches nothing still ends in time.
+            if (RequestDeadlinePassed()) return ReportRequestDeadline();
             CPLErrorReset();
             OGRFeatureUniquePtr feature(result_->GetNextFeature());
             if (!feature) {

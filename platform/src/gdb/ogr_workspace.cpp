@@ -1,6 +1,14 @@
 #include "gdb/ogr_workspace.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 
 #include "com/errorinfo.h"
@@ -8,6 +16,7 @@
 #include "gdb/gdb_error.h"
 #include "gdb/name_object.h"
 #include "gdb/ogr_table.h"
+#include "gdb/row_locks_table.h"
 
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
@@ -100,13 +109,74 @@ std::string QuoteIdentifier(std::string_view name) {
     return q;
 }
 
+namespace {
+
+// Why a file named by a connection cannot be read at all, or empty when it can (or when the
+// connection names no file, as a database connection string does).
+std::string WhyUnreadable(const std::string& connection) {
+    struct stat st {};
+    if (stat(connection.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            // "PG:dbname=..." and the like name no file.
+            size_t colon = connection.find(':');
+            if (colon != std::string::npos && connection.find('/') > colon) return {};
+            return "it does not exist";
+        }
+        return std::string("it cannot be reached (") + std::strerror(errno) + ")";
+    }
+    int fd = open(connection.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::string("it cannot be read (") + std::strerror(errno) + ")";
+    close(fd);
+    return {};
+}
+
+}  // namespace
+
 void OgrWorkspace::DatasetDeleter::operator()(GDALDataset* ds) const {
     if (ds) GDALClose(ds);
 }
 
 OgrWorkspace::OgrWorkspace() = default;
 
-OgrWorkspace::~OgrWorkspace() = default;
+OgrWorkspace::~OgrWorkspace() {
+    // A session nobody closed saves nothing.
+    if (!levels_.empty() && dataset_) {
+        std::string ignored;
+        RunStatement("ROLLBACK TRANSACTION", &ignored);
+    }
+}
+
+namespace {
+
+constexpr std::string_view kHistoricalKey = "HISTORICAL_NAME=";
+constexpr std::string_view kDatabaseKey = ";DATABASE=";
+
+// "HISTORICAL_NAME=name;DATABASE=source": the source opened as that historical version.
+bool ParseHistorical(const std::string& connection, std::string* name, std::string* source) {
+    if (connection.size() < kHistoricalKey.size() ||
+        !EqualNoCase(std::string_view(connection).substr(0, kHistoricalKey.size()), kHistoricalKey))
+        return false;
+    const size_t at = connection.find(kDatabaseKey);
+    if (at == std::string::npos) return false;
+    *name = connection.substr(kHistoricalKey.size(), at - kHistoricalKey.size());
+    *source = connection.substr(at + kDatabaseKey.size());
+    return true;
+}
+
+bool CanRunTransactions(std::string_view driver) {
+    return EqualNoCase(driver, "GPKG") || EqualNoCase(driver, "SQLite") ||
+           EqualNoCase(driver, "PostgreSQL");
+}
+
+// A file without any write permission bit is read-only for every user, the superuser too.
+bool WritableSource(const std::string& source) {
+    struct stat st {};
+    if (::stat(source.c_str(), &st) != 0) return true;  // a connection string, not a file
+    if (!S_ISREG(st.st_mode)) return true;
+    return (st.st_mode & 0222) != 0 && ::access(source.c_str(), W_OK) == 0;
+}
+
+}  // namespace
 
 HRESULT OgrWorkspace::Open(const std::string& connection, ComPtr<OgrWorkspace>& out) {
     out.Reset();
@@ -114,11 +184,32 @@ HRESULT OgrWorkspace::Open(const std::string& connection, ComPtr<OgrWorkspace>& 
     static std::once_flag registered;
     std::call_once(registered, [] { GDALAllRegister(); });
     GdalErrorScope errors;
-    GDALDataset* ds = GDALDataset::FromHandle(GDALOpenEx(
-        connection.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+    std::string historical;
+    std::string source = connection;
+    const bool isHistorical = ParseHistorical(connection, &historical, &source);
+    GDALDriverH guess = GDALIdentifyDriverEx(source.c_str(), GDAL_OF_VECTOR, nullptr, nullptr);
+    const bool transactional =
+        guess && CanRunTransactions(GDALGetDescription(guess)) && !isHistorical;
+    GDALDataset* ds = nullptr;
+    bool readOnly = true;
+    if (transactional && WritableSource(source)) {
+        ds = GDALDataset::FromHandle(
+            GDALOpenEx(source.c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, nullptr, nullptr));
+        readOnly = ds == nullptr;
+        errors.Clear();
+    }
+    if (!ds)
+        ds = GDALDataset::FromHandle(GDALOpenEx(source.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY,
+                                                nullptr, nullptr, nullptr));
     if (!ds) {
-        std::string text = "Cannot open the data source '" + connection + "'";
-        if (errors.HasError()) text += ": " + errors.Message();
+        std::string text = "Cannot open the data source '" + source + "'";
+        std::string why = WhyUnreadable(source);
+        if (!why.empty())
+            text += ": " + why;
+        else if (errors.HasError())
+            text += ": it is not a data source this server can read (" + errors.Message() + ")";
+        else
+            text += ": it is not a data source this server can read";
         return ReportError(E_FAIL, IidOf<IWorkspace>(), text);
     }
     ComPtr<OgrWorkspace> ws = ComPtr<OgrWorkspace>::Adopt(new OgrWorkspace());
@@ -130,15 +221,46 @@ HRESULT OgrWorkspace::Open(const std::string& connection, ComPtr<OgrWorkspace>& 
     ws->type_ = ws->nativeSqlite_ ? workspaceTypeLocalDatabase
                                   : (EqualNoCase(driver, "PostgreSQL") ? workspaceTypeRemoteDatabase
                                                                        : workspaceTypeFileSystem);
+    // A historical version is still a version of a versioned geodatabase.
+    ws->transactional_ = CanRunTransactions(driver);
+    ws->readOnly_ = readOnly;
+    ws->historicalName_ = isHistorical ? (historical.empty() ? "historical" : historical) : "";
+    if (ws->nativeSqlite_) {
+        // Writers wait this long for one another before a statement gives up.
+        if (const char* ms = std::getenv("OSTREL_SQLITE_BUSY_TIMEOUT_MS"); ms && *ms) {
+            std::string error;
+            ws->QueryText("PRAGMA busy_timeout = " + std::to_string(std::atoi(ms)), nullptr,
+                          &error);
+        }
+    }
     ws->LoadCatalog();
     out = std::move(ws);
     return S_OK;
 }
 
+void* OgrWorkspace::FindInterface(REFIID iid) {
+    const bool editing = iid == IidOf<IVersionedWorkspace>() || iid == IidOf<IVersion>() ||
+                         iid == IidOf<IVersionEdit>() || iid == IidOf<IWorkspaceEdit>() ||
+                         iid == IidOf<IMultiuserWorkspaceEdit>() || iid == IidOf<ITransactions>() ||
+                         iid == IidOf<IWorkspaceSqlExecution>() || iid == IidOf<IDatabaseTime>() ||
+                         iid == IidOf<IRowLocks>();
+    if (editing && !transactional_) return nullptr;
+    // A read-only file or a historical version is a version nobody can edit.
+    const bool writing = iid == IidOf<IVersionEdit>() || iid == IidOf<IWorkspaceEdit>() ||
+                         iid == IidOf<IMultiuserWorkspaceEdit>() || iid == IidOf<ITransactions>() ||
+                         iid == IidOf<IWorkspaceSqlExecution>();
+    if (writing && readOnly_) return nullptr;
+    if (iid == IidOf<IHistoricalVersion>() && historicalName_.empty()) return nullptr;
+    return KwObject::FindInterface(iid);
+}
+
 void OgrWorkspace::LoadCatalog() {
     GdalErrorScope errors;
     for (int i = 0; i < dataset_->GetLayerCount(); ++i) {
-        if (OGRLayer* layer = dataset_->GetLayer(i)) layers_.emplace_back(layer->GetName());
+        OGRLayer* layer = dataset_->GetLayer(i);
+        // The row-locks table is the platform's own, never a published dataset.
+        if (layer && !EqualNoCase(layer->GetName(), kRowLocksTableName))
+            layers_.emplace_back(layer->GetName());
     }
     if (!geoPackage_) return;
     // The row of a table in gpkg_contents is kept by the file itself, so it is a stable class id
@@ -264,6 +386,8 @@ HRESULT OgrWorkspace::get_Type(LONG* out) {
 HRESULT OgrWorkspace::OpenTable(BSTR name, ITable** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
+    if (transactional_ && SameName(BstrView(name), Utf8ToUtf16(kRowLocksTableName)))
+        return OpenRowLocksTable(this, out);
     ComPtr<OgrTable> table;
     HRESULT hr = OpenShared(BstrView(name), table);
     if (FAILED(hr)) return hr;

@@ -9,6 +9,7 @@
 #include "com/kw_object.h"
 #include "core/bstring.h"
 #include "gdb/table.h"
+#include "gdb/versioned_workspace.h"
 #include "gdb/workspace.h"
 
 class GDALDataset;
@@ -18,9 +19,19 @@ namespace gdb {
 class OgrTable;
 class NameObject;
 
-class OgrWorkspace final : public KwObject<IWorkspace, IFeatureWorkspace, ISQLSyntax> {
+// The editing interfaces (versioned workspace, edit session, transactions, SQL, clock, row
+// locks) are answered only by a data source that can run transactions, those that write only
+// when it is open for writing; the historical marker only by one opened as a historical
+// version. Their code is in workspace_editing.cpp and
+// row_locks.cpp.
+class OgrWorkspace final
+    : public KwObject<IWorkspace, IFeatureWorkspace, ISQLSyntax, IVersionedWorkspace, IVersion,
+                      IHistoricalVersion, IVersionEdit, IWorkspaceEdit, IMultiuserWorkspaceEdit,
+                      ITransactions, IWorkspaceSqlExecution, IDatabaseTime, IRowLocks> {
   public:
-    // Opens a data source read-only; fails with error info naming it.
+    // Opens a data source: for writing when it can run transactions and its file is writable,
+    // else read-only; a historical-version connection (KwHistoricalVersionConnection) always
+    // read-only. Fails with error info naming it.
     static HRESULT Open(const std::string& connection, ComPtr<OgrWorkspace>& out);
     OgrWorkspace();
 
@@ -41,6 +52,45 @@ class OgrWorkspace final : public KwObject<IWorkspace, IFeatureWorkspace, ISQLSy
     HRESULT QualifyColumnName(BSTR table, BSTR column, BSTR* out) override;
     HRESULT GetIdentifierCase(VARIANT_BOOL* caseSensitive) override;
     HRESULT GetStringComparisonCase(VARIANT_BOOL* caseSensitive) override;
+    // IVersionedWorkspace, IVersion, IHistoricalVersion
+    HRESULT get_DefaultVersion(IVersion** out) override;
+    HRESULT FindVersion(BSTR name, IVersion** out) override;
+    HRESULT get_VersionName(BSTR* out) override;
+    HRESULT get_HistoricalName(BSTR* out) override;
+    // IVersionEdit, IWorkspaceEdit, IMultiuserWorkspaceEdit
+    HRESULT Reconcile(BSTR versionName, VARIANT_BOOL flag1, VARIANT_BOOL flag2, VARIANT_BOOL flag3,
+                      VARIANT_BOOL flag4, VARIANT_BOOL* conflicts) override;
+    HRESULT StartEditing(VARIANT_BOOL withUndoRedo) override;
+    HRESULT StopEditing(VARIANT_BOOL saveEdits) override;
+    HRESULT IsBeingEdited(VARIANT_BOOL* out) override;
+    HRESULT StartEditOperation() override;
+    HRESULT StopEditOperation() override;
+    HRESULT AbortEditOperation() override;
+    HRESULT SupportsMultiuserEditSessionMode(LONG mode, VARIANT_BOOL* supported) override;
+    HRESULT StartMultiuserEditing(LONG mode) override;
+    // ITransactions
+    HRESULT StartTransaction() override;
+    HRESULT CommitTransaction() override;
+    HRESULT AbortTransaction() override;
+    HRESULT InTransaction(VARIANT_BOOL* out) override;
+    // IWorkspaceSqlExecution, IDatabaseTime
+    HRESULT ExecuteSQL(BSTR statement) override;
+    HRESULT get_CurrentDateTime(VARIANT* out) override;
+    // IRowLocks
+    HRESULT IsLocksTableLocked(IUnknown* workspace, VARIANT_BOOL* locked) override;
+    HRESULT CreateLocksTable(IUnknown* workspace, BSTR* tableName) override;
+    HRESULT OpenLocksTable(IUnknown* workspace, BSTR* tableName) override;
+    HRESULT RefreshLocks(IUnknown* workspace) override;
+
+    // Whether the data source can run transactions (it is a versioned workspace).
+    bool Transactional() const { return transactional_; }
+    bool Historical() const { return !historicalName_.empty(); }
+    // Runs one statement without a result; the data source's message in *error on failure.
+    bool RunStatement(const std::string& sql, std::string* error);
+    // The first column of the first row of a query as text; false when the query fails.
+    bool QueryText(const std::string& sql, std::string* value, std::string* error);
+    // SQL giving the database's current UTC time as "YYYY-MM-DD HH:MM:SS.SSS".
+    std::string NowSql() const;
 
     GDALDataset* Dataset() const { return dataset_.get(); }
     // Whether the data source's own SQL is SQLite's (GeoPackage, SQLite).
@@ -63,12 +113,24 @@ class OgrWorkspace final : public KwObject<IWorkspace, IFeatureWorkspace, ISQLSy
 
   protected:
     ~OgrWorkspace() override;
+    void* FindInterface(REFIID iid) override;
 
   private:
     struct DatasetDeleter {
         void operator()(GDALDataset* ds) const;
     };
     void LoadCatalog();
+    HRESULT CheckSelf(IUnknown* workspace);
+    bool LocksTableExists();
+    // Open transaction levels: the first the session's or a transaction's own database
+    // transaction, the others savepoints.
+    struct Level {
+        bool session;           // opened by StartEditing
+        bool operation;         // an edit operation (else a transaction)
+        std::string savepoint;  // empty for the database transaction
+    };
+    HRESULT PushLevel(bool session, bool operation);
+    HRESULT PopLevel(bool commit);
 
     std::unique_ptr<GDALDataset, DatasetDeleter> dataset_;
     std::string connection_;
@@ -78,6 +140,11 @@ class OgrWorkspace final : public KwObject<IWorkspace, IFeatureWorkspace, ISQLSy
     std::vector<std::string> layers_;  // in the data source's order
     std::vector<std::pair<std::string, LONG>> classIds_;
     std::vector<std::string> rtrees_;
+    bool transactional_ = false;
+    bool readOnly_ = true;
+    std::string historicalName_;
+    std::vector<Level> levels_;
+    int savepointCounter_ = 0;
     // Not owning: each object removes itself when it goes.
     std::vector<OgrTable*> openTables_;
     std::vector<NameObject*> names_;

@@ -35,7 +35,14 @@ void PolygonGeometry::SetOwners(std::vector<int> owners) {
 }
 
 void PolygonGeometry::ApplyOwners() {
-    for (size_t i = 0; i < parts_.size(); ++i) parts_[i]->SetExterior(owners_[i] < 0);
+    interiors_.assign(parts_.size(), {});
+    indexOf_.clear();
+    for (size_t i = 0; i < parts_.size(); ++i) {
+        parts_[i]->SetExterior(owners_[i] < 0);
+        indexOf_.emplace(parts_[i].Get(), static_cast<int>(i));
+        if (owners_[i] >= 0 && static_cast<size_t>(owners_[i]) < parts_.size())
+            interiors_[owners_[i]].push_back(static_cast<int>(i));
+    }
 }
 
 namespace {
@@ -90,13 +97,12 @@ HRESULT PolygonGeometry::get_InteriorRingBag(IRing* exterior, IUnknown** out) {
     if (!exterior) return E_POINTER;
     const auto& owners = Owners();
     auto* ring = dynamic_cast<RingGeometry*>(exterior);
-    int index = -1;
-    for (size_t i = 0; i < parts_.size(); ++i)
-        if (parts_[i].Get() == ring) index = static_cast<int>(i);
+    auto found = indexOf_.find(ring);
+    int index = found == indexOf_.end() ? -1 : found->second;
     if (index < 0 || owners[index] >= 0) return E_INVALIDARG;
     auto bag = ComPtr<GeometryBag>::Adopt(new GeometryBag());
-    for (size_t i = 0; i < parts_.size(); ++i)
-        if (owners[i] == index) bag->Add(ComPtr<IGeometry>(static_cast<IRing*>(parts_[i].Get())));
+    for (int i : interiors_[index])
+        bag->Add(ComPtr<IGeometry>(static_cast<IRing*>(parts_[i].Get())));
     *out = static_cast<IEnumGeometry*>(bag.Detach());
     return S_OK;
 }

@@ -2,6 +2,8 @@
 // classification into exterior and interior rings).
 #pragma once
 
+#include <unordered_map>
+
 #include "geometry/point_list_geometry.h"
 
 namespace geometry_impl {
@@ -153,6 +155,10 @@ class PolygonGeometry final
     void ApplyOwners();
 
     std::vector<int> owners_;
+    // With the classification: the interior rings of each ring, and each ring's index, so the
+    // bags of a polygon with many rings cost in proportion to their size.
+    std::vector<std::vector<int>> interiors_;
+    std::unordered_map<const RingGeometry*, int> indexOf_;
     bool classified_ = false;
 };
 

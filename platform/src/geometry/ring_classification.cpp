@@ -1,5 +1,6 @@
 // Exterior and interior rings by nesting depth.
 #include <algorithm>
+#include <cmath>
 
 #include "geometry/part_geometry.h"
 
@@ -44,6 +45,77 @@ bool Contains(const std::vector<Coord>& b, const Box& bb, const std::vector<Coor
     return false;  // the same ring twice: neither holds the other
 }
 
+// Rings by the cells of a grid over all of them that their boxes cover, so a ring meets only the
+// rings near it: a polygon with thousands of holes costs time in proportion to its rings, not to
+// their square. Rings that cover many cells (the exterior around the holes) stay in one list that
+// every ring meets.
+class RingGrid {
+  public:
+    RingGrid(const std::vector<Box>& boxes) {
+        size_t n = boxes.size();
+        Box all;
+        for (const Box& b : boxes) {
+            if (b.IsEmpty()) continue;
+            all.Add(Coord{b.xmin, b.ymin, 0}, false);
+            all.Add(Coord{b.xmax, b.ymax, 0}, false);
+        }
+        bool finite = !all.IsEmpty() && std::isfinite(all.xmin) && std::isfinite(all.xmax) &&
+                      std::isfinite(all.ymin) && std::isfinite(all.ymax);
+        size_t side = 1;
+        while (finite && side * side < n && side < kMaxSide) ++side;
+        side_ = side;
+        x0_ = finite ? all.xmin : 0;
+        y0_ = finite ? all.ymin : 0;
+        double w = finite ? all.xmax - all.xmin : 0, h = finite ? all.ymax - all.ymin : 0;
+        cellW_ = w > 0 ? w / double(side) : 1;
+        cellH_ = h > 0 ? h / double(side) : 1;
+        cells_.resize(side_ * side_);
+        for (size_t i = 0; i < n; ++i) {
+            const Box& b = boxes[i];
+            if (b.IsEmpty()) continue;
+            size_t cx0 = Column(b.xmin), cx1 = Column(b.xmax);
+            size_t cy0 = Row(b.ymin), cy1 = Row(b.ymax);
+            if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > kMaxCellsPerRing) {
+                wide_.push_back(static_cast<int>(i));
+                continue;
+            }
+            for (size_t y = cy0; y <= cy1; ++y)
+                for (size_t x = cx0; x <= cx1; ++x)
+                    cells_[y * side_ + x].push_back(static_cast<int>(i));
+        }
+    }
+
+    // Calls visit with every ring whose box may hold b: each such box holds b's centre, so it
+    // covers that centre's cell or is one of the wide rings.
+    template <class Visit>
+    void ForCandidates(const Box& b, Visit&& visit) const {
+        double cx = b.xmin + (b.xmax - b.xmin) / 2, cy = b.ymin + (b.ymax - b.ymin) / 2;
+        // The centre of a box can round outside it; its corner cannot.
+        if (!(cx >= b.xmin && cx <= b.xmax)) cx = b.xmin;
+        if (!(cy >= b.ymin && cy <= b.ymax)) cy = b.ymin;
+        for (int j : cells_[Row(cy) * side_ + Column(cx)]) visit(j);
+        for (int j : wide_) visit(j);
+    }
+
+  private:
+    static constexpr size_t kMaxSide = 512;
+    static constexpr size_t kMaxCellsPerRing = 16;
+
+    static size_t Cell(double offset, double size, size_t side) {
+        double t = offset / size;
+        if (!(t >= 0)) return 0;
+        if (t >= double(side)) return side - 1;
+        return static_cast<size_t>(t);
+    }
+    size_t Column(double x) const { return Cell(x - x0_, cellW_, side_); }
+    size_t Row(double y) const { return Cell(y - y0_, cellH_, side_); }
+
+    size_t side_ = 1;
+    double x0_ = 0, y0_ = 0, cellW_ = 1, cellH_ = 1;
+    std::vector<std::vector<int>> cells_;
+    std::vector<int> wide_;
+};
+
 }  // namespace
 
 std::vector<int> ClassifyRings(const std::vector<const std::vector<Coord>*>& rings) {
@@ -51,15 +123,16 @@ std::vector<int> ClassifyRings(const std::vector<const std::vector<Coord>*>& rin
     std::vector<Box> boxes(n);
     for (size_t i = 0; i < n; ++i)
         for (const Coord& c : *rings[i]) boxes[i].Add(c, false);
-    // containers[i]: the rings that hold ring i.
+    RingGrid grid(boxes);
+    // containers[i]: the rings that hold ring i, in ring order.
     std::vector<std::vector<int>> containers(n);
     for (size_t i = 0; i < n; ++i) {
         if (boxes[i].IsEmpty()) continue;
-        for (size_t j = 0; j < n; ++j) {
-            if (i == j || boxes[j].IsEmpty()) continue;
-            if (Contains(*rings[j], boxes[j], *rings[i], boxes[i]))
-                containers[i].push_back(static_cast<int>(j));
-        }
+        grid.ForCandidates(boxes[i], [&](int j) {
+            if (size_t(j) != i && Contains(*rings[j], boxes[j], *rings[i], boxes[i]))
+                containers[i].push_back(j);
+        });
+        std::sort(containers[i].begin(), containers[i].end());
     }
     std::vector<int> owners(n, -1);
     for (size_t i = 0; i < n; ++i) {

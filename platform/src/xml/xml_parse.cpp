@@ -6,7 +6,9 @@
 #include <libxml/xmlerror.h>
 #include <libxml/xmlsave.h>
 
+#include <cstring>
 #include <mutex>
+#include <string_view>
 
 #include "com/bstr.h"
 #include "com/stream.h"
@@ -55,6 +57,62 @@ void EnsureInitialized() {
     });
 }
 
+bool HasTooManyAttributes(const char* data, size_t size) {
+    if (!data) return false;
+    const char* end = data + size;
+    if (size >= 2 && (data[0] == '\0' || data[1] == '\0' ||
+                      (static_cast<unsigned char>(data[0]) == 0xFE &&
+                       static_cast<unsigned char>(data[1]) == 0xFF) ||
+                      (static_cast<unsigned char>(data[0]) == 0xFF &&
+                       static_cast<unsigned char>(data[1]) == 0xFE)))
+        return false;
+    auto startsWith = [&](const char* at, std::string_view marker) {
+        return size_t(end - at) >= marker.size() &&
+               std::memcmp(at, marker.data(), marker.size()) == 0;
+    };
+    // Just past the end marker; null when the document ends first.
+    auto past = [&](const char* from, std::string_view marker) -> const char* {
+        std::string_view rest(from, size_t(end - from));
+        size_t at = rest.find(marker);
+        return at == std::string_view::npos ? nullptr : from + at + marker.size();
+    };
+    const char* p = data;
+    while (p && p < end) {
+        p = static_cast<const char*>(std::memchr(p, '<', size_t(end - p)));
+        if (!p || p + 1 >= end) return false;
+        char next = p[1];
+        if (next == '!') {
+            if (startsWith(p, "<!--"))
+                p = past(p + 4, "-->");
+            else if (startsWith(p, "<![CDATA["))
+                p = past(p + 9, "]]>");
+            else
+                p = past(p + 2, ">");
+        } else if (next == '?') {
+            p = past(p + 2, "?>");
+        } else if (next == '/') {
+            p = past(p + 2, ">");
+        } else {
+            // A start tag: every '=' outside the quoted values names one attribute.
+            size_t count = 0;
+            char quote = 0;
+            for (++p; p < end; ++p) {
+                char c = *p;
+                if (quote) {
+                    if (c == quote) quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '=') {
+                    if (++count > kMaxAttributesPerElement) return true;
+                } else if (c == '>') {
+                    break;
+                }
+            }
+        }
+    }
+    return false;
+}
+
 bool DeclaresEntities(xmlDoc* doc) {
     return doc && (HasEntities(doc->intSubset) || HasEntities(doc->extSubset));
 }
@@ -65,6 +123,11 @@ ParseResult ParseBytes(const char* data, size_t size, const char* forcedEncoding
     if (size > kMaxDocumentBytes || size > size_t(INT32_MAX)) {
         r.code = XML_ERR_DOCUMENT_END;
         r.message = "Document too large.";
+        return r;
+    }
+    if (HasTooManyAttributes(data, size)) {
+        r.code = XML_ERR_USER_STOP;
+        r.message = kTooManyAttributesText;
         return r;
     }
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();

@@ -16,6 +16,10 @@ namespace kwxml {
 
 // Largest document the tree readers accept.
 inline constexpr size_t kMaxDocumentBytes = size_t(256) << 20;
+// More attributes on one element than any request or file of ours can mean; libxml2 builds an
+// element's attributes in time that grows with their square, so such documents are refused
+// before it sees them.
+inline constexpr size_t kMaxAttributesPerElement = 1024;
 
 struct DocDeleter {
     void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
@@ -48,6 +52,12 @@ class SafeParseScope {
 inline constexpr int kSafeParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 // Parses a document from bytes; forcedEncoding (e.g. "UTF-8") overrides the declaration.
 ParseResult ParseBytes(const char* data, size_t size, const char* forcedEncoding, bool keepBlanks);
+// Whether some element of the document bytes carries more than kMaxAttributesPerElement
+// attributes (namespace declarations included), found in one pass over the bytes. Documents in
+// encodings whose markup is not ASCII bytes (UTF-16, UTF-32) are not scanned.
+bool HasTooManyAttributes(const char* data, size_t size);
+// The text of that refusal.
+inline constexpr char kTooManyAttributesText[] = "An element has more than 1024 attributes.";
 // True when the document's DTD declares any entity.
 bool DeclaresEntities(xmlDoc* doc);
 // Reads a whole stream (anything answering ISequentialStream) into out, at most maxBytes.

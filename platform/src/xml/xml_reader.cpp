@@ -9,6 +9,7 @@
 #include "com/bstr.h"
 #include "com/kw_object.h"
 #include "core/bstring.h"
+#include "core/request_deadline.h"
 #include "xml/xml_attributes.h"
 #include "xml/xml_error.h"
 #include "xml/xml_parse.h"
@@ -114,6 +115,8 @@ class XmlReader final : public KwObject<IXMLReader, IXMLReaderMarkup, IXMLReader
     }
     HRESULT NextSibling() override {
         if (!current_) return NotLoaded();
+        // Every walk over a long list of children passes here.
+        if (RequestDeadlinePassed()) return ReportRequestDeadline();
         xmlNode* next = kwxml::NextElementSibling(current_);
         if (!next) return E_FAIL;
         current_ = next;

@@ -5,6 +5,7 @@
 
 #include "com/bstr.h"
 #include "com/kw_object.h"
+#include "core/request_deadline.h"
 #include "xml/xml_attributes.h"
 #include "xml/xml_error.h"
 #include "xml/xml_parse.h"
@@ -34,6 +35,11 @@ class XmlTextReader final : public KwObject<IXMLTextReader> {
         bool utf8 = false;
         HRESULT hr = kwxml::ReadAll(stream, buffer_, &utf8, kwxml::kMaxDocumentBytes);
         if (FAILED(hr)) return hr;
+        if (kwxml::HasTooManyAttributes(buffer_.data(), buffer_.size())) {
+            buffer_.clear();
+            return Fail(E_INVALIDARG, u"The XML document cannot be read: " +
+                                          Utf8ToUtf16(kwxml::kTooManyAttributesText));
+        }
         kwxml::SafeParseScope scope;
         reader_ = xmlReaderForMemory(buffer_.data(), int(buffer_.size()), nullptr,
                                      utf8 ? "UTF-8" : nullptr, kwxml::kSafeParseOptions);
@@ -82,6 +88,7 @@ class XmlTextReader final : public KwObject<IXMLTextReader> {
     HRESULT ReadNext() override {
         if (!reader_) return NotPositioned();
         if (atEnd_) return S_FALSE;
+        if (RequestDeadlinePassed()) return ReportRequestDeadline();
         kwxml::SafeParseScope scope;
         int rc = skipSubtree_ ? xmlTextReaderNext(reader_) : xmlTextReaderRead(reader_);
         skipSubtree_ = false;

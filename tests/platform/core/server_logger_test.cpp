@@ -58,6 +58,10 @@ TEST_F(ServerLoggerTest, LogRequestMasksLockIds) {
          "\"OBJECTCLASSID\" = 3"},
         {u"LockID='SECRET-7' AND RowID = 4", "SECRET-7", "AND RowID = 4"},
         {u"RLT_LOCKID = 'SECRET-8'", "SECRET-8", "RLT_LOCKID = '"},
+        // A query filter written as XML text quotes the literal with entities.
+        {u"<WhereClause>LockID = &apos;SECRET-9&apos; AND ObjectClassID = 5</WhereClause>",
+         "SECRET-9", "&apos; AND ObjectClassID = 5"},
+        {u"LockID=&quot;SECRET-10&quot;", "SECRET-10", "LockID=&quot;"},
     };
     for (const auto& c : cases) {
         lines_.clear();

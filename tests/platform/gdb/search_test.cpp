@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
+#include "core/request_deadline.h"
 #include "gdb_test_support.h"
 
 #include <gdal_priv.h>
@@ -305,6 +308,25 @@ TEST(SearchCursors, TwoScansOfOneTableAtOnceEachReadEveryRow) {
     // Once both are done, a scan starts from the first row again.
     outer.Reset();
     EXPECT_EQ(Oids(places.Get(), nullptr), outerIds);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SearchCursors, ACursorStopsWhenItsRequestRunsPastItsTimeLimit) {
+    ComPtr<IWorkspace> ws = gdb_test::OpenSample();
+    ComPtr<ITable> places = gdb_test::OpenTable(ws.Get(), "places");
+    ComPtr<ICursor> cursor;
+    ASSERT_EQ(places->Search(nullptr, VARIANT_TRUE, cursor.Put()), S_OK);
+    RequestDeadlineScope deadline(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ComPtr<IRow> row;
+    HRESULT hr = S_OK;
+    // Within the few rows between two clock reads.
+    for (int i = 0; i < 16 && hr == S_OK; ++i) hr = cursor->NextRow(row.Put());
+    EXPECT_EQ(hr, E_REQUEST_DEADLINE);
+    EXPECT_EQ(gdb_test::LastError(), "The request ran past its time limit.");
 }
 
 }  // namespace

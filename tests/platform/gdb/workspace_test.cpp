@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -128,6 +129,26 @@ TEST(Workspace, AMissingDataSourceFailsWithItsName) {
     EXPECT_TRUE(FAILED(KwOpenWorkspace("/nonexistent/none.gpkg", ws.Put())));
     EXPECT_FALSE(ws);
     EXPECT_NE(LastError().find("/nonexistent/none.gpkg"), std::string::npos);
+}
+
+TEST(Workspace, ADataSourceThatCannotBeOpenedSaysWhy) {
+    TempDir dir;
+    std::string text = dir.Path() + "/notes.gpkg";
+    std::ofstream(text) << "not a GeoPackage\n";
+    struct Case {
+        std::string path;
+        const char* why;
+    } cases[] = {
+        {"/nonexistent/none.gpkg", "it does not exist"},
+        {text, "it is not a data source this server can read"},
+        {text + "/inside.gpkg", "it does not exist"},
+    };
+    for (const Case& c : cases) {
+        ComPtr<IWorkspace> ws;
+        EXPECT_TRUE(FAILED(KwOpenWorkspace(c.path.c_str(), ws.Put()))) << c.path;
+        std::string error = LastError();
+        EXPECT_NE(error.find("'" + c.path + "': " + c.why), std::string::npos) << error;
+    }
 }
 
 TEST(Workspace, SqlSyntaxGivesTheDialectsCharactersAndSplitsNames) {

@@ -108,6 +108,41 @@ TEST(PolygonRings, BagsHandOutExteriorRingsAndTheirHoles) {
     EXPECT_FALSE(holes);
 }
 
+TEST(PolygonRings, ManyHolesAndIslandsKeepTheirOwners) {
+    // Two outer rings, each with a grid of holes; every third hole holds an island.
+    ComPtr<IPolygon> polygon = Polygon({Square(0, 0, 400), Square(1000, 0, 400)});
+    auto gc = polygon.As<IGeometryCollection>();
+    VARIANT missing = KwMissingArgument();
+    std::vector<bool> exterior = {true, true};
+    size_t holesOfFirst = 0;
+    for (int outer = 0; outer < 2; ++outer) {
+        for (int k = 0; k < 1500; ++k) {
+            double x = outer * 1000 + 2 + (k % 40) * 10, y = 2 + (k / 40) * 10;
+            EXPECT_EQ(gc->AddGeometry(Square(x, y, 6).Get(), &missing, &missing), S_OK);
+            exterior.push_back(false);
+            if (outer == 0) ++holesOfFirst;
+            if (k % 3 == 0) {
+                EXPECT_EQ(gc->AddGeometry(Square(x + 2, y + 2, 2).Get(), &missing, &missing), S_OK);
+                exterior.push_back(true);
+            }
+        }
+    }
+    LONG islands = 2 * 500;
+    EXPECT_EQ(ExteriorCount(polygon.Get()), 2 + islands);
+    for (size_t i = 0; i < exterior.size(); i += 7)
+        EXPECT_EQ(IsExterior(polygon.Get(), static_cast<LONG>(i)), exterior[i]) << i;
+    double area = 0;
+    EXPECT_EQ(polygon->get_Area(&area), S_OK);
+    EXPECT_DOUBLE_EQ(area, 2 * (400.0 * 400 - 1500 * 36) + islands * 4);
+    ComPtr<IGeometry> first;
+    ASSERT_EQ(gc->get_Geometry(0, first.Put()), S_OK);
+    ComPtr<IUnknown> holes;
+    ASSERT_EQ(
+        polygon.As<IPolygonRings>()->get_InteriorRingBag(first.As<IRing>().Get(), holes.Put()),
+        S_OK);
+    EXPECT_EQ(Walk(holes.Get()).size(), holesOfFirst);
+}
+
 TEST(PolygonRings, ClassifyAgainAfterRingsChange) {
     auto polygon = Polygon({Square(0, 0, 10), Square(2, 2, 2)});
     EXPECT_FALSE(IsExterior(polygon.Get(), 1));

@@ -378,3 +378,52 @@ TEST(XmlTextStream, LoadFileDecodesByByteOrderMarkOrContent) {
 }
 
 }  // namespace
+
+namespace {
+
+std::u16string ElementWith(size_t attributes, const std::u16string& extra = u"") {
+    std::u16string text = u"<root" + extra;
+    for (size_t i = 0; i < attributes; ++i)
+        text += u" a" + Utf8ToUtf16(std::to_string(i)) + u"='v'";
+    return text + u"/>";
+}
+
+TEST(XmlReader, AnElementWithMoreAttributesThanAnyRequestMeansIsRefused) {
+    struct Case {
+        const char* name;
+        std::u16string text;
+        bool refused;
+    };
+    const std::u16string quotedEquals(2000, u'=');
+    const Case cases[] = {
+        {"at the limit", ElementWith(1024), false},
+        {"past the limit", ElementWith(1025), true},
+        {"past it on a child", u"<r><c/>" + ElementWith(1025) + u"</r>", true},
+        {"namespace declarations count",
+         ElementWith(1020,
+                     u" xmlns:a='u' xmlns:b='v' "
+                     u"xmlns:c='w' xmlns:d='x' xmlns:e='y'"),
+         true},
+        {"'=' in values, text, comments, CDATA and instructions is no attribute",
+         u"<?pi " + quotedEquals + u"?><r a='" + quotedEquals + u"' b=\"" + quotedEquals +
+             u"\"><!-- " + quotedEquals + u" --><![CDATA[" + quotedEquals + u"]]>" + quotedEquals +
+             u"<c/></r>",
+         false},
+        {"many elements with many attributes each",
+         u"<r>" + ElementWith(1000) + ElementWith(1000) + u"</r>", false},
+    };
+    for (const Case& c : cases) {
+        HRESULT hr = S_OK;
+        ReaderOn(c.text, &hr);
+        if (c.refused) {
+            EXPECT_EQ(hr, E_INVALIDARG) << c.name;
+            EXPECT_EQ(xmltest::ErrorText(),
+                      u"The XML document cannot be read: An element has more than 1024 attributes.")
+                << c.name;
+        } else {
+            EXPECT_EQ(hr, S_OK) << c.name << ": " << Utf16ToUtf8(xmltest::ErrorText());
+        }
+    }
+}
+
+}  // namespace

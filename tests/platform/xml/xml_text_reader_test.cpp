@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include "core/request_deadline.h"
+
 #include <fstream>
 
 #include "support/temp_registry.h"
@@ -79,6 +84,37 @@ TEST(XmlTextReader, RefusesEntityDeclarationsAndMissingFiles) {
     EXPECT_TRUE(FAILED(reader->Open(Utf8ToUtf16(path).c_str())));
     EXPECT_TRUE(FAILED(reader->Open(Utf8ToUtf16(dir.Path() + "/none.xml").c_str())));
     EXPECT_TRUE(FAILED(reader->ReadNext()));
+}
+
+}  // namespace
+
+namespace {
+
+ComPtr<IXMLTextReader> TextReaderOn(const std::u16string& text, HRESULT* hr) {
+    ComPtr<IXMLTextStream> stream;
+    EXPECT_EQ(KwCreateInstance(CLSID_XmlTextStream, stream), S_OK);
+    stream->SetText(text.c_str());
+    ComPtr<IXMLTextReader> reader;
+    EXPECT_EQ(KwCreateInstance(CLSID_XmlTextReader, reader), S_OK);
+    *hr = reader->OpenStream(stream.Get());
+    return reader;
+}
+
+TEST(XmlTextReaderLimits, RefusesTooManyAttributesAndStopsPastTheDeadline) {
+    std::u16string many = u"<r";
+    for (int i = 0; i < 1100; ++i) many += u" a" + Utf8ToUtf16(std::to_string(i)) + u"='v'";
+    HRESULT hr = S_OK;
+    TextReaderOn(many + u"/>", &hr);
+    EXPECT_EQ(hr, E_INVALIDARG);
+
+    std::u16string list = u"<r>";
+    for (int i = 0; i < 100; ++i) list += u"<c/>";
+    auto reader = TextReaderOn(list + u"</r>", &hr);
+    ASSERT_EQ(hr, S_OK);
+    RequestDeadlineScope deadline(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 16 && hr == S_OK; ++i) hr = reader->ReadNext();
+    EXPECT_EQ(hr, E_REQUEST_DEADLINE);
 }
 
 }  // namespace

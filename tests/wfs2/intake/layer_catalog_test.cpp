@@ -187,11 +187,12 @@ TEST_F(CatalogFixture, PropertyNamesAreUniquePerType) {
     EXPECT_EQ(catalog.GetOidFieldName(u"Rivers"), u"");
 }
 
-TEST_F(CatalogFixture, WorkspaceWithoutMultiuserEditingIsNotCommon) {
+TEST_F(CatalogFixture, OneEditableWorkspaceIsCommon) {
     EXPECT_FALSE(catalog.HasCommonWorkspace());
     Add(u"Roads");
     Add(u"2010 Roads");
-    EXPECT_FALSE(catalog.HasCommonWorkspace());
+    // A GeoPackage open for writing takes multi-user edits; a read-only one does not (below).
+    EXPECT_TRUE(catalog.HasCommonWorkspace());
 }
 
 TEST(LayerCatalogNaturalEarth, EveryLayerResolvesBack) {
@@ -292,7 +293,7 @@ TEST(LayerCatalogNaturalEarth, BuildListsEveryFeatureClass) {
         EXPECT_EQ(catalog.GetGeometryFieldName(type), u"geom") << U8(type);
         EXPECT_EQ(catalog.GetOidFieldName(catalog.m_tableNames[i]), u"fid");
     }
-    // Without editing support there are no transactions.
+    // The shared file is read-only: without editing support there are no transactions.
     EXPECT_FALSE(catalog.HasCommonWorkspace());
 }
 

@@ -78,6 +78,7 @@ bool GmlParser::parseCoordinates(std::u16string_view text, long code, long dimen
         const std::u16string_view piece = text.substr(i, end - i);
         i = end;
         ++values;
+        if (RequestDeadlinePassed()) return false;
         if (dimension != 2 && dimension != 3) continue;
         double value = 0;
         if (!ReadCoordinate(piece, decimal, value)) {

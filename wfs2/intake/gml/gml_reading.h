@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/bstring.h"
+#include "core/request_deadline.h"
 #include "geometry/all.h"
 #include "wfs2/intake/gml/gml_geometry_helpers.h"
 #include "xml/xml_reader.h"
@@ -29,7 +30,8 @@ void walkChildren(IXMLReader* reader, Visit&& visit) {
         return;
     }
     for (long i = 0; i < count; ++i) {
-        if (visit()) break;
+        // A request past its time limit stops here; its operation answers with the report.
+        if (RequestDeadlinePassed() || visit()) break;
         if (i + 1 < count && FAILED(reader->NextSibling())) break;
     }
     reader->BackToParent();

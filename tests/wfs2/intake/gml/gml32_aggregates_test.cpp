@@ -213,7 +213,7 @@ struct ArrayCase {
 };
 
 TEST(Gml32Aggregates, AggregatesGiveFlatArrays) {
-    if (!PolygonsAreRead()) GTEST_SKIP() << "polygon readers not built";
+    ASSERT_TRUE(PolygonsAreRead()) << "a plain polygon is not read";
     const ArrayCase cases[] = {
         {u"<gml:MultiSurface><gml:surfaceMember>" SQUARE(
              u"0", u"1") u"</gml:surfaceMember>"

@@ -1,0 +1,72 @@
+#include "core/request_deadline.h"
+
+#include <time.h>
+
+#include <atomic>
+#include <climits>
+#include <cstdint>
+
+#include "com/errorinfo.h"
+
+namespace {
+
+// Calls between two clock reads: a loop of cheap steps reads the clock rarely, a loop of slow
+// steps still notices within a few of them.
+constexpr unsigned kCallsPerClockRead = 8;
+
+struct ThreadDeadline {
+    bool armed = false;
+    bool passed = false;
+    unsigned countdown = 0;
+    int64_t atNs = INT64_MAX;
+};
+
+thread_local ThreadDeadline t_deadline;
+std::atomic<bool> g_cancelled{false};
+
+// The coarse clock is read from the vDSO page: no system call, a few milliseconds' resolution.
+int64_t CoarseNowNs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+}  // namespace
+
+bool RequestDeadlinePassed() {
+    ThreadDeadline& d = t_deadline;
+    if (!d.armed) return false;
+    if (d.passed) return true;
+    if (d.countdown-- != 0) return false;
+    d.countdown = kCallsPerClockRead - 1;
+    d.passed = g_cancelled.load(std::memory_order_relaxed) || CoarseNowNs() >= d.atNs;
+    return d.passed;
+}
+
+HRESULT ReportRequestDeadline() {
+    ComPtr<ICreateErrorInfo> create;
+    if (FAILED(CreateErrorInfo(create.Put())) || !create) return E_REQUEST_DEADLINE;
+    create->SetSource(u"RequestDeadline");
+    create->SetDescription(g_cancelled.load(std::memory_order_relaxed)
+                               ? u"The request was cancelled: the server is stopping."
+                               : u"The request ran past its time limit.");
+    ComPtr<IErrorInfo> info;
+    if (SUCCEEDED(create.As(info))) SetErrorInfo(0, info.Get());
+    return E_REQUEST_DEADLINE;
+}
+
+RequestDeadlineScope::RequestDeadlineScope(std::chrono::milliseconds limit) {
+    ThreadDeadline& d = t_deadline;
+    d.armed = true;
+    d.passed = false;
+    d.countdown = 0;
+    d.atNs = limit.count() > 0 ? CoarseNowNs() + limit.count() * 1000000 : INT64_MAX;
+}
+
+RequestDeadlineScope::~RequestDeadlineScope() {
+    t_deadline = ThreadDeadline{};
+}
+
+void CancelAllRequests(bool cancel) {
+    g_cancelled.store(cancel, std::memory_order_relaxed);
+}

@@ -1,0 +1,364 @@
+// Editing a versioned workspace: its one version, edit sessions (a database transaction) with
+// edit operations (savepoints), workspace transactions, SQL statements, the database's clock
+// and the row-locks table.
+#include <string>
+
+#include "core/bstring.h"
+#include "core/variant.h"
+#include "gdb/field_descriptor.h"
+#include "gdb/gdb_error.h"
+#include "gdb/ogr_workspace.h"
+#include "gdb/row_locks_table.h"
+
+#include <ogrsf_frmts.h>
+
+// The form OgrWorkspace::Open reads.
+std::string KwHistoricalVersionConnection(const std::string& versionName,
+                                          const std::string& dataSource) {
+    return "HISTORICAL_NAME=" + versionName + ";DATABASE=" + dataSource;
+}
+
+namespace gdb {
+
+namespace {
+
+constexpr const OLECHAR kDefaultVersion[] = u"DEFAULT";
+
+// SQLite answers "database is locked" while another connection holds the database.
+bool IsBusy(const std::string& message) {
+    std::string lower;
+    for (char c : message) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return lower.find("database is locked") != std::string::npos ||
+           lower.find("busy") != std::string::npos;
+}
+
+HRESULT EditError(HRESULT hr, REFIID iid, const std::string& text) {
+    return ReportError(hr, iid, text);
+}
+
+}  // namespace
+
+bool OgrWorkspace::RunStatement(const std::string& sql, std::string* error) {
+    GdalErrorScope errors;
+    OGRLayer* result = dataset_->ExecuteSQL(sql.c_str(), nullptr, nullptr);
+    if (result) dataset_->ReleaseResultSet(result);
+    if (errors.HasError()) {
+        if (error) *error = errors.Message();
+        return false;
+    }
+    return true;
+}
+
+bool OgrWorkspace::QueryText(const std::string& sql, std::string* value, std::string* error) {
+    GdalErrorScope errors;
+    OGRLayer* result = dataset_->ExecuteSQL(sql.c_str(), nullptr, nullptr);
+    bool ok = result != nullptr;
+    if (result) {
+        OGRFeature* f = result->GetNextFeature();
+        if (f && value) *value = f->GetFieldAsString(0);
+        if (!f) ok = false;
+        OGRFeature::DestroyFeature(f);
+        dataset_->ReleaseResultSet(result);
+    }
+    if (errors.HasError()) ok = false;
+    if (!ok && error) *error = errors.HasError() ? errors.Message() : "the query gave no row";
+    return ok;
+}
+
+std::string OgrWorkspace::NowSql() const {
+    return nativeSqlite_ ? "strftime('%Y-%m-%d %H:%M:%f', 'now')"
+                         : "to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS.MS')";
+}
+
+// IVersionedWorkspace, IVersion, IHistoricalVersion
+
+HRESULT OgrWorkspace::get_DefaultVersion(IVersion** out) {
+    if (!out) return E_POINTER;
+    *out = static_cast<IVersion*>(this);
+    AddRef();
+    return S_OK;
+}
+
+HRESULT OgrWorkspace::FindVersion(BSTR name, IVersion** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (!SameName(BstrView(name), kDefaultVersion))
+        return EditError(E_INVALIDARG, IidOf<IVersionedWorkspace>(),
+                         "The version '" + BstrToUtf8(name) + "' does not exist.");
+    return get_DefaultVersion(out);
+}
+
+HRESULT OgrWorkspace::get_VersionName(BSTR* out) {
+    if (!out) return E_POINTER;
+    *out = SysAllocString(kDefaultVersion);
+    return S_OK;
+}
+
+HRESULT OgrWorkspace::get_HistoricalName(BSTR* out) {
+    if (!out) return E_POINTER;
+    *out = SysAllocStringUtf8(historicalName_);
+    return S_OK;
+}
+
+// Transaction levels
+
+HRESULT OgrWorkspace::PushLevel(bool session, bool operation) {
+    const IID& iid = session ? IidOf<IWorkspaceEdit>() : IidOf<ITransactions>();
+    if (readOnly_)
+        return EditError(E_FAIL, iid,
+                         Historical() ? "A historical version cannot be edited."
+                                      : "The data source '" + connection_ +
+                                            "' is open read-only and cannot be edited.");
+    Level level{session, operation, {}};
+    std::string sql;
+    if (levels_.empty()) {
+        // Taking the database for writing at once queues writers instead of letting two of
+        // them edit and then fail at the first write or at the save.
+        sql = nativeSqlite_ ? "BEGIN IMMEDIATE TRANSACTION" : "BEGIN TRANSACTION";
+    } else {
+        level.savepoint = "ostrel_savepoint_" + std::to_string(++savepointCounter_);
+        sql = "SAVEPOINT " + level.savepoint;
+    }
+    std::string error;
+    if (!RunStatement(sql, &error))
+        return EditError(IsBusy(error) ? GDB_E_SAVE_CONFLICT : E_FAIL, iid,
+                         "Cannot start editing the data source: " + error);
+    levels_.push_back(std::move(level));
+    return S_OK;
+}
+
+HRESULT OgrWorkspace::PopLevel(bool commit) {
+    if (levels_.empty()) return E_FAIL;
+    const Level level = levels_.back();
+    const IID& iid = level.session ? IidOf<IWorkspaceEdit>() : IidOf<ITransactions>();
+    std::string error;
+    if (!level.savepoint.empty()) {
+        levels_.pop_back();
+        bool ok =
+            commit ? RunStatement("RELEASE SAVEPOINT " + level.savepoint, &error)
+                   : RunStatement("ROLLBACK TRANSACTION TO SAVEPOINT " + level.savepoint, &error) &&
+                         RunStatement("RELEASE SAVEPOINT " + level.savepoint, &error);
+        return ok ? S_OK : EditError(E_FAIL, iid, "Cannot end the edit operation: " + error);
+    }
+    if (!commit) {
+        levels_.pop_back();
+        return RunStatement("ROLLBACK TRANSACTION", &error)
+                   ? S_OK
+                   : EditError(E_FAIL, iid, "Cannot discard the edits: " + error);
+    }
+    if (RunStatement("COMMIT TRANSACTION", &error)) {
+        levels_.pop_back();
+        return S_OK;
+    }
+    if (IsBusy(error)) {
+        // The database keeps the transaction: an edit session may reconcile and save again.
+        // A plain transaction has no such road, so it is given up at once.
+        if (!level.session) {
+            levels_.pop_back();
+            std::string ignored;
+            RunStatement("ROLLBACK TRANSACTION", &ignored);
+        }
+        return EditError(GDB_E_SAVE_CONFLICT, iid,
+                         "The edits cannot be saved while another writer holds the database.");
+    }
+    levels_.pop_back();
+    std::string ignored;
+    RunStatement("ROLLBACK TRANSACTION", &ignored);
+    return EditError(E_FAIL, iid, "The edits cannot be saved: " + error);
+}
+
+// IVersionEdit, IWorkspaceEdit, IMultiuserWorkspaceEdit
+
+HRESULT OgrWorkspace::Reconcile(BSTR versionName, VARIANT_BOOL, VARIANT_BOOL, VARIANT_BOOL,
+                                VARIANT_BOOL, VARIANT_BOOL* conflicts) {
+    if (!conflicts) return E_POINTER;
+    *conflicts = VARIANT_FALSE;
+    if (levels_.empty() || !levels_.front().session)
+        return EditError(E_FAIL, IidOf<IVersionEdit>(), "No edit session is open.");
+    if (SysStringLen(versionName) && !SameName(BstrView(versionName), kDefaultVersion))
+        return EditError(E_INVALIDARG, IidOf<IVersionEdit>(),
+                         "The version '" + BstrToUtf8(versionName) + "' does not exist.");
+    // The session's transaction already sees the version as it is: one version has nothing to
+    // merge, and the next save simply tries again.
+    return S_OK;
+}
+
+HRESULT OgrWorkspace::StartEditing(VARIANT_BOOL) {
+    if (!levels_.empty())
+        return EditError(E_FAIL, IidOf<IWorkspaceEdit>(), "The workspace is being edited already.");
+    return PushLevel(true, false);
+}
+
+HRESULT OgrWorkspace::StopEditing(VARIANT_BOOL saveEdits) {
+    if (levels_.empty() || !levels_.front().session)
+        return EditError(E_FAIL, IidOf<IWorkspaceEdit>(), "No edit session is open.");
+    const bool save = saveEdits != VARIANT_FALSE;
+    while (levels_.size() > 1) {
+        HRESULT hr = PopLevel(save);
+        if (FAILED(hr) && save) return hr;
+    }
+    return PopLevel(save);
+}
+
+HRESULT OgrWorkspace::IsBeingEdited(VARIANT_BOOL* out) {
+    if (!out) return E_POINTER;
+    *out = !levels_.empty() && levels_.front().session ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+}
+
+HRESULT OgrWorkspace::StartEditOperation() {
+    if (levels_.empty() || !levels_.front().session)
+        return EditError(E_FAIL, IidOf<IWorkspaceEdit>(), "No edit session is open.");
+    return PushLevel(false, true);
+}
+
+HRESULT OgrWorkspace::StopEditOperation() {
+    if (levels_.empty() || !levels_.back().operation)
+        return EditError(E_FAIL, IidOf<IWorkspaceEdit>(), "No edit operation is open.");
+    return PopLevel(true);
+}
+
+HRESULT OgrWorkspace::AbortEditOperation() {
+    if (levels_.empty() || !levels_.back().operation)
+        return EditError(E_FAIL, IidOf<IWorkspaceEdit>(), "No edit operation is open.");
+    return PopLevel(false);
+}
+
+HRESULT OgrWorkspace::SupportsMultiuserEditSessionMode(LONG mode, VARIANT_BOOL* supported) {
+    if (!supported) return E_POINTER;
+    *supported = mode == multiuserEditSessionVersioned || mode == multiuserEditSessionNonVersioned
+                     ? VARIANT_TRUE
+                     : VARIANT_FALSE;
+    return S_OK;
+}
+
+HRESULT OgrWorkspace::StartMultiuserEditing(LONG mode) {
+    VARIANT_BOOL supported = VARIANT_FALSE;
+    SupportsMultiuserEditSessionMode(mode, &supported);
+    if (!supported)
+        return EditError(E_INVALIDARG, IidOf<IMultiuserWorkspaceEdit>(),
+                         "The edit session mode " + std::to_string(mode) + " is not supported.");
+    return StartEditing(VARIANT_FALSE);
+}
+
+// ITransactions
+
+HRESULT OgrWorkspace::StartTransaction() {
+    return PushLevel(false, false);
+}
+
+HRESULT OgrWorkspace::CommitTransaction() {
+    if (levels_.empty() || levels_.back().session || levels_.back().operation)
+        return EditError(E_FAIL, IidOf<ITransactions>(), "No transaction is open.");
+    return PopLevel(true);
+}
+
+HRESULT OgrWorkspace::AbortTransaction() {
+    if (levels_.empty() || levels_.back().session || levels_.back().operation)
+        return EditError(E_FAIL, IidOf<ITransactions>(), "No transaction is open.");
+    return PopLevel(false);
+}
+
+HRESULT OgrWorkspace::InTransaction(VARIANT_BOOL* out) {
+    if (!out) return E_POINTER;
+    *out = levels_.empty() ? VARIANT_FALSE : VARIANT_TRUE;
+    return S_OK;
+}
+
+// IWorkspaceSqlExecution, IDatabaseTime
+
+HRESULT OgrWorkspace::ExecuteSQL(BSTR statement) {
+    if (SysStringLen(statement) == 0) return E_INVALIDARG;
+    std::string error;
+    if (!RunStatement(BstrToUtf8(statement), &error))
+        return EditError(IsBusy(error) ? GDB_E_SAVE_CONFLICT : GDB_E_INVALID_SQL,
+                         IidOf<IWorkspaceSqlExecution>(), "The statement failed: " + error);
+    return S_OK;
+}
+
+HRESULT OgrWorkspace::get_CurrentDateTime(VARIANT* out) {
+    if (!out) return E_POINTER;
+    VariantInit(out);
+    std::string text, error;
+    DATE date = 0;
+    if (!QueryText("SELECT " + NowSql(), &text, &error) || !DateFromLockText(text, &date))
+        return EditError(E_FAIL, IidOf<IDatabaseTime>(),
+                         "The database's time cannot be read: " + error);
+    out->vt = VT_DATE;
+    out->date = date;
+    return S_OK;
+}
+
+// IRowLocks
+
+HRESULT OgrWorkspace::CheckSelf(IUnknown* workspace) {
+    if (!workspace) return E_POINTER;
+    if (!KwIsSameObject(workspace, static_cast<IWorkspace*>(this)))
+        return EditError(E_INVALIDARG, IidOf<IRowLocks>(),
+                         "The row locks of another workspace were asked for.");
+    return S_OK;
+}
+
+bool OgrWorkspace::LocksTableExists() {
+    std::string ignored;
+    return QueryText("SELECT COUNT(*) FROM " + QuoteIdentifier(kRowLocksTableName), nullptr,
+                     &ignored);
+}
+
+HRESULT OgrWorkspace::IsLocksTableLocked(IUnknown* workspace, VARIANT_BOOL* locked) {
+    HRESULT hr = CheckSelf(workspace);
+    if (FAILED(hr)) return hr;
+    if (!locked) return E_POINTER;
+    *locked = VARIANT_FALSE;
+    if (!LocksTableExists())
+        return EditError(GDB_E_TABLE_NOT_FOUND, IidOf<IRowLocks>(),
+                         "The workspace has no row-locks table.");
+    return S_OK;
+}
+
+HRESULT OgrWorkspace::CreateLocksTable(IUnknown* workspace, BSTR* tableName) {
+    HRESULT hr = CheckSelf(workspace);
+    if (FAILED(hr)) return hr;
+    if (!tableName) return E_POINTER;
+    *tableName = nullptr;
+    if (!LocksTableExists()) {
+        if (readOnly_)
+            return EditError(GDB_E_NO_PRIVILEGE, IidOf<IRowLocks>(),
+                             "The row-locks table cannot be created: the data source is open "
+                             "read-only.");
+        std::string error;
+        if (!RunStatement(RowLocksCreateSql(nativeSqlite_), &error) ||
+            !RunStatement(RowLocksIndexSql(), &error))
+            return EditError(GDB_E_NO_PRIVILEGE, IidOf<IRowLocks>(),
+                             "The row-locks table cannot be created: " + error);
+    }
+    *tableName = SysAllocStringUtf8(kRowLocksTableName);
+    return S_OK;
+}
+
+HRESULT OgrWorkspace::OpenLocksTable(IUnknown* workspace, BSTR* tableName) {
+    HRESULT hr = CheckSelf(workspace);
+    if (FAILED(hr)) return hr;
+    if (!tableName) return E_POINTER;
+    *tableName = nullptr;
+    if (!LocksTableExists())
+        return EditError(GDB_E_TABLE_NOT_FOUND, IidOf<IRowLocks>(),
+                         "The workspace has no row-locks table.");
+    *tableName = SysAllocStringUtf8(kRowLocksTableName);
+    return S_OK;
+}
+
+HRESULT OgrWorkspace::RefreshLocks(IUnknown* workspace) {
+    HRESULT hr = CheckSelf(workspace);
+    if (FAILED(hr)) return hr;
+    if (readOnly_) return S_OK;  // nothing can have been locked here
+    std::string error;
+    const std::string sql = "DELETE FROM " + QuoteIdentifier(kRowLocksTableName) + " WHERE " +
+                            QuoteIdentifier(Utf16ToUtf8(c_fnRtlExpirationDate)) + " <= " + NowSql();
+    if (!RunStatement(sql, &error))
+        return EditError(IsBusy(error) ? GDB_E_SAVE_CONFLICT : E_FAIL, IidOf<IRowLocks>(),
+                         "The expired row locks cannot be removed: " + error);
+    return S_OK;
+}
+
+}  // namespace gdb
