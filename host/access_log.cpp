@@ -111,23 +111,19 @@ std::string_view LocalName(std::string_view name) {
 
 // The local name of the document's root element, past the declaration, comments and doctype.
 std::string_view RootName(std::string_view body) {
-    size_t i = 0;
-    if (body.substr(0, 3) == "\xEF\xBB\xBF") i = 3;
+    size_t i = body.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
     while (i < body.size()) {
         while (i < body.size() && std::isspace(static_cast<unsigned char>(body[i]))) ++i;
-        if (i >= body.size() || body[i] != '<') return {};
-        size_t close;
-        if (body.substr(i, 4) == "<!--")
-            close = body.find("-->", i);
-        else if (i + 1 < body.size() && (body[i + 1] == '?' || body[i + 1] == '!'))
-            close = body.find('>', i);
-        else {
+        if (i + 1 >= body.size() || body[i] != '<') return {};
+        if (body[i + 1] != '?' && body[i + 1] != '!') {
             size_t end = i + 1;
             while (end < body.size() && IsNameChar(body[end])) ++end;
             return LocalName(body.substr(i + 1, end - i - 1));
         }
+        const bool comment = body.substr(i, 4) == "<!--";
+        size_t close = comment ? body.find("-->", i + 4) : body.find('>', i);
         if (close == std::string_view::npos) return {};
-        i = close + 1;
+        i = close + (comment ? 3 : 1);
     }
     return {};
 }

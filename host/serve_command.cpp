@@ -53,7 +53,7 @@ int Configure(const std::vector<std::string>& args, bool forRequest, CommandLine
 }
 
 const char* SignalName(int sig) {
-    return sig == SIGINT ? "Ctrl-C" : sig == SIGTERM ? "SIGTERM" : "a signal";
+    return sig == SIGINT ? "SIGINT (Ctrl-C)" : sig == SIGTERM ? "SIGTERM" : "a signal";
 }
 
 // 0 when the class is there; else says why and gives the exit code.
