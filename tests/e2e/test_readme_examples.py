@@ -1,6 +1,7 @@
 """The README's examples, run as written against `ostrel serve` over the sample data: its
 configuration file serves the layers it names, its GDAL commands (ogrinfo, ogr2ogr) copy the
-places layer whole, its OWSLib script lists the types and reads five features. The examples are
+places layer whole, its OWSLib script lists the types and reads five features, whose answer is
+schema-valid against the service's own DescribeFeatureType. The examples are
 written for the default engine; each runs on the WFS 2.0 engine (ExtendedWfs "true") as well.
 Every failure is reported, not only the first."""
 
@@ -37,10 +38,11 @@ def as_served(text, server):
     return text.replace(README_ENDPOINT, server.base)
 
 
-def sample_count(sample, layer):
+def place_names(path):
+    """The sorted names of the places layer of a GeoPackage."""
     from osgeo import ogr
-    ds = ogr.Open(sample)
-    return ds.GetLayerByName(layer).GetFeatureCount()
+    ds = ogr.Open(path)
+    return sorted(f.GetField("name") or "" for f in ds.GetLayerByName("places"))
 
 
 def schema_option(server, folder):
@@ -78,8 +80,9 @@ def check_gdal_example(server, sample, folder):
                                                           server.output()[-3000:])
         if command.startswith("ogrinfo"):
             assert "vorn:places" in out and "vorn:roads" in out, out
-    copied = sample_count(os.path.join(folder, "places.gpkg"), "places")
-    assert copied == sample_count(sample, "places"), "ogr2ogr copied %d features" % copied
+    copied, wanted = place_names(os.path.join(folder, "places.gpkg")), place_names(sample)
+    assert copied == wanted, "ogr2ogr copied %d places of %d, %s" % (len(copied), len(wanted),
+                                                                   copied[:5])
 
 
 def check_owslib_example(server, folder):
@@ -90,8 +93,11 @@ def check_owslib_example(server, folder):
     assert r.returncode == 0, "OWSLib example: exit %d\n%s\n%s" % (r.returncode, err[-3000:],
                                                                  server.output()[-3000:])
     assert "'vorn:places'" in out and "'vorn:roads'" in out, out
-    assert "FeatureCollection" in out, out
-    # The answer the script printed the start of, whole and validated.
+    assert "FeatureCollection" in out and 'numberReturned="5"' in out, out
+
+
+def check_owslib_answer(server, folder):
+    """The answer the OWSLib example printed the start of, whole and schema-valid."""
     r = server.wfs("SERVICE=WFS&VERSION=2.0.0&REQUEST=GetFeature&TYPENAMES=vorn:places&COUNT=5")
     assert r.status == 200, r.text()[:2000]
     harness.assert_valid_xml(r, "--app-schema", schema_option(server, folder))
@@ -116,10 +122,11 @@ def test():
         attempt("configuration example", check_configuration_example, sample, work)
         for engine, sets in ENGINES.items():
             with harness.Server(config=sample, workers=2, sets=sets) as server:
-                for name, check, args in (("GDAL", check_gdal_example, (server, sample)),
-                                          ("OWSLib", check_owslib_example, (server,))):
+                for name, check, args in (("GDAL example", check_gdal_example, (server, sample)),
+                                          ("OWSLib example", check_owslib_example, (server,)),
+                                          ("OWSLib's answer", check_owslib_answer, (server,))):
                     work = tempfile.mkdtemp(dir=folder)
-                    attempt("%s example, %s" % (name, engine), check, *args, work)
+                    attempt("%s, %s" % (name, engine), check, *args, work)
     assert not failures, "failed: " + ", ".join(failures)
 
 
