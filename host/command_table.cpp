@@ -36,7 +36,9 @@ constexpr Command kCommands[] = {
      "Serves the data over HTTP on the loopback interface: GET and POST on /wfs, and /healthz "
      "(200 \"ok\" once every worker is ready). The argument is a configuration file (.json) or "
      "a data source (a GeoPackage or any file OGR reads) served with every table as a layer. "
-     "One access line per request goes to standard error, beside the service's own log lines.",
+     "One access line per request goes to standard error, beside the service's own log lines: "
+     "time (UTC), client, method, path, operation, type names, status, bytes, milliseconds. "
+     "Ctrl-C or SIGTERM stops it.",
      kServeOptions, true, &RunServeCommand},
     {"request", "CONFIG|DATA.gpkg 'QUERYSTRING' | --post FILE [--set KEY=VALUE]...",
      "answer one request without HTTP and write the answer to standard output",
