@@ -171,7 +171,7 @@ int RunRequestCommand(const std::vector<std::string>& args) {
             if (!WriteBody(r, std::cout))
                 rc = Fail("the response cannot be written");
             else if (r.status >= 400)
-                rc = 1;
+                rc = kExitFailure;
         }
     }
     ReleaseServiceThreadState();

@@ -5,6 +5,7 @@ Ctrl-C (SIGINT) and SIGTERM stop it with exit code 0 and one line."""
 
 import re
 import signal
+import tempfile
 import time
 import urllib.parse
 
@@ -102,8 +103,6 @@ def check_stop(sample, sig, name):
 
 
 def test():
-    harness.require_service_class()
-    import tempfile
     with tempfile.TemporaryDirectory() as folder:
         sample = harness.sample_data(folder)
         check_lines_and_secrets(sample)
