@@ -70,6 +70,7 @@ void ConfigurationFile(std::string* out) {
     out->append(
         "example:\n"
         "  {\n"
+        "    \"service\": \"geodata\",\n"
         "    \"data\": \"natural-earth.gpkg\",\n"
         "    \"layers\": [\"countries\", \"populated_places\"],\n"
         "    \"port\": 8080,\n"

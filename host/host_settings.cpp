@@ -106,9 +106,12 @@ constexpr ConfigKey kConfig[] = {
     {"service", "\"map\"|\"geodata\"",
      "map (default): one data source, its tables as layers; geodata: several sources, "
      "definition queries and field settings"},
-    {"name", "TEXT", "the configuration name (default: the file name)"},
+    {"name", "TEXT",
+     "the configuration name, the default Title (default \"ostrel\"; a data file given alone: its "
+     "name)"},
     {"layers", "[\"table\", {\"name\", \"source\", \"table\", \"definitionQuery\", \"fields\"}]",
-     "the published layers (default: every table); fields: [{\"name\", \"alias\", \"visible\"}]"},
+     "the published layers of a geodata service (default: every table); fields: [{\"name\", "
+     "\"alias\", \"visible\"}]"},
     {"properties", "{\"KEY\": \"VALUE\", ...}", "the service settings (listed below)"},
     {"endPoint", "URL", "the URL clients reach the service at (default: the loopback URL)"},
     {"outputDir", "PATH", "folder for response files (default: a fresh temporary folder)"},
