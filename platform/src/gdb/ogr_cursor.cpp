@@ -143,6 +143,8 @@ class OgrCursor final : public KwObject<ICursor> {
                 SetGeometry(feature, v);
                 continue;
             }
+            if (recycling_ && v.vt == VT_BSTR && at >= 0 && ReuseText(feature, at, sources[k], v))
+                continue;
             VariantClear(&v);
             if (at == kNotFetched) continue;
             if (at == kFromFid) {
@@ -164,6 +166,30 @@ class OgrCursor final : public KwObject<ICursor> {
         }
         row.SetOid(oid);
         return S_OK;
+    }
+
+    // A text of the recycled row takes the next row's ASCII text of the same length in place.
+    static bool ReuseText(OGRFeature& feature, int at, const FieldSource& source, VARIANT& v) {
+        switch (source.fieldType) {
+            case fieldTypeSmallInteger:
+            case fieldTypeInteger:
+            case fieldTypeSingle:
+            case fieldTypeDouble:
+            case fieldTypeDate:
+            case fieldTypeBlob:
+                return false;
+            default:
+                break;
+        }
+        if (source.kind != FieldSource::Attribute || !feature.IsFieldSetAndNotNull(at))
+            return false;
+        const char* text = feature.GetFieldAsString(at);
+        const UINT length = SysStringLen(v.bstrVal);
+        for (UINT i = 0; i < length; ++i)
+            if (!text[i] || static_cast<unsigned char>(text[i]) >= 0x80) return false;
+        if (text[length]) return false;
+        for (UINT i = 0; i < length; ++i) v.bstrVal[i] = static_cast<char16_t>(text[i]);
+        return true;
     }
 
     // A point the recycled row alone still holds takes the next row's coordinates in place.
