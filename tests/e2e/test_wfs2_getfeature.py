@@ -88,8 +88,8 @@ def read_layer(path, layer_name, key):
     return rows
 
 
-def compare_layer(layer, version, copied_path):
-    source = read_layer(harness.NATURAL_EARTH, layer, lambda f: "%s.%d" % (layer, f.GetFID()))
+def compare_layer(layer, version, copied_path, source_path=harness.NATURAL_EARTH):
+    source = read_layer(source_path, layer, lambda f: "%s.%d" % (layer, f.GetFID()))
     copy = read_layer(copied_path, "%s:%s" % (PREFIX, layer) if _has_prefixed(copied_path)
                       else layer, lambda f: f.GetField("gml_id"))
     assert len(copy) == len(source), "%s %s: %d features, source %d" % (
@@ -122,16 +122,17 @@ def _has_prefixed(path):
     return any(":" in ds.GetLayer(i).GetName() for i in range(ds.GetLayerCount()))
 
 
-def check_ogr2ogr(server, folder, pairs):
+def check_ogr2ogr(server, folder, pairs, source_path=harness.NATURAL_EARTH, options=()):
     for layer, version in pairs:
         out = os.path.join(folder, "%s-%s.gpkg" % (layer, version))
         r = subprocess.run(
-            ["ogr2ogr", "-f", "GPKG", out, "WFS:%s?VERSION=%s" % (server.endpoint, version),
+            ["ogr2ogr", *options, "-f", "GPKG", out,
+             "WFS:%s?VERSION=%s" % (server.endpoint, version),
              "%s:%s" % (PREFIX, layer)],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
         assert r.returncode == 0, "ogr2ogr %s %s: %s" % (
             layer, version, r.stderr.decode("utf-8", "replace")[-3000:])
-        compare_layer(layer, version, out)
+        compare_layer(layer, version, out, source_path)
 
 
 def check_documents(server, schemas):
@@ -280,6 +281,32 @@ def check_owslib(server):
         assert len(re.findall(rb"<vorn:airports ", body)) == 3, (version, body[:1500])
 
 
+TRICKY_TEXTS = ["Côte d'Ivoire & \"quoted\"", "line\nbreak\r\nand\ttab", "<tag> a < b > c",
+                "東京 — Zürich", "", "ends with a backslash \\", "trailing blanks   "]
+
+
+def tricky_copy(folder):
+    """airports with texts that need escaping, empty texts and nulls of every kind."""
+    o = ogr()
+    path = os.path.join(folder, "tricky.gpkg")
+    src = o.Open(harness.NATURAL_EARTH)
+    dst = o.GetDriverByName("GPKG").CreateDataSource(path)
+    dst.CopyLayer(src.GetLayerByName("airports"), "airports")
+    layer = dst.GetLayerByName("airports")
+    for i, feature in enumerate(layer):
+        if i >= 40:
+            break
+        if i < len(TRICKY_TEXTS):
+            feature.SetField("name", TRICKY_TEXTS[i])
+        elif i % 3 == 0:
+            feature.SetFieldNull("name")
+            feature.SetFieldNull("scalerank")
+            feature.SetFieldNull("natlscale")
+        layer.SetFeature(feature)
+    dst = None
+    return path
+
+
 def test():
     harness.require_service_class()
     folder = tempfile.mkdtemp(prefix="ostrel-getfeature-")
@@ -298,6 +325,18 @@ def test():
             check_ogr2ogr(server, folder, pairs)
             check_owslib(server)
             assert server.healthy(), server.output()
+        # Texts that need escaping and nulls come back as they were, in every version.
+        tricky_folder = os.path.join(folder, "tricky")
+        os.makedirs(tricky_folder)
+        tricky = tricky_copy(tricky_folder)
+        with harness.Server(config=tricky, workers=2, sets={"ExtendedWfs": "true"}) as server:
+            schemas = Schemas(server, tricky_folder)
+            for version in VERSIONS:
+                r = get_feature(server, version, "%s=vorn:airports" % TYPE_NAME_KEY[version])
+                schemas.validate(version, r.body)
+            # GDAL reads an empty element as null unless told not to.
+            check_ogr2ogr(server, tricky_folder, [("airports", v) for v in VERSIONS], tricky,
+                          ("-oo", "EMPTY_AS_NULL=NO"))
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
