@@ -13,11 +13,6 @@ void WFS2Server::GetPropertyValue(const std::u16string&, ExceptionReport& report
     AddNotSupported(report, u"GetPropertyValue");
 }
 
-void WFS2Server::Transaction(const std::u16string&, ExceptionReport& report, std::u16string&,
-                             IXMLStringStream*) {
-    AddNotSupported(report, u"Transaction");
-}
-
 void WFS2Server::ListStoredQueries(ExceptionReport& report, std::u16string&, IXMLStringStream*) {
     AddNotSupported(report, u"ListStoredQueries");
 }

@@ -22,6 +22,8 @@ class WFS2ExporterBase;
 struct IField;
 struct IFields;
 struct IRow;
+struct IRecord;
+struct IFeatureClass;
 struct WFS2CommonRequest;
 
 // What the dispatch table chooses for a version and an operation name.
@@ -85,6 +87,26 @@ class WFS2Server {
     // A text account of the posted GML geometries; the parser's messages stay in the text.
     void TestGMLParser(const std::u16string& requestText, ExceptionReport& report,
                        std::u16string& contentType, IXMLStringStream* stream);
+
+    // Transaction actions, inside the handler's edit session; failures are report entries.
+    // One feature of an Insert record: stored, with its "type.oid" identifier.
+    bool InsertFeature(const WFS2Query& action, size_t feature, const std::u16string& typeName,
+                       IFeatureClass* featureClass, ExceptionReport& report,
+                       std::u16string& identifier);
+    // Update and Replace: every row of the action's filter rewritten; total counts them.
+    bool UpdateFeatures(const WFS2Query& action, const std::u16string& typeName,
+                        IFeatureClass* featureClass, ExceptionReport& report, long& total);
+    bool DeleteFeatures(const WFS2Query& action, IFeatureClass* featureClass,
+                        ExceptionReport& report, long& total);
+    // Copies the action's values [first, last) into the row's published fields, names matched
+    // without case; kind "Insert" also demands the values of fields that may not stay empty.
+    void SetFeatureValues(std::u16string_view kind, const std::u16string& typeName, IRecord* row,
+                          const WFS2Query& action, size_t first, size_t last,
+                          ExceptionReport& report);
+    // The TransactionResponse document of a version form (1.1.0 or else 2.0.0).
+    std::u16string TransactionResponseText(bool v110, const long (&actions)[4], long inserted,
+                                           long updated, long replaced, long deleted,
+                                           const std::vector<std::u16string>& ids) const;
 
     // The custom document for a version from the path prefix under keyName; empty when custom
     // documents are off or none could be read.

@@ -8,6 +8,7 @@
 
 #include "gdb/gdb_error.h"
 #include "gdb/ogr_table.h"
+#include "gdb/ogr_table_edit.h"
 #include "gdb/ogr_workspace.h"
 #include "gdb/search_plan.h"
 #include "gdb/spatial_relation.h"
@@ -379,7 +380,7 @@ HRESULT FetchRow(OgrTable* table, LONG oid, IRow** out) {
 // OgrRow
 
 OgrRow::OgrRow(OgrTable* table, size_t fieldCount)
-    : table_(static_cast<ITable*>(table)), values_(fieldCount) {}
+    : table_(static_cast<ITable*>(table)), owner_(table), values_(fieldCount) {}
 
 void* OgrRow::FindInterface(REFIID iid) {
     if (iid == IidOf<IRecord>()) return static_cast<IRecord*>(this);
@@ -413,7 +414,12 @@ HRESULT OgrRow::get_OID(LONG* out) {
 
 HRESULT OgrRow::put_Value(LONG index, const VARIANT& value) {
     if (index < 0 || static_cast<size_t>(index) >= values_.size()) return E_INVALIDARG;
-    return VariantCopy(&values_[static_cast<size_t>(index)], &value);
+    if (!Editable()) return VariantCopy(&values_[static_cast<size_t>(index)], &value);
+    Variant coerced;
+    HRESULT hr = CoerceValue(*owner_, index, value, coerced);
+    if (FAILED(hr)) return hr;
+    written_[static_cast<size_t>(index)] = true;
+    return VariantCopy(&values_[static_cast<size_t>(index)], &coerced);
 }
 
 HRESULT OgrRow::get_HasOID(VARIANT_BOOL* out) {
