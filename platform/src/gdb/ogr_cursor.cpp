@@ -326,8 +326,11 @@ HRESULT CountRows(OgrTable* table, IQueryFilter* filter, LONG* out) {
     SearchPlan plan;
     HRESULT hr = BuildSearchPlan(*table, filter, true, plan);
     if (FAILED(hr)) return hr;
-    if (plan.fetched.empty() && plan.plainScan && !table->LayerBusy()) {
-        // Every row: the data source usually keeps the number (GeoPackage does).
+    // Every row: a data source nobody edits keeps the number (GeoPackage does). One open for
+    // writing may be edited through other connections, or have its edits rolled back, which
+    // the kept number does not follow.
+    if (plan.fetched.empty() && plan.plainScan && !table->LayerBusy() &&
+        table->Workspace()->ReadOnly()) {
         OGRLayer* layer = table->Layer();
         layer->SetAttributeFilter(nullptr);
         layer->SetSpatialFilter(nullptr);
