@@ -54,46 +54,60 @@ ComPtr<IField> PublishedField(IFields* published, const std::u16string& name) {
 
 }  // namespace
 
-void WFS2Server::SetFeatureValues(std::u16string_view kind, const std::u16string& typeName,
-                                  IRecord* row, const WFS2Query& action, size_t first, size_t last,
-                                  ExceptionReport& report) {
+const std::vector<WFS2Server::PlannedField>& WFS2Server::PublishedFieldsOf(
+    const std::u16string& typeName, IRecord* row) {
+    auto known = m_fieldPlans.find(typeName);
+    if (known != m_fieldPlans.end()) return known->second;
+    std::vector<PlannedField>& plan = m_fieldPlans[typeName];
     const std::u16string geometryField = m_layerCatalog->GetGeometryFieldName(typeName);
     ComPtr<IFields> published;
     m_layerCatalog->GetFields(m_layerCatalog->GetTableName(typeName), published);
     ComPtr<IFields> fields;
     LONG count = 0;
     if (FAILED(row->get_Fields(fields.Put())) || !fields || FAILED(fields->get_FieldCount(&count)))
-        return;
+        return plan;
     for (LONG i = 0; i < count; ++i) {
         ComPtr<IField> field;
         if (FAILED(fields->get_Field(i, field.Put())) || !field) continue;
-        const std::u16string name = FieldName(field.Get());
+        std::u16string name = FieldName(field.Get());
         if (!IsFieldPublished(field.Get()) || !PublishedField(published.Get(), name)) continue;
+        VARIANT_BOOL nullable = VARIANT_TRUE;
+        field->get_IsNullable(&nullable);
+        const bool geometry = name == geometryField;
+        plan.push_back({i, std::move(name), nullable != VARIANT_FALSE, geometry});
+    }
+    return plan;
+}
+
+void WFS2Server::SetFeatureValues(std::u16string_view kind, const std::u16string& typeName,
+                                  IRecord* row, const WFS2Query& action, size_t first, size_t last,
+                                  ExceptionReport& report) {
+    // Every row of a type has the same fields: they are looked at once per request.
+    for (const PlannedField& field : PublishedFieldsOf(typeName, row)) {
         size_t found = last;
         for (size_t k = first; k < last && found == last; ++k)
-            if (intake::EqualsNoCase(action.m_valueNames[k], name)) found = k;
+            if (intake::EqualsNoCase(action.m_valueNames[k], field.name)) found = k;
         if (found == last) {
-            VARIANT_BOOL nullable = VARIANT_TRUE;
-            field->get_IsNullable(&nullable);
-            if (nullable == VARIANT_FALSE && kind == u"Insert")
-                AddValueEntry(report, u"Insert", u"The attribute '" + name + u"' is required.");
+            if (!field.nullable && kind == u"Insert")
+                AddValueEntry(report, u"Insert",
+                              u"The attribute '" + field.name + u"' is required.");
             continue;
         }
         const Variant& value = action.m_values[found];
-        if (name == geometryField) {
+        if (field.geometry) {
             // A text in place of a geometry cannot come from the readers; an empty geometry
             // property clears the shape.
             if (!IsGeometry(value) && value.vt != VT_NULL) continue;
-            if (FAILED(row->put_Value(i, value))) {
+            if (FAILED(row->put_Value(field.index, value))) {
                 AddValueEntry(report, kind, u"Can't insert geometry.");
                 report.AddFromErrorInfo();
             }
             continue;
         }
-        if (FAILED(row->put_Value(i, value))) {
-            AddValueEntry(
-                report, kind,
-                u"Can't insert attribute '" + name + u"' with value '" + ValueText(value) + u"'");
+        if (FAILED(row->put_Value(field.index, value))) {
+            AddValueEntry(report, kind,
+                          u"Can't insert attribute '" + field.name + u"' with value '" +
+                              ValueText(value) + u"'");
             report.AddFromErrorInfo();
         }
     }

@@ -2,6 +2,7 @@
 // from its configuration and the host's server object, hands it the request and deletes it.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -103,6 +104,15 @@ class WFS2Server {
     void SetFeatureValues(std::u16string_view kind, const std::u16string& typeName, IRecord* row,
                           const WFS2Query& action, size_t first, size_t last,
                           ExceptionReport& report);
+    // A published field of a type as rows of the type hold it.
+    struct PlannedField {
+        LONG index;  // in the row's fields
+        std::u16string name;
+        bool nullable;
+        bool geometry;  // the type's geometry field
+    };
+    const std::vector<PlannedField>& PublishedFieldsOf(const std::u16string& typeName,
+                                                       IRecord* row);
     // The TransactionResponse document of a version form (1.1.0 or else 2.0.0).
     std::u16string TransactionResponseText(bool v110, const long (&actions)[4], long inserted,
                                            long updated, long replaced, long deleted,
@@ -168,6 +178,7 @@ class WFS2Server {
     std::u16string m_appSchemaURI;
     std::u16string m_outputFolder;
     std::u16string m_responseFile;
+    std::map<std::u16string, std::vector<PlannedField>> m_fieldPlans;  // by type name
 };
 
 // The end point with its host replaced by "localhost" (testMode): the text between "://" and
