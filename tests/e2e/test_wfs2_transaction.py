@@ -397,7 +397,7 @@ def check_killed_insert(folder, data):
     # The rollback journal appears with the session's first write.
     while not os.path.exists(journal) and time.monotonic() < deadline and "r" not in answer:
         time.sleep(0.005)
-    time.sleep(0.2)
+    time.sleep(0.02)
     killed_before_answer = "r" not in answer
     server.process.kill()
     server.process.wait()

@@ -44,7 +44,13 @@ std::u16string ActionTypeName(IXMLReader* reader) {
 bool WFS2Query::ReadGeometryValue(IXMLReader* reader, const char16_t* source, Variant& value) {
     const long children = countChildElements(reader);
     if (children == 0) {
-        // An empty geometry property asks for no geometry.
+        // An empty geometry property asks for no geometry; a text is no geometry at all.
+        if (!LocalName(ElementText(reader)).empty()) {
+            AddEntry(m_report, source,
+                     u"The geometry property '" + ElementLocalName(reader) +
+                         u"' holds no GML geometry.");
+            return false;
+        }
         value = Variant::Null();
         return true;
     }

@@ -165,6 +165,10 @@ TEST_F(TransactionTest, BadActionsChangeNothing) {
          u"</wfs:Insert>",
          "Can't insert geometry.", u"400"},
         {u"<wfs:Delete typeName=\"places\"/>", "Operator 'Delete' has no Filter.", u"400"},
+        // A text for the geometry would otherwise clear the stored shape.
+        {u"<wfs:Update typeName=\"places\"><wfs:Property><wfs:ValueReference>geom"
+         u"</wfs:ValueReference><wfs:Value>POINT (1 2)</wfs:Value></wfs:Property></wfs:Update>",
+         "The geometry property 'Value' holds no GML geometry.", u"400"},
         {u"<wfs:Update typeName=\"places\"><wfs:Property><wfs:ValueReference>pop"
          u"</wfs:ValueReference></wfs:Property></wfs:Update>",
          "Operator 'readProperty' has invalid operands.", u"400"},
