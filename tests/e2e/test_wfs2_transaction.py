@@ -2,7 +2,8 @@
 natural-earth plus a small table with a required, a hidden and a plain field: posted 2.0.0 and
 1.1.0 Transaction documents (each valid against the OGC schemas) leave exactly their result in
 the GeoPackage, read back directly with OGR; the TransactionResponse validates and its ids fetch
-the new features; GDAL's WFS driver inserts, updates and deletes in update mode; a Transaction
+the new features; GDAL's WFS driver (1.1.0 and 2.0.0) inserts, updates and deletes in update
+mode; a Transaction
 whose later action fails, and a server killed in the middle of a 10,000-feature Insert, leave
 the data as it was; bad input gets its exception report and changes nothing."""
 
@@ -279,30 +280,31 @@ def check_version_110(server, schemas, data):
         row[-1] for row in before["things"]] + [None]
 
 
-def check_gdal_driver(server, data):
+def check_gdal_driver(server, data, version):
     """GDAL's WFS driver in update mode: CreateFeature, SetFeature and DeleteFeature."""
     o = ogr()
-    ds = o.Open("WFS:%s?VERSION=1.1.0" % server.endpoint, 1)
+    code = "G" + version
+    ds = o.Open("WFS:%s?VERSION=%s" % (server.endpoint, version), 1)
     assert ds is not None
     layer = ds.GetLayerByName("%s:things" % PREFIX) or ds.GetLayerByName("things")
     assert layer is not None, [ds.GetLayer(i).GetName() for i in range(ds.GetLayerCount())]
     f = o.Feature(layer.GetLayerDefn())
-    f.SetField("code", "G1")
+    f.SetField("code", code)
     f.SetField("label", "from gdal")
     f.SetGeometry(o.CreateGeometryFromWkt("POINT (3.5 4.5)"))
     assert layer.CreateFeature(f) == 0
-    got = rows(data, "things", "code = 'G1'")
+    got = rows(data, "things", "code = '%s'" % code)
     assert [(v[0]["label"], v[1]) for v in got.values()] == [("from gdal", "POINT (3.5 4.5)")], got
     fid, = got
     layer.ResetReading()
-    layer.SetAttributeFilter("code = 'G1'")
+    layer.SetAttributeFilter("code = '%s'" % code)
     feature = layer.GetNextFeature()
     assert feature is not None
     feature.SetField("label", "set by gdal")
     assert layer.SetFeature(feature) == 0
-    assert rows(data, "things", "code = 'G1'")[fid][0]["label"] == "set by gdal"
+    assert rows(data, "things", "code = '%s'" % code)[fid][0]["label"] == "set by gdal"
     assert layer.DeleteFeature(feature.GetFID()) == 0
-    assert rows(data, "things", "code = 'G1'") == {}
+    assert rows(data, "things", "code = '%s'" % code) == {}
     ds = None
 
 
@@ -416,7 +418,8 @@ def test():
             schemas = Schemas(server, folder)
             check_version_200(server, schemas, data)
             check_version_110(server, schemas, data)
-            check_gdal_driver(server, data)
+            check_gdal_driver(server, data, "1.1.0")
+            check_gdal_driver(server, data, "2.0.0")
             check_all_or_nothing(server, schemas, data)
             check_bad_input(server, schemas, data)
         check_switched_off(folder, data)
