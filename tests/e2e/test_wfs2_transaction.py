@@ -3,9 +3,9 @@ natural-earth plus a small table with a required, a hidden and a plain field: po
 1.1.0 Transaction documents (each valid against the OGC schemas) leave exactly their result in
 the GeoPackage, read back directly with OGR; the TransactionResponse validates and its ids fetch
 the new features; GDAL's WFS driver (1.1.0 and 2.0.0) inserts, updates and deletes in update
-mode; a Transaction
-whose later action fails, and a server killed in the middle of a 10,000-feature Insert, leave
-the data as it was; bad input gets its exception report and changes nothing."""
+mode; a Transaction whose later action fails, and a server killed in the middle of a
+10,000-feature Insert, leave the data as it was; bad input gets its exception report and changes
+nothing."""
 
 import json
 import os
