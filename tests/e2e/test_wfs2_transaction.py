@@ -275,6 +275,14 @@ def check_version_110(server, schemas, data):
     assert summary(r) == {"Updated": 1, "Deleted": 1}, r.text()
     left = rows(data, "things", "code IN ('T2', 'T3')")
     assert [(v[0]["code"], v[0]["label"]) for v in left.values()] == [("T3", "changed")], left
+    # A refused 1.1.0 request gets the 1.1.0 exception report and changes nothing.
+    kept = snapshot(data)
+    r = server.post(transaction("1.1.0", '<wfs:Insert><vorn:things><vorn:colour>red</vorn:colour>'
+                                         '</vorn:things></wfs:Insert>'))
+    assert r.status == 400, r.text()
+    harness.assert_valid_xml(r)
+    assert 'version="1.1.0"' in r.text() and "Invalid attribute 'colour'." in exception_texts(r)
+    assert snapshot(data) == kept
     # The hidden field was never touched.
     assert [row[-1] for row in snapshot(data)["things"]] == [
         row[-1] for row in before["things"]] + [None]
