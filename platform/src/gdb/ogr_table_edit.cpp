@@ -340,8 +340,6 @@ class OgrInsertCursor final : public KwObject<IInsertCursor> {
 
     HRESULT InsertRow(IRowBuffer* buffer, VARIANT* oid) override {
         if (!buffer) return E_POINTER;
-        ComPtr<IRecord> record;
-        buffer->QueryInterface(IidOf<IRecord>(), record.PutVoid());
         auto* own = dynamic_cast<OgrRowBuffer*>(buffer);
         if (!own || own->Table() != table_.Get())
             return Refuse(IidOf<IInsertCursor>(), "The row buffer belongs to another table.");

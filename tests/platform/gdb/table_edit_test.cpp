@@ -11,6 +11,8 @@
 #include "geometry/all.h"
 #include "geometry/clsids.h"
 
+#include <ogrsf_frmts.h>
+
 namespace {
 
 class TableEditTest : public ::testing::Test {
@@ -159,6 +161,69 @@ TEST_F(TableEditTest, DiscardedSessionUndoesInsertsUpdatesAndDeletes) {
     EXPECT_EQ(Rows(), before);
     EXPECT_EQ(Rows(u"code = 'NEW'"), 0);
     EXPECT_EQ(Rows(u"fid <= 2"), 2);
+}
+
+// A geometry in another reference is stored in the table's; a polygon goes into a
+// multi-polygon table as one.
+TEST_F(TableEditTest, GeometriesAreStoredInTheTablesReferenceAndType) {
+    ComPtr<ISpatialReferenceFactory> factory;
+    ComPtr<ISpatialReference> mercator;
+    ASSERT_EQ(KwCreateInstance(CLSID_SpatialReferenceFactory, factory), S_OK);
+    ASSERT_EQ(factory->CreateSpatialReference(3857, mercator.Put()), S_OK);
+    ComPtr<IUnknown> point = Point(111319.49079327357, 0);
+    point.As<IGeometry>()->putref_SpatialReference(mercator.Get());
+
+    ComPtr<IInsertCursor> inserter;
+    ComPtr<IRowBuffer> buffer;
+    ASSERT_EQ(insert_->Insert(VARIANT_TRUE, inserter.Put()), S_OK);
+    ASSERT_EQ(insert_->CreateRowBuffer(buffer.Put()), S_OK);
+    ASSERT_EQ(buffer->put_Value(Index(u"code"), Variant(u"M")), S_OK);
+    ASSERT_EQ(buffer->put_Value(Index(u"geom"), Variant(point.Get())), S_OK);
+    Variant oid;
+    ASSERT_EQ(inserter->InsertRow(buffer.Get(), &oid), S_OK);
+    ComPtr<IRow> row;
+    ASSERT_EQ(table_->GetRow(oid.lVal, row.Put()), S_OK);
+    Variant shape;
+    row->get_Value(Index(u"geom"), &shape);
+    ASSERT_EQ(shape.vt, VT_UNKNOWN);
+    ComPtr<IPoint> stored;
+    ASSERT_EQ(shape.punkVal->QueryInterface(IidOf<IPoint>(), stored.PutVoid()), S_OK);
+    double x = 0, y = 0;
+    stored->get_X(&x);
+    stored->get_Y(&y);
+    EXPECT_NEAR(x, 1.0, 1e-9);
+    EXPECT_NEAR(y, 0.0, 1e-9);
+
+    ComPtr<ITable> regions = gdb_test::OpenTable(workspace_.Get(), "regions");
+    ComPtr<ITableInsert> regionInsert;
+    ASSERT_EQ(regions.As(regionInsert), S_OK);
+    ComPtr<IPolygon> polygon;
+    ComPtr<IUnknown> ringObject;
+    ASSERT_EQ(KwCreateInstance(CLSID_PolygonGeometry, polygon), S_OK);
+    ASSERT_EQ(KwCreateInstance(CLSID_RingGeometry, ringObject), S_OK);
+    ComPtr<IPointCollection> ring = ringObject.As<IPointCollection>();
+    ASSERT_TRUE(ring);
+    for (auto [px, py] : {std::pair{0.0, 0.0}, {0.0, 1.0}, {1.0, 1.0}, {0.0, 0.0}}) {
+        ComPtr<IPoint> p = Point(px, py).As<IPoint>();
+        ring->AddPoint(p.Get(), nullptr, nullptr);
+    }
+    ComPtr<IGeometryCollection> rings = polygon.As<IGeometryCollection>();
+    ASSERT_TRUE(rings);
+    rings->AddGeometry(ringObject.As<IGeometry>().Get(), nullptr, nullptr);
+    rings->GeometriesChanged();
+    ComPtr<IRowBuffer> regionBuffer;
+    ComPtr<IInsertCursor> regionCursor;
+    ASSERT_EQ(regionInsert->CreateRowBuffer(regionBuffer.Put()), S_OK);
+    ASSERT_EQ(regionInsert->Insert(VARIANT_TRUE, regionCursor.Put()), S_OK);
+    LONG shapeIndex = -1;
+    BString geom(u"geom");
+    regions->FindField(geom.Get(), &shapeIndex);
+    ASSERT_EQ(regionBuffer->put_Value(shapeIndex, Variant(polygon.As<IUnknown>().Get())), S_OK);
+    ASSERT_EQ(regionCursor->InsertRow(regionBuffer.Get(), &oid), S_OK);
+    GDALDatasetUniquePtr ds(GDALDataset::Open(path_.c_str(), GDAL_OF_VECTOR));
+    OGRFeatureUniquePtr f(ds->GetLayerByName("regions")->GetFeature(oid.lVal));
+    ASSERT_TRUE(f && f->GetGeometryRef());
+    EXPECT_EQ(f->GetGeometryRef()->exportToWkt(), "MULTIPOLYGON (((0 0,0 1,1 1,0 0)))");
 }
 
 }  // namespace
