@@ -7,6 +7,7 @@
 
 #include "classic/gml_feature_collection.h"
 #include "classic/gml_feature_type_functions.h"
+#include "classic/wfs_lock_manager_interface.h"
 #include "classic/wfs_name_manager_interface.h"
 #include "module/com_class.h"
 #include "com/factory.h"
@@ -98,6 +99,9 @@ class TableWriter {
 
     HRESULT Prepare(ITable* table, IQueryFilter* filter);
     HRESULT Run(LONG* counter);
+    // Every row written from now on gets a lock row of lockId.
+    HRESULT LockRows(ITable* table, IWFSLockManagerAdd* locks, BSTR lockId,
+                     const VARIANT& issueDate, const VARIANT& expirationDate);
 
   private:
     HRESULT Fail(HRESULT hr, unsigned messageId, const OLECHAR* text, REFIID iid) {
@@ -158,6 +162,11 @@ class TableWriter {
     std::u16string idText_;
     ComPtr<AppendStream> gather_;
     IRow* lastRow_ = nullptr;
+    IWFSLockManagerAdd* locks_ = nullptr;
+    BSTR lockId_ = nullptr;
+    LONG objectClassId_ = -1;
+    const VARIANT* issueDate_ = nullptr;
+    const VARIANT* expirationDate_ = nullptr;
     ComPtr<IRecordValues> values_;
     bool redirected_ = false;
 };
@@ -465,6 +474,13 @@ HRESULT TableWriter::Run(LONG* counter) {
         hr = cursor_->NextRow(row.Put());
         if (hr != S_OK || !row) break;
         ++*counter;
+        if (locks_) {
+            LONG oid = -1;
+            if (FAILED(hr = row->get_OID(&oid))) return hr;
+            if (FAILED(hr = locks_->AddLock(lockId_, objectClassId_, oid, *issueDate_,
+                                            *expirationDate_)))
+                return hr;
+        }
         if (FAILED(hr = WriteRow(row.Get()))) return hr;
     }
     if (FAILED(hr)) return hr;
@@ -472,14 +488,34 @@ HRESULT TableWriter::Run(LONG* counter) {
     return FAILED(flushed) ? flushed : hr;
 }
 
+HRESULT TableWriter::LockRows(ITable* table, IWFSLockManagerAdd* locks, BSTR lockId,
+                              const VARIANT& issueDate, const VARIANT& expirationDate) {
+    ComPtr<IObjectClass> objectClass;
+    HRESULT hr = ComPtr<ITable>(table).As(objectClass);
+    if (FAILED(hr)) return hr;
+    if (FAILED(hr = objectClass->get_ObjectClassID(&objectClassId_))) return hr;
+    locks_ = locks;
+    lockId_ = lockId;
+    issueDate_ = &issueDate;
+    expirationDate_ = &expirationDate;
+    return S_OK;
+}
+
 }  // namespace
 
 HRESULT GMLFeatureCollection::ProcessTable(ITable* table, IQueryFilter* filter, IXMLWriter* writer,
-                                           IPropertySet* context, IXMLFlags* flags, LONG* counter) {
+                                           IPropertySet* context, IXMLFlags* flags, BSTR lockId,
+                                           LONG* counter, const VARIANT& issueDate,
+                                           const VARIANT& expirationDate) {
     if (!table || !filter || !writer || !context || !flags || !counter) return E_POINTER;
+    ComPtr<IWFSLockManagerAdd> locks;
+    HRESULT hr;
+    if (m_lockManager && FAILED(hr = m_lockManager.As(locks))) return hr;
     TableWriter tableWriter(*this, writer, context, flags, m_outputFormat, m_wfsVersion,
                             m_appSchemaURI, m_gmlNamespace);
-    HRESULT hr = tableWriter.Prepare(table, filter);
-    if (FAILED(hr)) return hr;
+    if (locks && lockId &&
+        FAILED(hr = tableWriter.LockRows(table, locks.Get(), lockId, issueDate, expirationDate)))
+        return hr;
+    if (FAILED(hr = tableWriter.Prepare(table, filter))) return hr;
     return tableWriter.Run(counter);
 }

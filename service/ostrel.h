@@ -100,6 +100,8 @@ class Ostrel final
     HRESULT DescribeFeatureType(IXMLReader* reader, IStream* stream);
     HRESULT GetFeature(IXMLReader* reader, bool withLock, IStream* stream);
     HRESULT Transaction(BSTR requestFilePath, IStream* stream);
+    // The service's lock manager, made and initialised at the first locking request.
+    HRESULT EnsureLockManager();
     HRESULT ListStoredQueries(IStream* stream);
     HRESULT DescribeStoredQueries(IXMLReader* reader, IStream* stream);
     // The text of the Query element of the stored query id, with the parameters (the request
