@@ -112,6 +112,7 @@ class TableWriter {
     HRESULT PrepareTags(const BString& typeName);
     HRESULT WriteRow(IRow* row);
     HRESULT WriteField(IRow* row, LONG index, FieldPlan& field);
+    HRESULT WriteValue(const VARIANT& value, LONG index, FieldPlan& field);
     HRESULT WriteGeometry(const VARIANT& value, FieldPlan& field);
     // Hands what the row loop gathered to the response stream.
     HRESULT Flush() {
@@ -360,22 +361,28 @@ HRESULT TableWriter::WriteGeometry(const VARIANT& value, FieldPlan& field) {
     HRESULT hr = object->putref_Geometry(geometry.Get());
     if (FAILED(hr)) return hr;
     hr = element->Serialize(writer_, context_, flags_, nullptr, nullptr);
+    // Let go of the row's geometry: a recycling cursor can then refill it for the next row.
+    object->putref_Geometry(nullptr);
     if (hr != S_OK) return FAILED(hr) ? hr : E_FAIL;
     pending_ += end;
     return S_OK;
 }
 
 HRESULT TableWriter::WriteField(IRow* row, LONG index, FieldPlan& field) {
-    Variant copy;
     const VARIANT* ref = nullptr;
     HRESULT hr;
     if (values_) {
         if (FAILED(hr = values_->get_ValueRef(index, &ref))) return hr;
-    } else {
-        if (FAILED(hr = row->get_Value(index, copy.Put()))) return hr;
-        ref = &copy;
+        return WriteValue(*ref, index, field);
     }
-    const VARIANT& value = *ref;
+    // A row that cannot lend its values gives copies.
+    Variant copy;
+    if (FAILED(hr = row->get_Value(index, copy.Put()))) return hr;
+    return WriteValue(copy, index, field);
+}
+
+HRESULT TableWriter::WriteValue(const VARIANT& value, LONG index, FieldPlan& field) {
+    HRESULT hr;
     if (value.vt == VT_EMPTY) return S_OK;
     if (index == rasterIndex_ && plain_) return S_OK;
     if (!field.visible) return S_OK;

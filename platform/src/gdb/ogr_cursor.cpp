@@ -141,16 +141,16 @@ class OgrCursor final : public KwObject<ICursor> {
         LONG oid = static_cast<LONG>(fid);
         for (size_t k = 0; k < map_.size(); ++k) {
             VARIANT& v = values[k];
-            VariantClear(&v);
             const int at = map_[k];
+            if (at == kFromGeometry) {
+                SetGeometry(feature, v);
+                continue;
+            }
+            VariantClear(&v);
             if (at == kNotFetched) continue;
             if (at == kFromFid) {
                 v.vt = VT_I4;
                 v.lVal = oid;
-                continue;
-            }
-            if (at == kFromGeometry) {
-                SetGeometry(feature, v);
                 continue;
             }
             if (!feature.IsFieldSetAndNotNull(at)) {
@@ -169,13 +169,16 @@ class OgrCursor final : public KwObject<ICursor> {
         return S_OK;
     }
 
+    // v holds the row's value before: a point of the row before that no one else holds takes
+    // the new position in place.
     void SetGeometry(OGRFeature& feature, VARIANT& v) {
         OGRGeometry* g = feature.GetGeomFieldRef(0);
-        if (!g) {
-            v.vt = VT_NULL;
+        if (g && plan_.transform && g->transform(plan_.transform.get()) != OGRERR_NONE) g = nullptr;
+        if (g && v.vt == VT_UNKNOWN &&
+            ogr_bridge::RefillPointFromOgr(*g, outputSr_.Get(), v.punkVal))
             return;
-        }
-        if (plan_.transform && g->transform(plan_.transform.get()) != OGRERR_NONE) {
+        VariantClear(&v);
+        if (!g) {
             v.vt = VT_NULL;
             return;
         }

@@ -34,6 +34,10 @@ using OgrTransformPtr = std::unique_ptr<OGRCoordinateTransformation, Transformat
 // linearised; a geometry collection gives E_INVALIDARG. Z-aware when the OGR geometry has Z.
 // An empty OGR geometry gives an empty platform geometry of its kind.
 HRESULT GeometryFromOgr(const OGRGeometry& geometry, ISpatialReference* sr, IGeometry** out);
+// Makes existing what GeometryFromOgr would make of an OGR point, when existing is a platform
+// point that no one else holds; false (nothing changed) otherwise. Spares a cursor a new
+// object per row.
+bool RefillPointFromOgr(const OGRGeometry& geometry, ISpatialReference* sr, IUnknown* existing);
 
 // A new OGR geometry for a platform geometry, in the same coordinates: point, multipoint,
 // line string (one path) or multi line string, polygon (one exterior ring) or multi polygon

@@ -9,6 +9,7 @@
 #include "com/bstr.h"
 #include "com/kw_object.h"
 #include "core/bstring.h"
+#include "core/change_stamp.h"
 #include "xml/xml_constants.h"
 #include "xml/xml_error.h"
 #include "xml/xml_lists_direct.h"
@@ -89,7 +90,7 @@ class ListReader {
     BString first_, second_, third_;
 };
 
-class XmlWriter final : public KwObject<IXMLWriter, IXMLWriterStream> {
+class XmlWriter final : public KwObject<IXMLWriter, IXMLWriterStream, IChangeStamp> {
   public:
     HRESULT SetOutput(IUnknown* stream) override {
         if (!stream) return E_POINTER;
@@ -101,6 +102,7 @@ class XmlWriter final : public KwObject<IXMLWriter, IXMLWriterStream> {
             seq = ComPtr<ISequentialStream>(full.Get());
         }
         out_ = std::move(seq);
+        ++stamp_;
         if (declarationPending_) {
             declarationPending_ = false;
             return WriteDeclaration();
@@ -185,7 +187,7 @@ class XmlWriter final : public KwObject<IXMLWriter, IXMLWriterStream> {
         buf_.append(closed ? "/>" : ">");
 
         if (closed) {
-            bindings_.resize(bindingsBefore);
+            TruncateBindings(bindingsBefore);
             arena_.resize(arenaBefore);
         } else {
             open_.push_back(Open{uint32_t(names_.size()), uint32_t(nameEnd - nameStart),
@@ -196,7 +198,7 @@ class XmlWriter final : public KwObject<IXMLWriter, IXMLWriterStream> {
         if (FAILED(hr) && !closed) {  // the start tag never reached the stream: nothing to close
             names_.resize(open_.back().nameOff);
             open_.pop_back();
-            bindings_.resize(bindingsBefore);
+            TruncateBindings(bindingsBefore);
             arena_.resize(arenaBefore);
         }
         return hr;
@@ -311,6 +313,12 @@ class XmlWriter final : public KwObject<IXMLWriter, IXMLWriterStream> {
     }
 
     HRESULT get_OutputStream(ISequentialStream** stream) override { return out_.CopyTo(stream); }
+    // Changes with the output and with the namespaces in scope.
+    HRESULT get_ChangeStamp(ULONG* stamp) override {
+        if (!stamp) return E_POINTER;
+        *stamp = stamp_;
+        return S_OK;
+    }
     HRESULT get_Stream(ISequentialStream** stream) override { return out_.CopyTo(stream); }
 
     HRESULT WriteRaw(LPCOLESTR text) override {
@@ -359,6 +367,7 @@ class XmlWriter final : public KwObject<IXMLWriter, IXMLWriterStream> {
         b.uriOff = uint32_t(arena_.size());
         arena_.append(ns);
         bindings_.push_back(b);
+        ++stamp_;
         decls_.append(" xmlns");
         if (!prefix.empty()) {
             decls_.push_back(':');
@@ -380,6 +389,11 @@ class XmlWriter final : public KwObject<IXMLWriter, IXMLWriterStream> {
             if (!FindByPrefix(generated_)) return generated_;
         }
     }
+    void TruncateBindings(size_t size) {
+        if (bindings_.size() == size) return;
+        bindings_.resize(size);
+        ++stamp_;
+    }
     void CloseInnermost() {
         Open o = open_.back();
         open_.pop_back();
@@ -387,7 +401,7 @@ class XmlWriter final : public KwObject<IXMLWriter, IXMLWriterStream> {
         buf_.append(names_, o.nameOff, o.nameLen);
         buf_.push_back('>');
         names_.resize(o.nameOff);
-        bindings_.resize(o.bindings);
+        TruncateBindings(o.bindings);
         arena_.resize(o.arena);
     }
     HRESULT WriteDeclaration() {
@@ -522,6 +536,7 @@ class XmlWriter final : public KwObject<IXMLWriter, IXMLWriterStream> {
     std::vector<Binding> bindings_;
     std::vector<Open> open_;
     int64_t generatedCount_ = 0;
+    ULONG stamp_ = 0;
 };
 
 }  // namespace
