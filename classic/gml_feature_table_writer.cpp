@@ -169,6 +169,8 @@ class TableWriter {
     const VARIANT* issueDate_ = nullptr;
     const VARIANT* expirationDate_ = nullptr;
     ComPtr<IRecordValues> values_;
+    // The writer's value texts, appended straight to the gathered bytes.
+    ComPtr<IXMLWriterValueText> valueText_;
     bool redirected_ = false;
 };
 
@@ -301,6 +303,7 @@ HRESULT TableWriter::Prepare(ITable* table, IQueryFilter* filter) {
     gather_ = ComPtr<AppendStream>::Adopt(new AppendStream(pending_));
     if (FAILED(hr = writer_->SetOutput(static_cast<ISequentialStream*>(gather_.Get())))) return hr;
     redirected_ = true;
+    ComPtr<IXMLWriter>(writer_).As(valueText_);
 
     VARIANT_BOOL compliant = VARIANT_FALSE;
     flags_->Get(u"be10Compliant", &compliant);
@@ -431,7 +434,8 @@ HRESULT TableWriter::WriteValue(const VARIANT& value, LONG index, FieldPlan& fie
             break;
     }
     pending_ += field.startTag;
-    if (FAILED(hr = writer_->WriteValue(&value))) return hr;
+    hr = valueText_ ? valueText_->AppendValueText(&value, &pending_) : writer_->WriteValue(&value);
+    if (FAILED(hr)) return hr;
     pending_ += field.endTag;
     return S_OK;
 }

@@ -146,6 +146,11 @@ class OgrCursor final : public KwObject<ICursor> {
                 SetGeometry(feature, v);
                 continue;
             }
+            if (at >= 0 && sources[k].kind == FieldSource::Attribute &&
+                IsText(sources[k].fieldType) && feature.IsFieldSetAndNotNull(at)) {
+                SetText(feature.GetFieldAsString(at), v);
+                continue;
+            }
             VariantClear(&v);
             if (at == kNotFetched) continue;
             if (at == kFromFid) {
@@ -191,8 +196,36 @@ class OgrCursor final : public KwObject<ICursor> {
         v.punkVal = out;
     }
 
+    // The field types SetAttribute gives as text.
+    static bool IsText(LONG fieldType) {
+        switch (fieldType) {
+            case fieldTypeSmallInteger:
+            case fieldTypeInteger:
+            case fieldTypeSingle:
+            case fieldTypeDouble:
+            case fieldTypeDate:
+            case fieldTypeBlob:
+                return false;
+            default:
+                return true;
+        }
+    }
+
+    // v holds the row's value before: a text of the same length is overwritten in place, which
+    // spares two allocations per text and row.
+    void SetText(const char* text, VARIANT& v) {
+        text_.clear();
+        AppendUtf8ToUtf16(text ? text : "", text_);
+        if (v.vt == VT_BSTR && v.bstrVal && SysStringLen(v.bstrVal) == text_.size()) {
+            std::memcpy(v.bstrVal, text_.data(), text_.size() * sizeof(char16_t));
+            return;
+        }
+        VariantClear(&v);
+        v.vt = VT_BSTR;
+        v.bstrVal = SysAllocStringLen(text_.data(), UINT(text_.size()));
+    }
+
     static void SetAttribute(OGRFeature& feature, int at, const FieldSource& source, VARIANT& v) {
-        const OGRFieldDefn* fd = feature.GetFieldDefnRef(at);
         switch (source.fieldType) {
             case fieldTypeSmallInteger:
                 v.vt = VT_I2;
@@ -221,6 +254,7 @@ class OgrCursor final : public KwObject<ICursor> {
                 int y = 0, mo = 0, d = 0, h = 0, mi = 0, tz = 0;
                 float s = 0;
                 bool ok = false;
+                const OGRFieldDefn* fd = feature.GetFieldDefnRef(at);
                 if (fd->GetType() == OFTDate || fd->GetType() == OFTDateTime) {
                     ok = feature.GetFieldAsDateTime(at, &y, &mo, &d, &h, &mi, &s, &tz) != 0;
                 } else {
@@ -258,6 +292,7 @@ class OgrCursor final : public KwObject<ICursor> {
     }
 
     ComPtr<OgrTable> table_;
+    std::u16string text_;  // the UTF-16 form of the text being read
     SearchPlan plan_;
     OGRLayer* result_;
     bool ownLayer_;

@@ -90,7 +90,8 @@ class ListReader {
     BString first_, second_, third_;
 };
 
-class XmlWriter final : public KwObject<IXMLWriter, IXMLWriterStream, IChangeStamp> {
+class XmlWriter final
+    : public KwObject<IXMLWriter, IXMLWriterStream, IChangeStamp, IXMLWriterValueText> {
   public:
     HRESULT SetOutput(IUnknown* stream) override {
         if (!stream) return E_POINTER;
@@ -265,6 +266,17 @@ class XmlWriter final : public KwObject<IXMLWriter, IXMLWriterStream, IChangeSta
         HRESULT hr = AppendValue(*value);
         if (FAILED(hr)) return hr;
         return buf_.empty() ? S_OK : Flush();
+    }
+
+    HRESULT AppendValueText(const VARIANT* value, std::string* utf8) override {
+        if (!value || !utf8) return E_POINTER;
+        // The formatting appends to buf_: lend it the caller's text meanwhile.
+        const size_t before = utf8->size();
+        buf_.swap(*utf8);
+        HRESULT hr = AppendValue(*value);
+        buf_.swap(*utf8);
+        if (FAILED(hr)) utf8->resize(before);
+        return hr;
     }
 
     HRESULT WriteBytes(const VARIANT* bytes) override {
