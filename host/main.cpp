@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fetch_command.h"
 #include "register_command.h"
 #include "serve_command.h"
 
@@ -22,6 +23,8 @@ const Command kCommands[] = {
     {"serve", "CONFIG|DATA.gpkg [--port N] [--workers N] [--set KEY=VALUE]...", &RunServeCommand},
     {"request", "CONFIG|DATA.gpkg 'QUERYSTRING' | --post FILE [--set KEY=VALUE]...",
      &RunRequestCommand},
+    {"fetch", "URL TYPENAME OUT.gpkg [--bbox minx,miny,maxx,maxy] [--version V] [--timeout S]",
+     &RunFetchCommand},
 };
 
 void PrintHelp(std::FILE* out) {
