@@ -44,6 +44,19 @@ bool IsExceptionReport(std::u16string_view name) {
            KwEqualsNoCase(name, u"ServiceExceptionReport");
 }
 
+bool HasGeometryField(IFields* fields) {
+    LONG count = 0;
+    fields->get_FieldCount(&count);
+    for (LONG i = 0; i < count; ++i) {
+        ComPtr<IField> field;
+        LONG type = -1;
+        if (SUCCEEDED(fields->get_Field(i, field.Put())) && field &&
+            SUCCEEDED(field->get_Type(&type)) && type == fieldTypeGeometry)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::u16string BBoxText(double a, double b, double c, double d) {
@@ -93,17 +106,18 @@ HRESULT WFSClient::MakeBBoxParameter(IGeometry* extent, const OLECHAR* srsName,
 
 HRESULT WFSClient::SetShapeSpatialReference(const OLECHAR* srsName, IFields* fields) {
     if (!srsName) return E_POINTER;
-    ComPtr<ISpatialReference> sr;
-    HRESULT hr = GMLUtils::MapSRSNameToSR(srsName, sr.Put());
-    if (FAILED(hr)) return hr;
     LONG count = 0;
     fields->get_FieldCount(&count);
+    HRESULT hr;
     for (LONG i = 0; i < count; ++i) {
         ComPtr<IField> field;
         if (FAILED(hr = fields->get_Field(i, field.Put()))) return hr;
         LONG type = -1;
         field->get_Type(&type);
         if (type != fieldTypeGeometry) continue;
+        // Only a geometry field needs the system: a table without one may declare none.
+        ComPtr<ISpatialReference> sr;
+        if (FAILED(hr = GMLUtils::MapSRSNameToSR(srsName, sr.Put()))) return hr;
         ComPtr<IGeometryDef> definition;
         if (FAILED(hr = field->get_GeometryDef(definition.Put()))) return hr;
         ComPtr<IGeometryDefEdit> edit;
@@ -161,9 +175,14 @@ HRESULT WFSClient::GetFeature(BSTR typeName, IGeometry* extent, IFields* copierF
     BString srs;
     if (FAILED(hr = TypeSRS(typeName, &srs))) return hr;
     BString bbox(u"");
-    if (extent && FAILED(hr = MakeBBoxParameter(extent, srs.Get() ? srs.Get() : u"",
-                                                m_latLongAxisOrder, bbox.Put())))
+    // 1.0.0 services take every box in x, y order, as they write coordinates.
+    const LONG boxAxisOrder = m_version == 2 ? 0 : m_latLongAxisOrder;
+    if (extent && FAILED(hr = MakeBBoxParameter(extent, srs.Get() ? srs.Get() : u"", boxAxisOrder,
+                                                bbox.Put())))
         return hr;
+    // From 1.1.0 on a box without a system may be read as WGS 84: name the type's own.
+    if (extent && m_version >= 3 && !srs.View().empty())
+        bbox = BString((std::u16string(bbox.View()) + u"," + UrlEncodeValue(srs.View())).c_str());
     ComPtr<IWebUtility> web;
     if (FAILED(hr = KwCreateInstance(CLSID_WebUtility, web))) return hr;
     ComPtr<IWebUtilitySettings> settings;
@@ -189,9 +208,9 @@ HRESULT WFSClient::GetFeature(BSTR typeName, IGeometry* extent, IFields* copierF
                          Variant(static_cast<LONG>(m_version == 3 ? 1 : 0)));
     if (FAILED(hr = KwCreateInstance(CLSID_XmlFlags, flags))) return hr;
     flags->Set(u"determineAOFromSRSFormat", VARIANT_TRUE);
-    ComPtr<IGeoDataset> dataset;
-    if (FAILED(ComPtr<ITable>(target).As(dataset))) return E_FAIL;
     if (!copierFields) return E_POINTER;
+    ComPtr<IGeoDataset> dataset;
+    if (HasGeometryField(copierFields) && FAILED(ComPtr<ITable>(target).As(dataset))) return E_FAIL;
     if (FAILED(hr = SetShapeSpatialReference(srs.Get() ? srs.Get() : u"", copierFields))) return hr;
     return CopyFeatures(path, context.Get(), flags.Get(), oidIndex, copierFields, target);
 }

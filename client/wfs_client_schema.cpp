@@ -136,6 +136,7 @@ HRESULT WFSClient::ReadSchemaFields(IXMLReader* reader, BSTR typeName, BSTR* geo
     HRESULT hr = KwCreateInstance(CLSID_FieldDescriptorList, list);
     if (FAILED(hr)) return hr;
     const std::u16string name(BstrView(typeName));
+    bool described = false;
     if (SUCCEEDED(reader->EnterChildren())) {
         hr = [&]() -> HRESULT {
             for (;;) {
@@ -143,6 +144,7 @@ HRESULT WFSClient::ReadSchemaFields(IXMLReader* reader, BSTR typeName, BSTR* geo
                     const BString typeAttr = Attribute(reader, u"name");
                     if (typeAttr.EqualsNoCase(name + u"_Type") ||
                         typeAttr.EqualsNoCase(name + u"Type")) {
+                        described = true;
                         int entered = 0;
                         HRESULT hr = EnterTimes(reader, 4, &entered);
                         for (; SUCCEEDED(hr);) {
@@ -167,6 +169,11 @@ HRESULT WFSClient::ReadSchemaFields(IXMLReader* reader, BSTR typeName, BSTR* geo
         reader->BackToParent();
         if (FAILED(hr)) return hr;
     }
+    // A schema that does not describe the type would give features without their values.
+    if (!described)
+        return ReportError(E_FAIL, 0,
+                           (u"The schema does not describe the type " + name + u".").c_str(),
+                           IID_IWFSClient);
     LONG index = -1;
     if (FAILED(hr = list->FindField(BString(kObjectId).Get(), &index))) return hr;
     if (index >= 0) {

@@ -1,0 +1,260 @@
+"""The library's WFS client, driven by `ostrel fetch`: every layer of natural-earth.gpkg read
+from our own server (1.0.0 and 1.1.0, with and without a BBOX) lands in a GeoPackage table
+holding the source's features; failing services give clear errors and leave nothing behind."""
+
+import http.server
+import math
+import os
+import re
+import subprocess
+import tempfile
+import threading
+import time
+
+from osgeo import ogr
+
+import harness
+
+LAYERS = ["countries", "states_provinces", "lakes", "populated_places", "rivers",
+          "populated_places_50m", "rivers_50m", "airports", "ports", "ports_webmercator",
+          "country_codes"]
+APP_NS = "http://www.ostrel.org/wfs/app"
+# A box in each layer's own system: lon/lat, and metres for the web-mercator copy.
+BOX_4326 = (-20.0, 30.0, 40.0, 70.0)
+BOX_3857 = (-2226389.8, 3503549.8, 4452779.6, 11068715.7)
+TEMP_NAME = re.compile(r"^wfs[0-9A-F]{32}$")
+
+
+def box_of(layer_name):
+    return BOX_3857 if layer_name == "ports_webmercator" else BOX_4326
+
+
+def fetch(env, url, type_name, out, *args, timeout=300):
+    return subprocess.run([harness.OSTREL, "fetch", url, type_name, out, *args], env=env,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+
+
+def leftovers(folder):
+    return [n for n in os.listdir(folder) if TEMP_NAME.match(n)]
+
+
+def points(geometry):
+    if geometry is None:
+        return []
+    if geometry.GetGeometryCount() > 0:
+        return [p for i in range(geometry.GetGeometryCount())
+                for p in points(geometry.GetGeometryRef(i))]
+    return [geometry.GetPoint_2D(i) for i in range(geometry.GetPointCount())]
+
+
+def source_rows(layer_name, box=None):
+    """{fid: (values, points)} of the source layer, those meeting box when one is given."""
+    ds = ogr.Open(harness.NATURAL_EARTH)
+    layer = ds.GetLayerByName(layer_name)
+    defn = layer.GetLayerDefn()
+    names = [defn.GetFieldDefn(i).GetName() for i in range(defn.GetFieldCount())]
+    region = None
+    if box:
+        ring = ogr.Geometry(ogr.wkbLinearRing)
+        for x, y in [(box[0], box[1]), (box[2], box[1]), (box[2], box[3]), (box[0], box[3]),
+                     (box[0], box[1])]:
+            ring.AddPoint_2D(x, y)
+        region = ogr.Geometry(ogr.wkbPolygon)
+        region.AddGeometry(ring)
+    rows = {}
+    for f in layer:
+        g = f.GetGeometryRef()
+        if region is not None and (g is None or not g.Intersects(region)):
+            continue
+        rows[f.GetFID()] = ({n: (f.GetField(n) if f.IsFieldSetAndNotNull(n) else None)
+                             for n in names}, points(g))
+    return rows
+
+
+def copied_rows(path, layer_name):
+    ds = ogr.Open(path)
+    assert ds is not None, path
+    layer = ds.GetLayerByName(layer_name)
+    assert layer is not None, (path, layer_name)
+    defn = layer.GetLayerDefn()
+    names = [defn.GetFieldDefn(i).GetName() for i in range(defn.GetFieldCount())]
+    rows = {}
+    for f in layer:
+        values = {n: (f.GetField(n) if f.IsFieldSetAndNotNull(n) else None) for n in names}
+        fid = values.pop("fid")
+        assert fid not in rows, (layer_name, fid)
+        rows[fid] = (values, points(f.GetGeometryRef()))
+    return rows
+
+
+def same_value(a, b):
+    if isinstance(a, float) or isinstance(b, float):
+        return a is not None and b is not None and math.isclose(a, b, rel_tol=1e-12, abs_tol=1e-9)
+    return a == b
+
+
+def close(a, b):
+    # Servers write 16 significant digits: 1e-9, relative for coordinates in metres.
+    return abs(a - b) <= 1e-9 * max(1.0, abs(a))
+
+
+def compare(layer_name, source, copied, label):
+    assert set(source) == set(copied), (label, layer_name, len(source), len(copied),
+                                        sorted(set(source) ^ set(copied))[:10])
+    for fid, (values, pts) in source.items():
+        got_values, got_pts = copied[fid]
+        for name, value in values.items():
+            assert name in got_values, (label, layer_name, name)
+            assert same_value(value, got_values[name]), (label, layer_name, fid, name, value,
+                                                         got_values[name])
+        assert len(pts) == len(got_pts), (label, layer_name, fid, len(pts), len(got_pts))
+        for p, q in zip(pts, got_pts):
+            assert close(p[0], q[0]) and close(p[1], q[1]), (label, layer_name, fid, p, q)
+
+
+def check_answers_valid(server, folder):
+    """What the client reads of our server is schema-valid."""
+    for version in ("1.0.0", "1.1.0"):
+        r = server.wfs("request=getcapabilities&service=WFS&version=%s" % version)
+        assert r.status == 200
+        harness.assert_valid_xml(r)
+        r = server.wfs("request=describefeaturetype&typename=vorn:lakes&service=WFS&version=%s"
+                       % version)
+        assert r.status == 200
+        harness.assert_valid_xml(r)
+        schema = os.path.join(folder, "lakes_%s.xsd" % version)
+        with open(schema, "wb") as f:
+            f.write(r.body)
+        r = server.wfs("request=getfeature&typename=vorn:lakes&bbox=%s&service=WFS&version=%s"
+                       % (",".join("%f" % v for v in (30, -20, 70, 40)), version))
+        assert r.status == 200
+        harness.assert_valid_xml(r, "--app-schema", "%s=%s" % (APP_NS, schema))
+
+
+def check_own_server(env, folder, tmp):
+    with harness.Server() as server:
+        check_answers_valid(server, folder)
+        for version in ("1.0.0", "1.1.0"):
+            for use_box in (False, True):
+                out = os.path.join(folder, "%s_%s.gpkg" % (version, "box" if use_box else "all"))
+                for name in LAYERS:
+                    args = ["--version", version]
+                    box = None
+                    if use_box and name != "country_codes":
+                        box = box_of(name)
+                        args += ["--bbox", ",".join(repr(v) for v in box)]
+                    r = fetch(env, server.endpoint, name, out, *args)
+                    assert r.returncode == 0, (version, name, r.stderr.decode()[-2000:])
+                    compare(name, source_rows(name, box), copied_rows(out, name),
+                            "%s%s" % (version, " bbox" if box else ""))
+                    assert leftovers(tmp) == [], leftovers(tmp)
+
+
+class FakeWFS(http.server.BaseHTTPRequestHandler):
+    """Capabilities and schemas copied from a real server; GetFeature and DescribeFeatureType
+    answers as the case in `mode` wants them."""
+
+    answers = {}
+    mode = "exception"
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        query = self.path.lower()
+        if "request=getcapabilities" in query:
+            body = self.answers["capabilities"]
+        elif "request=describefeaturetype" in query:
+            body = self.answers["schema"]
+            if self.mode == "noschema":
+                body = body.replace(b'name="lakesType"', b'name="otherType"')
+        elif self.mode == "exception":
+            body = (b'<?xml version="1.0"?><ows:ExceptionReport version="1.1.0" '
+                    b'xmlns:ows="http://www.opengis.net/ows"><ows:Exception exceptionCode='
+                    b'"NoApplicableCode"><ows:ExceptionText>Layer is resting</ows:ExceptionText>'
+                    b'</ows:Exception></ows:ExceptionReport>')
+        elif self.mode == "malformed":
+            full = self.answers["features"]
+            body = full[:len(full) * 2 // 3]
+        elif self.mode == "timeout":
+            time.sleep(6)
+            body = self.answers["features"]
+        else:
+            body = self.answers["features"]
+        try:
+            self.send_response(200)
+            self.send_header("Content-Type", "text/xml")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+        except OSError:
+            pass
+
+
+def check_failures(env, folder, tmp):
+    with harness.Server() as server:
+        FakeWFS.answers = {
+            "capabilities": server.wfs("request=getcapabilities&service=WFS&version=1.1.0").body,
+            "schema": server.wfs("request=describefeaturetype&typename=vorn:lakes&service=WFS"
+                                 "&version=1.1.0").body,
+            "features": server.wfs("request=getfeature&typename=vorn:lakes&service=WFS"
+                                   "&version=1.1.0").body,
+        }
+    fake = http.server.ThreadingHTTPServer(("127.0.0.1", 0), FakeWFS)
+    fake.daemon_threads = True
+    threading.Thread(target=fake.serve_forever, daemon=True).start()
+    url = "http://127.0.0.1:%d/wfs" % fake.server_address[1]
+    existing = os.path.join(folder, "existing.gpkg")
+    try:
+        FakeWFS.mode = "good"
+        r = fetch(env, url, "lakes", existing)
+        assert r.returncode == 0, r.stderr.decode()[-2000:]
+        cases = [
+            ("exception", url, [], "exception report: Layer is resting"),
+            ("malformed", url, [], "cannot load the features of 'lakes'"),
+            ("noschema", url, [], "The schema does not describe the type lakes"),
+            ("timeout", url, ["--timeout", "2"], "did not answer in time"),
+            ("good", "http://127.0.0.1:%d/wfs" % harness.free_port(), [],
+             "cannot read the capabilities"),
+        ]
+        for mode, target, args, message in cases:
+            FakeWFS.mode = mode
+            fresh = os.path.join(folder, "fresh_%s.gpkg" % mode)
+            r = fetch(env, target, "lakes", fresh, *args)
+            err = r.stderr.decode()
+            assert r.returncode == 1, (mode, r.returncode, err[-2000:])
+            assert message in err, (mode, message, err[-2000:])
+            assert not os.path.exists(fresh), mode
+            # Into a file that holds other tables: the new table goes again, the others stay.
+            r = fetch(env, target, "lakes_again", existing, *args)
+            assert r.returncode == 1, (mode, r.stderr.decode()[-2000:])
+            ds = ogr.Open(existing)
+            names = [ds.GetLayer(i).GetName() for i in range(ds.GetLayerCount())]
+            assert names == ["lakes"], (mode, names)
+            assert ds.GetLayerByName("lakes").GetFeatureCount() == 25
+            ds = None
+            assert leftovers(tmp) == [], (mode, leftovers(tmp))
+        FakeWFS.mode = "good"
+        r = fetch(env, url, "no_such_type", os.path.join(folder, "none.gpkg"))
+        assert r.returncode == 1 and b"no feature type 'no_such_type'" in r.stderr, r.stderr
+    finally:
+        fake.shutdown()
+
+
+def test():
+    harness.require_service_class()
+    with tempfile.TemporaryDirectory() as folder:
+        tmp = os.path.join(folder, "tmp")
+        os.mkdir(tmp)
+        registry = harness.Registry()
+        try:
+            env = dict(registry.env)
+            env["TMPDIR"] = tmp
+            check_own_server(env, folder, tmp)
+            check_failures(env, folder, tmp)
+        finally:
+            registry.close()
+
+
+if __name__ == "__main__":
+    harness.run(test)
