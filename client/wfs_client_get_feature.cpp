@@ -4,6 +4,7 @@
 
 #include "classic/gml_feature_interface.h"
 #include "client/wfs_client.h"
+#include "com/errorinfo.h"
 #include "com/factory.h"
 #include "core/case_map.h"
 #include "core/clone.h"
@@ -273,6 +274,9 @@ HRESULT WFSClient::CopyFeatures(const BString& path, IPropertySet* context, IXML
         HRESULT hr = reader->get_OuterXml(xml.Put());
         if (FAILED(hr)) return hr;
         KwOutputDebugString(xml.View());
+        // The reader notes properties it skips (a peer's boundedBy); such a note must not
+        // stand for a later failure.
+        SetErrorInfo(0, nullptr);
         ComPtr<IFeatureValueList> values;
         if (FAILED(hr = ReadFeatureMember(xml, context, flags, values))) return hr;
         Variant id;

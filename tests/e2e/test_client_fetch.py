@@ -1,6 +1,7 @@
 """The library's WFS client, driven by `ostrel fetch`: every layer of natural-earth.gpkg read
-from our own server (1.0.0 and 1.1.0, with and without a BBOX) lands in a GeoPackage table
-holding the source's features; failing services give clear errors and leave nothing behind."""
+from our own server (1.0.0 and 1.1.0) and from MapServer run as CGI (1.0.0), with and without a
+BBOX, lands in a GeoPackage table holding the source's features; failing services give clear
+errors and leave no table and no download behind."""
 
 import http.server
 import math
@@ -47,7 +48,7 @@ def points(geometry):
     return [geometry.GetPoint_2D(i) for i in range(geometry.GetPointCount())]
 
 
-def source_rows(layer_name, box=None):
+def source_rows(layer_name, box=None, to_4326=False):
     """{fid: (values, points)} of the source layer, those meeting box when one is given."""
     ds = ogr.Open(harness.NATURAL_EARTH)
     layer = ds.GetLayerByName(layer_name)
@@ -61,9 +62,18 @@ def source_rows(layer_name, box=None):
             ring.AddPoint_2D(x, y)
         region = ogr.Geometry(ogr.wkbPolygon)
         region.AddGeometry(ring)
+    transform = None
+    if to_4326:
+        from osgeo import osr
+        wgs84 = osr.SpatialReference()
+        wgs84.ImportFromEPSG(4326)
+        wgs84.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)
+        transform = osr.CoordinateTransformation(layer.GetSpatialRef(), wgs84)
     rows = {}
     for f in layer:
         g = f.GetGeometryRef()
+        if g is not None and transform is not None:
+            g.Transform(transform)
         if region is not None and (g is None or not g.Intersects(region)):
             continue
         rows[f.GetFID()] = ({n: (f.GetField(n) if f.IsFieldSetAndNotNull(n) else None)
@@ -71,7 +81,7 @@ def source_rows(layer_name, box=None):
     return rows
 
 
-def copied_rows(path, layer_name):
+def copied_rows(path, layer_name, key="fid"):
     ds = ogr.Open(path)
     assert ds is not None, path
     layer = ds.GetLayerByName(layer_name)
@@ -81,7 +91,7 @@ def copied_rows(path, layer_name):
     rows = {}
     for f in layer:
         values = {n: (f.GetField(n) if f.IsFieldSetAndNotNull(n) else None) for n in names}
-        fid = values.pop("fid")
+        fid = f.GetFID() if key == "OBJECTID" else values.pop(key)
         assert fid not in rows, (layer_name, fid)
         rows[fid] = (values, points(f.GetGeometryRef()))
     return rows
@@ -98,13 +108,19 @@ def close(a, b):
     return abs(a - b) <= 1e-9 * max(1.0, abs(a))
 
 
-def compare(layer_name, source, copied, label):
+def compare(layer_name, source, copied, label, null_text=None):
     assert set(source) == set(copied), (label, layer_name, len(source), len(copied),
                                         sorted(set(source) ^ set(copied))[:10])
     for fid, (values, pts) in source.items():
         got_values, got_pts = copied[fid]
         for name, value in values.items():
             assert name in got_values, (label, layer_name, name)
+            if null_text is not None:
+                if value is None and got_values[name] == null_text:
+                    continue
+                if isinstance(value, str):
+                    # A raw carriage return in XML text reads as a line feed.
+                    value = value.replace("\r\n", "\n").replace("\r", "\n")
             assert same_value(value, got_values[name]), (label, layer_name, fid, name, value,
                                                          got_values[name])
         assert len(pts) == len(got_pts), (label, layer_name, fid, len(pts), len(got_pts))
@@ -241,6 +257,152 @@ def check_failures(env, folder, tmp):
         fake.shutdown()
 
 
+MAPSERV = "/usr/lib/cgi-bin/mapserv"
+# MapServer serves layers with geometry only; country_codes has none.
+MAPSERVER_LAYERS = {"countries": "POLYGON", "states_provinces": "POLYGON", "lakes": "POLYGON",
+                    "populated_places": "POINT", "rivers": "LINE",
+                    "populated_places_50m": "POINT", "rivers_50m": "LINE", "airports": "POINT",
+                    "ports": "POINT", "ports_webmercator": "POINT"}
+
+
+def write_mapfile(folder, port):
+    layers = []
+    for name, kind in MAPSERVER_LAYERS.items():
+        code = 3857 if name == "ports_webmercator" else 4326
+        layers.append("""  LAYER
+    NAME "%s"
+    TYPE %s
+    CONNECTIONTYPE OGR
+    CONNECTION "%s"
+    DATA "%s"
+    PROJECTION "init=epsg:%d" END
+    METADATA
+      "wfs_title" "%s"
+      "gml_include_items" "all"
+      "gml_featureid" "fid"
+      "gml_types" "auto"
+      "wfs_geometry_precision" "17"
+      "wfs_srs" "EPSG:%d"
+    END
+  END
+""" % (name, kind, harness.NATURAL_EARTH, name, code, name, code))
+    path = os.path.join(folder, "ne.map")
+    with open(path, "w") as f:
+        f.write("""MAP
+  NAME "ne"
+  EXTENT -180 -90 180 90
+  PROJECTION "init=epsg:4326" END
+  WEB
+    METADATA
+      "wfs_enable_request" "*"
+      "wfs_title" "ne"
+      "wfs_onlineresource" "http://127.0.0.1:%d/mapserv?"
+      "wfs_namespace_prefix" "ne"
+    END
+  END
+%sEND
+""" % (port, "".join(layers)))
+    conf = os.path.join(folder, "mapserver.conf")
+    with open(conf, "w") as f:
+        f.write('CONFIG\n  ENV\n    MS_MAP_PATTERN "."\n  END\nEND\n')
+    return path, conf
+
+
+class MapServCGI(http.server.BaseHTTPRequestHandler):
+    """mapserv run as a CGI program, one process per request."""
+
+    env = {}
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        query = self.path.split("?", 1)[1] if "?" in self.path else ""
+        env = dict(self.env, REQUEST_METHOD="GET", QUERY_STRING=query,
+                   SERVER_NAME="127.0.0.1", SERVER_PORT=str(self.server.server_address[1]),
+                   SCRIPT_NAME="/mapserv", GATEWAY_INTERFACE="CGI/1.1")
+        out = subprocess.run([MAPSERV], env=env, stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, timeout=120).stdout
+        head, _, body = out.partition(b"\r\n\r\n")
+        if not body and b"\n\n" in out:
+            head, _, body = out.partition(b"\n\n")
+        status, content_type = 200, "text/xml"
+        for line in head.decode("latin-1").splitlines():
+            key, _, value = line.partition(":")
+            if key.lower() == "status":
+                status = int(value.split()[0])
+            elif key.lower() == "content-type":
+                content_type = value.strip()
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+
+def signature(row):
+    values, pts = row
+
+    def norm(v):
+        if isinstance(v, str) or v is None:
+            return "s", (v or "").replace("\r\n", "\n").replace("\r", "\n")
+        return "n", float("%.9g" % v)
+
+    first = pts[0] if pts else (0.0, 0.0)
+    return (tuple(sorted((k, norm(v)) for k, v in values.items())), len(pts),
+            round(first[0], 5), round(first[1], 5))
+
+
+def check_mapserver(env, folder, tmp):
+    assert os.path.exists(MAPSERV), "no %s: scripts/bootstrap.sh installs cgi-mapserver" % MAPSERV
+    cgi = http.server.ThreadingHTTPServer(("127.0.0.1", 0), MapServCGI)
+    port = cgi.server_address[1]
+    mapfile, conf = write_mapfile(folder, port)
+    MapServCGI.env = {"MS_MAPFILE": mapfile, "MAPSERVER_CONFIG_FILE": conf,
+                      "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+    threading.Thread(target=cgi.serve_forever, daemon=True).start()
+    url = "http://127.0.0.1:%d/mapserv" % port
+    try:
+        # 1.0.0 only: MapServer's 1.1.0 answers label latitude-first coordinates with the
+        # "EPSG:4326" form, which by its convention is longitude first.
+        for version in ("1.0.0",):
+            for use_box in (False, True):
+                out = os.path.join(folder, "ms_%s_%s.gpkg" % (version, "box" if use_box else "all"))
+                for name in MAPSERVER_LAYERS:
+                    args = ["--version", version]
+                    box = None
+                    if use_box:
+                        # MapServer serves every layer in the map's system, WGS 84.
+                        box = BOX_4326
+                        args += ["--bbox", ",".join(repr(v) for v in box)]
+                    r = fetch(env, url, name, out, *args)
+                    assert r.returncode == 0, ("mapserver", version, name,
+                                               r.stderr.decode()[-2000:])
+                    # MapServer publishes no fid, nor features without a geometry (rivers_50m
+                    # has one); with a box its order is its index's. Features pair up by their
+                    # values and points.
+                    source = {fid: row for fid, row in source_rows(name, box, to_4326=True).items()
+                              if row[1]}
+                    copied = copied_rows(out, name, key="OBJECTID")
+                    # (ports holds a few exact duplicates: either pairing is right.)
+                    by_signature = {}
+                    for fid in sorted(source):
+                        by_signature.setdefault(signature(source[fid]), []).append(fid)
+                    paired = {}
+                    for row in copied.values():
+                        fids = by_signature.get(signature(row))
+                        assert fids, ("mapserver", version, name, row[0])
+                        paired[fids.pop(0)] = row
+                    compare(name, source, paired,
+                            "mapserver %s%s" % (version, " bbox" if box else ""),
+                            # MapServer writes a null text as an empty element, and carriage
+                            # returns unescaped.
+                            null_text="")
+                    assert leftovers(tmp) == [], leftovers(tmp)
+    finally:
+        cgi.shutdown()
+
+
 def test():
     harness.require_service_class()
     with tempfile.TemporaryDirectory() as folder:
@@ -252,6 +414,7 @@ def test():
             env["TMPDIR"] = tmp
             check_own_server(env, folder, tmp)
             check_failures(env, folder, tmp)
+            check_mapserver(env, folder, tmp)
         finally:
             registry.close()
 
