@@ -23,7 +23,7 @@
 
 namespace {
 
-// One day: a large answer over a slow link must not be cut off (the host may bound it).
+// 864 s: a large answer over a slow link must not be cut off early (a host may bound it).
 constexpr LONG kDownloadTimeout = 864000;
 
 // Removes the download however the call ends.

@@ -192,6 +192,13 @@ class FakeWFS(http.server.BaseHTTPRequestHandler):
         elif self.mode == "malformed":
             full = self.answers["features"]
             body = full[:len(full) * 2 // 3]
+        elif self.mode == "members":
+            # One featureMembers holding every feature, as GML 3.1.1 allows.
+            body = (self.answers["features"]
+                    .replace(b"</gml:featureMember><gml:featureMember>", b"")
+                    .replace(b"<gml:featureMember>", b"<gml:featureMembers>")
+                    .replace(b"</gml:featureMember>", b"</gml:featureMembers>"))
+            assert body.count(b"featureMembers>") == 2
         elif self.mode == "timeout":
             time.sleep(6)
             body = self.answers["features"]
@@ -250,6 +257,18 @@ def check_failures(env, folder, tmp):
             assert ds.GetLayerByName("lakes").GetFeatureCount() == 25
             ds = None
             assert leftovers(tmp) == [], (mode, leftovers(tmp))
+        # Both member forms: object ids numbered from 1 in document order.
+        for mode in ("good", "members"):
+            FakeWFS.mode = mode
+            out = os.path.join(folder, "%s.gpkg" % mode)
+            r = fetch(env, url, "lakes", out)
+            assert r.returncode == 0, (mode, r.stderr.decode()[-2000:])
+            copied = copied_rows(out, "lakes")
+            compare("lakes", source_rows("lakes"), copied, mode)
+            ds = ogr.Open(out)
+            ids = [f.GetFID() for f in ds.GetLayerByName("lakes")]
+            assert ids == list(range(1, 26)), (mode, ids)
+            ds = None
         FakeWFS.mode = "good"
         r = fetch(env, url, "no_such_type", os.path.join(folder, "none.gpkg"))
         assert r.returncode == 1 and b"no feature type 'no_such_type'" in r.stderr, r.stderr
