@@ -386,6 +386,18 @@ HRESULT GMLFeature::ReadValue(IXMLReader* reader, IPropertySet* context, IXMLFla
     }
 }
 
+namespace {
+
+bool IsBlankElement(IXMLReader* reader) {
+    BString text;
+    if (FAILED(reader->get_Text(text.Put()))) return false;
+    for (char16_t c : text.View())
+        if (c != u' ' && c != u'\t' && c != u'\n' && c != u'\r') return false;
+    return true;
+}
+
+}  // namespace
+
 HRESULT GMLFeature::Deserialize(IXMLReader* reader, IPropertySet* context, IXMLFlags* context2) {
     if (!reader || !context) return E_POINTER;
     m_values.Reset();
@@ -464,8 +476,13 @@ HRESULT GMLFeature::Deserialize(IXMLReader* reader, IPropertySet* context, IXMLF
                 attributes->get_Value(nilAt, nil.Put());
             if (nil.View() == u"true" || nil.View() == u"1")
                 value.vt = VT_NULL;
-            else if (FAILED(hr = ReadValue(reader, context, context2, type, varType, value.Put())))
-                return hr;
+            else if (FAILED(hr =
+                                ReadValue(reader, context, context2, type, varType, value.Put()))) {
+                // An empty number or date is how several servers write a null.
+                if (hr != DISP_E_TYPEMISMATCH || !IsBlankElement(reader)) return hr;
+                value.Clear();
+                value.vt = VT_NULL;
+            }
             values->put_Item(index, value);
         }
         VARIANT_BOOL last = VARIANT_TRUE;

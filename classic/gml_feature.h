@@ -11,7 +11,9 @@
 #include "module/com_class.h"
 #include "xml/xml_object.h"
 
-class GMLFeature final
+// Hidden: GDAL, which every host loads, has a class of this name whose members would otherwise
+// stand in for these.
+class __attribute__((visibility("hidden"))) GMLFeature final
     : public ComClass<GMLFeature, IGMLFeature, IXMLObjectElement, IXMLVersionSupport> {
   public:
     static constexpr const OLECHAR* kClassName = u"GMLFeature";

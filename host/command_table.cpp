@@ -1,5 +1,6 @@
 #include "command_table.h"
 
+#include "fetch_command.h"
 #include "register_command.h"
 #include "serve_command.h"
 
@@ -15,6 +16,13 @@ constexpr CommandOption kServeOptions[] = {
 constexpr CommandOption kRequestOptions[] = {
     {"--post FILE", "POST the file's content (an XML request) instead of a query string"},
     {"--set KEY=VALUE", "one setting (listed below); repeatable; wins over the file"},
+    {"--help", "this text"},
+};
+
+constexpr CommandOption kFetchOptions[] = {
+    {"--bbox minx,miny,maxx,maxy", "only the features in that box"},
+    {"--version V", "the WFS version to speak: 1.0.0 or 1.1.0"},
+    {"--timeout S", "seconds any one transfer may take (default 120)"},
     {"--help", "this text"},
 };
 
@@ -46,6 +54,12 @@ constexpr Command kCommands[] = {
      "leading '?') is a GET, --post FILE a POST. The answer goes to standard output; a status "
      "other than 200 is named on standard error.",
      kRequestOptions, true, &RunRequestCommand},
+    {"fetch", "URL TYPENAME OUT.gpkg [--bbox minx,miny,maxx,maxy] [--version V] [--timeout S]",
+     "copy one feature type of a remote WFS into a GeoPackage table",
+     "Reads the capabilities, the schema and the features of TYPENAME from the WFS at URL "
+     "(1.0.0 or 1.1.0) and writes them into a new table of OUT.gpkg, created when missing. A "
+     "failure leaves no partial table and no temporary file. Exit code 1 when the fetch fails.",
+     kFetchOptions, false, &RunFetchCommand},
 };
 
 }  // namespace

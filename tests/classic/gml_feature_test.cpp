@@ -297,4 +297,39 @@ TEST_F(GMLFeatureTest, StateAndArgumentChecks) {
     });
 }
 
+// Servers such as MapServer write a null number as an empty element.
+TEST_F(GMLFeatureTest, AnEmptyNumberOrDateReadsAsNull) {
+    ComPtr<IFieldsEdit> fields;
+    ASSERT_EQ(KwCreateInstance(CLSID_FieldDescriptorList, fields), S_OK);
+    const std::pair<const OLECHAR*, LONG> columns[] = {{u"n", fieldTypeInteger},
+                                                       {u"d", fieldTypeDouble},
+                                                       {u"t", fieldTypeDate},
+                                                       {u"s", fieldTypeString}};
+    for (const auto& [name, type] : columns) {
+        ComPtr<IFieldEdit> field;
+        ASSERT_EQ(KwCreateInstance(CLSID_FieldDescriptor, field), S_OK);
+        field->put_Name(BString(name).Get());
+        field->put_Type(type);
+        fields->AddField(field.Get());
+    }
+    ComPtr<IGMLFeature> feature;
+    ASSERT_EQ(KwCreateInstance(CLSID_GMLFeature, feature), S_OK);
+    ASSERT_EQ(Read("<f xmlns='urn:x'><n></n><d> </d><t/><s></s></f>", fields.Get(), feature.Get()),
+              S_OK);
+    ComPtr<IFeatureValueList> values;
+    ASSERT_EQ(feature->get_Values(values.Put()), S_OK);
+    for (LONG i = 0; i < 3; ++i) {
+        Variant v;
+        values->get_Item(i, v.Put());
+        EXPECT_EQ(v.vt, VT_NULL) << i;
+    }
+    Variant text;
+    values->get_Item(3, text.Put());
+    ASSERT_EQ(text.vt, VT_BSTR);
+    EXPECT_EQ(BstrView(text.bstrVal), u"");
+    // Text that is no number still fails.
+    EXPECT_EQ(Read("<f xmlns='urn:x'><n>many</n></f>", fields.Get(), feature.Get()),
+              DISP_E_TYPEMISMATCH);
+}
+
 }  // namespace

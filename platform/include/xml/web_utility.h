@@ -35,4 +35,8 @@ struct IWebUtilitySettings : IUnknown {
     virtual HRESULT put_Timeout(LONG milliseconds) = 0;
 };
 
+// A process-wide upper bound on the time-out of every transfer (0 or less: none), for hosts
+// that must not wait as long as a caller asks.
+void KwSetWebTimeoutCeiling(long milliseconds);
+
 inline constexpr CLSID CLSID_WebUtility = KwGuid("97439730-B15C-4E9A-A514-DE7DC3CF9251");

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,14 @@
 namespace kwxml {
 
 namespace {
+
+std::atomic<long> timeoutCeilingMs{0};
+
+long EffectiveTimeout(long timeoutMs) {
+    long t = timeoutMs > 0 ? timeoutMs : kDefaultTimeoutMs;
+    long ceiling = timeoutCeilingMs.load();
+    return ceiling > 0 && ceiling < t ? ceiling : t;
+}
 
 void EnsureCurl() {
     static std::once_flag once;
@@ -50,8 +59,9 @@ HRESULT Transfer(const std::string& url, long timeoutMs, Sink& sink, std::u16str
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeoutMs > 0 ? timeoutMs : kDefaultTimeoutMs);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
+    const long timeout = EffectiveTimeout(timeoutMs);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeout);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeout < 30000L ? timeout : 30000L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, message);
@@ -120,3 +130,7 @@ HRESULT DownloadUrl(const std::string& url, long timeoutMs, const std::string& p
 }
 
 }  // namespace kwxml
+
+void KwSetWebTimeoutCeiling(long milliseconds) {
+    kwxml::timeoutCeilingMs.store(milliseconds);
+}
