@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "com/errorinfo.h"
+#include "gdb/connection_text.h"
 #include "gdb/field_descriptor.h"
 #include "gdb/gdb_error.h"
 #include "gdb/name_object.h"
@@ -218,6 +219,7 @@ HRESULT OgrWorkspace::Open(const std::string& connection, ComPtr<OgrWorkspace>& 
     const char* driver = ds->GetDriver() ? ds->GetDriver()->GetDescription() : "";
     ws->geoPackage_ = EqualNoCase(driver, "GPKG");
     ws->nativeSqlite_ = ws->geoPackage_ || EqualNoCase(driver, "SQLite");
+    ws->postgres_ = EqualNoCase(driver, "PostgreSQL");
     ws->type_ = ws->nativeSqlite_ ? workspaceTypeLocalDatabase
                                   : (EqualNoCase(driver, "PostgreSQL") ? workspaceTypeRemoteDatabase
                                                                        : workspaceTypeFileSystem);
@@ -373,8 +375,11 @@ HRESULT OgrWorkspace::get_DatasetNames(LONG datasetType, IEnumDatasetName** out)
     return S_OK;
 }
 
+// The path is for showing: a database connection's password stays out of it.
 HRESULT OgrWorkspace::get_PathName(BSTR* out) {
-    return get_ConnectionString(out);
+    if (!out) return E_POINTER;
+    *out = SysAllocStringUtf8(KwMaskPasswords(connection_));
+    return S_OK;
 }
 
 HRESULT OgrWorkspace::OpenWorkspace(IUnknown** out) {

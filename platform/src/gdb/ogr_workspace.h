@@ -11,6 +11,7 @@
 #include "gdb/table.h"
 #include "gdb/versioned_workspace.h"
 #include "gdb/workspace.h"
+#include "gdb/where_rewrite.h"
 
 class GDALDataset;
 
@@ -102,6 +103,12 @@ class OgrWorkspace final
     // Whether the data source's own SQL is SQLite's (GeoPackage, SQLite).
     bool NativeSqlite() const { return nativeSqlite_; }
     bool IsGeoPackage() const { return geoPackage_; }
+    bool IsPostgreSql() const { return postgres_; }
+    // The SQL its searches are written in.
+    SqlDialect Dialect() const {
+        return nativeSqlite_ ? SqlDialect::Sqlite
+                             : (postgres_ ? SqlDialect::PostgreSql : SqlDialect::Ogr);
+    }
     const std::string& Connection() const { return connection_; }
 
     // The table of that name (without case), shared while anyone holds it.
@@ -142,6 +149,7 @@ class OgrWorkspace final
     std::string connection_;
     bool nativeSqlite_ = false;
     bool geoPackage_ = false;
+    bool postgres_ = false;
     LONG type_ = workspaceTypeFileSystem;
     std::vector<std::string> layers_;  // in the data source's order
     std::vector<std::pair<std::string, LONG>> classIds_;

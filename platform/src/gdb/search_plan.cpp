@@ -70,18 +70,16 @@ HRESULT TranslateWhereClause(OgrTable& table, std::u16string_view where, std::st
     const std::string utf8 = Utf16ToUtf8(Trim(where));
     if (utf8.empty()) return S_OK;
     std::string error;
-    if (table.Workspace()->NativeSqlite()) {
-        if (!RewriteSql92ForSqlite(utf8, out, &error)) return Fail(GDB_E_INVALID_SQL, error);
-        return S_OK;
-    }
-    std::vector<SqlToken> tokens;
-    if (!TokenizeSql(utf8, &tokens, &error)) return Fail(GDB_E_INVALID_SQL, error);
-    *out = utf8;
+    if (!RewriteSql92(table.Workspace()->Dialect(), utf8, out, &error))
+        return Fail(GDB_E_INVALID_SQL, error);
     return S_OK;
 }
 
 HRESULT BuildSearchPlan(OgrTable& table, IQueryFilter* filter, bool count, SearchPlan& plan) {
-    const bool sqlite = table.Workspace()->NativeSqlite();
+    const SqlDialect dialect = table.Workspace()->Dialect();
+    const bool sqlite = dialect == SqlDialect::Sqlite;
+    // The data source's own SQL (not OGR's): it selects columns by name and pages itself.
+    const bool native = dialect != SqlDialect::Ogr;
     BString subFields, where, postfix;
     ComPtr<ISpatialFilter> spatial;
     if (filter) {
@@ -115,12 +113,7 @@ HRESULT BuildSearchPlan(OgrTable& table, IQueryFilter* filter, bool count, Searc
         solid();
         if (!orderKw || i >= tokens.size() || !IsKeyword(text, tokens[i], "BY"))
             return Fail(GDB_E_INVALID_SQL, "The postfix clause must be an ORDER BY clause.");
-        if (sqlite) {
-            if (!RewriteSql92ForSqlite(text, &orderSql, &error))
-                return Fail(GDB_E_INVALID_SQL, error);
-        } else {
-            orderSql = text;
-        }
+        if (!RewriteSql92(dialect, text, &orderSql, &error)) return Fail(GDB_E_INVALID_SQL, error);
     }
 
     // Spatial constraint.
@@ -184,7 +177,7 @@ HRESULT BuildSearchPlan(OgrTable& table, IQueryFilter* filter, bool count, Searc
     if (count && !exact) {
         sql += "COUNT(*)";
         plan.fetched.clear();
-    } else if (sqlite) {
+    } else if (native) {
         bool first = true;
         for (size_t k = 0; k < sources.size(); ++k) {
             const bool geometryNeeded = sources[k].kind == FieldSource::Geometry && exact;
@@ -226,12 +219,12 @@ HRESULT BuildSearchPlan(OgrTable& table, IQueryFilter* filter, bool count, Searc
     if (!orderSql.empty()) {
         // Rows that tie on the requested order come in object-id order.
         sql += " " + orderSql + ", " + QuoteIdentifier(table.FidColumn());
-    } else if ((rtreeUsed || (windowed && sqlite)) && !count) {
+    } else if ((rtreeUsed || (windowed && native)) && !count) {
         // Pages of one selection must follow one order, so that they never overlap.
         sql += " ORDER BY " + QuoteIdentifier(table.FidColumn());
     }
     if (windowed) {
-        if (sqlite && !exact) {
+        if (native && !exact) {
             sql += " LIMIT " + std::to_string(limit) + " OFFSET " + std::to_string(offset);
         } else {
             // The exact spatial test decides which rows count, so the cursor counts them.
@@ -242,7 +235,7 @@ HRESULT BuildSearchPlan(OgrTable& table, IQueryFilter* filter, bool count, Searc
     plan.plainScan =
         conditions.empty() && orderSql.empty() && !exact && !plan.boxOnLayer && !windowed;
     plan.sql = std::move(sql);
-    plan.dialect = sqlite ? nullptr : "OGRSQL";
+    plan.dialect = native ? nullptr : "OGRSQL";
     return S_OK;
 }
 

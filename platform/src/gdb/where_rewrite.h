@@ -7,6 +7,10 @@
 //   SUBSTRING(a FROM n [FOR m])          -> SUBSTR(a, n[, m])
 //   TRIM([BOTH|LEADING|TRAILING] [c] FROM a) -> TRIM / LTRIM / RTRIM(a[, c])
 //   TRUNCATE(x, n)                       -> (CAST((x) * 10^n AS INTEGER) / 10^n)
+// PostgreSQL knows all of these but TRUNCATE; its rewrite (RewriteSql92ForPostgreSql) gives
+//   date '...' / timestamp '...'         -> DATE 'YYYY-MM-DD' / TIMESTAMP 'YYYY-MM-DD HH:MM:SS.SSS'
+//                                           (TIMESTAMP WITH TIME ZONE with a zone), validated
+//   TRUNCATE(x, n)                       -> TRUNC(CAST((x) AS NUMERIC), n)
 // Everything else passes unchanged, byte for byte; literals and quoted identifiers are never
 // looked into.
 #pragma once
@@ -19,5 +23,12 @@ namespace gdb {
 // False with a message for text that cannot be tokenized (see TokenizeSql), a malformed use of
 // one of the forms above or an invalid date literal.
 bool RewriteSql92ForSqlite(std::string_view sql, std::string* out, std::string* error);
+bool RewriteSql92ForPostgreSql(std::string_view sql, std::string* out, std::string* error);
+
+// The SQL a data source runs: its own (SQLite's, PostgreSQL's) or OGR's for the others.
+enum class SqlDialect { Sqlite, PostgreSql, Ogr };
+
+// The rewrite for a dialect; OGR's SQL gets the text unchanged once it tokenizes.
+bool RewriteSql92(SqlDialect dialect, std::string_view sql, std::string* out, std::string* error);
 
 }  // namespace gdb

@@ -24,12 +24,8 @@ namespace {
 
 constexpr const OLECHAR kDefaultVersion[] = u"DEFAULT";
 
-// SQLite answers "database is locked" while another connection holds the database.
 bool IsBusy(const std::string& message) {
-    std::string lower;
-    for (char c : message) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    return lower.find("database is locked") != std::string::npos ||
-           lower.find("busy") != std::string::npos;
+    return IsWriteConflict(message);
 }
 
 HRESULT EditError(HRESULT hr, REFIID iid, const std::string& text) {
