@@ -23,7 +23,11 @@ test: bootstrap $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) -j $(JOBS) --output-on-failure --no-tests=error
 
-serve: build
+# Only what serving needs: the platform and service libraries, the host, the sample-data tool.
+SERVE_TARGETS := ostrel-platform ostrel-system ostrel-host ostrel-sample-data
+
+serve: bootstrap $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target $(SERVE_TARGETS)
 	@scripts/serve.sh $(BUILD) $(PORT)
 
 # Benchmark drivers: `make bench-NAME` runs bench/NAME and prints its ratio last.

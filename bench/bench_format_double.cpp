@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "ratio_reporter.h"
 #include "wfs2/intake/number_text.h"
 
 namespace {
@@ -45,16 +46,6 @@ void BM_Snprintf(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Snprintf);
-
-// Keeps each run's time per item so the ratio can be printed after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& r : runs) perItem[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> perItem;
-};
 
 }  // namespace
 

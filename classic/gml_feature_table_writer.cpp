@@ -158,7 +158,7 @@ class TableWriter {
     std::u16string idText_;
     ComPtr<AppendStream> gather_;
     IRow* lastRow_ = nullptr;
-    ComPtr<IRecordValues> values_;
+    ComPtr<IRowValues> values_;
     bool redirected_ = false;
 };
 
@@ -361,7 +361,7 @@ HRESULT TableWriter::WriteField(IRow* row, LONG index, FieldPlan& field) {
     const VARIANT* ref = nullptr;
     HRESULT hr;
     if (values_) {
-        if (FAILED(hr = values_->get_ValueRef(index, &ref))) return hr;
+        if (FAILED(hr = values_->PeekValue(index, &ref))) return hr;
     } else {
         if (FAILED(hr = row->get_Value(index, copy.Put()))) return hr;
         ref = &copy;
@@ -425,7 +425,7 @@ HRESULT TableWriter::WriteRow(IRow* row) {
     if (row != lastRow_) {
         lastRow_ = row;
         values_.Reset();
-        row->QueryInterface(IidOf<IRecordValues>(), values_.PutVoid());
+        row->QueryInterface(IidOf<IRowValues>(), values_.PutVoid());
     }
     pending_ += memberStart_;
     pending_ += featureStart_;
@@ -434,7 +434,7 @@ HRESULT TableWriter::WriteRow(IRow* row) {
         const VARIANT* id = &copy;
         LONG oid = 0;
         if (values_)
-            values_->get_ValueRef(idFieldIndex_, &id);
+            values_->PeekValue(idFieldIndex_, &id);
         else
             row->get_Value(idFieldIndex_, copy.Put());
         if (id && id->vt == VT_I4)

@@ -45,7 +45,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, bool forRequest, Com
         } else if (forRequest && a == "--post") {
             if (!value(&v)) return false;
             line.postFile = v;
-        } else if (a.size() > 2 && a.rfind("--", 0) == 0) {
+        } else if (a.size() > 1 && a[0] == '-') {
             *error = "unknown option " + a;
             return false;
         } else {

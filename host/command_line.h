@@ -18,6 +18,7 @@ struct CommandLine {
 };
 
 // forRequest: `request` takes a query string or --post FILE instead of --port/--workers.
+// False for a command line that is not one of the command's forms (a usage error).
 bool ParseCommandLine(const std::vector<std::string>& args, bool forRequest, CommandLine* out,
                       std::string* error);
 // Loads the configuration and applies the command line over it.

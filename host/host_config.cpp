@@ -2,6 +2,7 @@
 
 #include "gdb/connection_text.h"
 #include "gdb/versioned_workspace.h"
+#include "host_settings.h"
 
 #include <algorithm>
 #include <cctype>
@@ -19,22 +20,8 @@ using nlohmann::json;
 
 namespace {
 
-// The front end's whole-number settings: configuration keys, and names `--set` knows.
-struct IntSetting {
-    const char* key;
-    int HostConfig::*field;
-    int lo, hi;
-};
-constexpr IntSetting kIntSettings[] = {
-    {"requestTimeLimitSeconds", &HostConfig::requestTimeLimitSeconds, 0, 7 * 24 * 3600},
-    {"readTimeoutSeconds", &HostConfig::readTimeoutSeconds, 1, 24 * 3600},
-    {"idleTimeoutSeconds", &HostConfig::idleTimeoutSeconds, 1, 24 * 3600},
-    {"maxConnections", &HostConfig::maxConnections, 1, 100000},
-    {"maxConnectionsPerClient", &HostConfig::maxConnectionsPerClient, 1, 100000},
-};
-
-std::string RangeText(const IntSetting& s) {
-    return "\"" + std::string(s.key) + "\" must be a whole number from " + std::to_string(s.lo) +
+std::string RangeText(const FrontEndSetting& s) {
+    return "\"" + std::string(s.name) + "\" must be a whole number from " + std::to_string(s.lo) +
            " to " + std::to_string(s.hi);
 }
 
@@ -66,19 +53,9 @@ class Reader {
 
     bool Read(const json& root, HostConfig* c) {
         if (!root.is_object()) return Fail("the configuration must be a JSON object");
-        static const char* const kKeys[] = {
-            "name",     "service",      "dataSources",       "data",
-            "layers",   "properties",   "outputDir",         "virtualOutputDir",
-            "port",     "workers",      "cleanupAgeSeconds", "logLevel",
-            "endPoint", "capabilities", "historicalVersion"};
         for (const auto& [key, value] : root.items()) {
             (void)value;
-            bool setting = std::any_of(std::begin(kIntSettings), std::end(kIntSettings),
-                                       [&](const IntSetting& s) { return key == s.key; });
-            if (!setting && std::find_if(std::begin(kKeys), std::end(kKeys), [&](const char* k) {
-                                return key == k;
-                            }) == std::end(kKeys))
-                return Fail("unknown key \"" + key + "\"");
+            if (!IsConfigKey(key)) return Fail("unknown key \"" + key + "\"");
         }
         if (!Text(root, "name", &c->configurationName)) return false;
         std::string kind = "map";
@@ -95,12 +72,8 @@ class Reader {
             !Text(root, "endPoint", &c->endPoint) || !Text(root, "capabilities", &c->capabilities))
             return false;
         if (!c->outputDir.empty()) c->outputDir = Absolute(c->outputDir, baseDir_);
-        if (!Int(root, "port", 0, 65535, &c->port) || !Int(root, "workers", 0, 1024, &c->workers) ||
-            !Int(root, "cleanupAgeSeconds", 1, 7 * 24 * 3600, &c->cleanupAgeSeconds) ||
-            !Int(root, "logLevel", 0, 1000, &c->logLevel))
-            return false;
-        for (const IntSetting& s : kIntSettings)
-            if (!Int(root, s.key, s.lo, s.hi, &(c->*s.field))) return false;
+        for (const FrontEndSetting& s : FrontEndSettings())
+            if (!Int(root, s.name, s.lo, s.hi, &(c->*s.field))) return false;
         return true;
     }
 
@@ -350,17 +323,23 @@ bool ApplyPropertyOverride(const std::string& assignment, HostConfig* config, st
         return false;
     }
     std::string key = assignment.substr(0, eq), value = assignment.substr(eq + 1);
-    for (const IntSetting& s : kIntSettings) {
-        if (!EqualsNoCase(key, s.key)) continue;
+    if (const FrontEndSetting* s = FindFrontEndSetting(key)) {
         int v = 0;
         auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
-        if (ec != std::errc() || end != value.data() + value.size() || v < s.lo || v > s.hi) {
-            *error = "--set " + RangeText(s);
+        if (ec != std::errc() || end != value.data() + value.size() || v < s->lo || v > s->hi) {
+            *error = "--set " + RangeText(*s);
             return false;
         }
-        config->*s.field = v;
+        config->*s->field = v;
         return true;
     }
     config->SetProperty(std::move(key), std::move(value));
     return true;
+}
+
+std::vector<std::string> UnknownPropertyNames(const HostConfig& config) {
+    std::vector<std::string> names;
+    for (const auto& [key, value] : config.properties)
+        if (!FindServiceSetting(key)) names.push_back(key);
+    return names;
 }

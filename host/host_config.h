@@ -1,22 +1,7 @@
 // The host's configuration: what it serves, how, and the extension's property set. The file is
-// a JSON object; every key is optional but the data:
-//   "name"              configuration name (default "ostrel")
-//   "service"           "map" (one data source, its tables as layers) or "geodata"
-//   "data"              one data source path, or
-//   "dataSources"       [{"name": "ne", "path": "natural-earth.gpkg"}, ...]
-//   "historicalVersion" a version name: the data source is served read-only as that historical
-//                       version (also a key of each "dataSources" entry)
-//   "layers"            ["table", {"name", "source", "table", "definitionQuery",
-//                        "fields": [{"name", "alias", "visible"}]}, ...] (default: every table;
-//                        definition queries and field settings need a geodata service)
-//   "properties"        {"AxisOrderWFS11": "longlat", ...}: the extension's keys, as texts
-//   "outputDir", "virtualOutputDir", "port", "workers", "cleanupAgeSeconds", "logLevel",
-//   "endPoint"          the URL clients reach the service at (default the loopback URL)
-//   "requestTimeLimitSeconds", "readTimeoutSeconds", "idleTimeoutSeconds", "maxConnections",
-//   "maxConnectionsPerClient"   the front end's limits (see HostConfig); `--set KEY=VALUE`
-//                       with one of these names sets it as well
-//   "capabilities"      the capabilities text handed with every request
-// Relative paths are taken from the file's folder.
+// a JSON object whose keys are listed in host_settings.cpp (ConfigKeys and FrontEndSettings);
+// every key is optional but "data" or "dataSources". Relative paths are taken from the file's
+// folder.
 #pragma once
 
 #include <string>
@@ -90,3 +75,5 @@ HostConfig DefaultHostConfig(const std::string& dataPath);
 // Applies one "KEY=VALUE" override: a front-end setting when KEY names one, else an extension
 // property.
 bool ApplyPropertyOverride(const std::string& assignment, HostConfig* config, std::string* error);
+// The extension properties of config that no service setting is named (likely misspelt).
+std::vector<std::string> UnknownPropertyNames(const HostConfig& config);

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "access_log.h"
 #include "before_start.h"
 #include "connection_table.h"
 #include "core/request_deadline.h"
@@ -92,6 +93,8 @@ HostRequest MakeHostRequest(const std::string& method, const std::string& target
 // One request on a connection, from its request line to its answer.
 struct HttpFrontEnd::Exchange {
     std::string target;  // as it came, with the raw query string
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    AccessRecord access;  // what its access line says
     bool started = false;
     bool submitted = false;
     bool tooLarge = false;
@@ -112,6 +115,7 @@ HttpFrontEnd* Self(void* cls) {
 void* OnUri(void*, const char* uri, MHD_Connection*) {
     auto* x = new HttpFrontEnd::Exchange();
     x->target = uri ? uri : "";
+    x->access.arrived = std::chrono::system_clock::now();
     return x;
 }
 
@@ -144,8 +148,22 @@ MHD_Result CheckHeader(void* cls, MHD_ValueKind, const char* key, const char* va
     return MHD_YES;
 }
 
-MHD_Response* MakeResponse(const HostResponse& r, int* status) {
+std::string ClientAddress(MHD_Connection* c) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    if (!info || !info->client_addr) return {};
+    char text[INET6_ADDRSTRLEN] = {};
+    const sockaddr* a = info->client_addr;
+    if (a->sa_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(a)->sin_addr, text, sizeof text);
+    else if (a->sa_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(a)->sin6_addr, text,
+                  sizeof text);
+    return text;
+}
+
+MHD_Response* MakeResponse(const HostResponse& r, int* status, uint64_t* bytes) {
     *status = r.status;
+    *bytes = r.body.size();
     MHD_Response* res = nullptr;
     if (!r.filePath.empty()) {
         int fd = open(r.filePath.c_str(), O_RDONLY | O_CLOEXEC);
@@ -153,12 +171,14 @@ MHD_Response* MakeResponse(const HostResponse& r, int* status) {
         if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
             // The open descriptor keeps the bytes: the name can go at once.
             if (r.removeFile) unlink(r.filePath.c_str());
+            *bytes = static_cast<uint64_t>(st.st_size);
             res = MHD_create_response_from_fd64(static_cast<uint64_t>(st.st_size), fd);
             if (!res) close(fd);
         } else {
             if (fd >= 0) close(fd);
             static const char kMissing[] = "the response file is missing\n";
             *status = 500;
+            *bytes = sizeof kMissing - 1;
             res = MHD_create_response_from_buffer(sizeof kMissing - 1, const_cast<char*>(kMissing),
                                                   MHD_RESPMEM_PERSISTENT);
             if (res)
@@ -279,15 +299,25 @@ void HttpFrontEnd::OnConnection(void* connection, bool opened) {
 }
 
 void HttpFrontEnd::OnCompleted(void* connection, void** context) {
-    delete static_cast<Exchange*>(*context);
+    auto* x = static_cast<Exchange*>(*context);
+    if (x && x->started) {
+        x->access.milliseconds =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - x->start)
+                .count();
+        WriteAccessLine(x->access);
+    }
+    delete x;
     *context = nullptr;
     connections_->RequestDone(connection);
 }
 
-int HttpFrontEnd::Queue(void* connection, const HostResponse& r) {
+int HttpFrontEnd::Queue(void* connection, Exchange& x, const HostResponse& r) {
     int status = 0;
-    MHD_Response* res = MakeResponse(r, &status);
+    uint64_t bytes = 0;
+    MHD_Response* res = MakeResponse(r, &status, &bytes);
     if (!res) return MHD_NO;
+    x.access.status = status;
+    x.access.bytes = bytes;
     MHD_Result ok = MHD_queue_response(static_cast<MHD_Connection*>(connection),
                                        static_cast<unsigned>(status), res);
     MHD_destroy_response(res);
@@ -298,19 +328,25 @@ int HttpFrontEnd::Refuse(void* connection, Exchange& x, int status, const std::s
     connections_->RequestRead(connection);
     size_t q = x.target.find('?');
     std::string query = q == std::string::npos ? std::string() : x.target.substr(q + 1);
-    return Queue(connection, RefusalReport(status, RequestedVersion(query, x.body), text));
+    return Queue(connection, x, RefusalReport(status, RequestedVersion(query, x.body), text));
 }
 
 int HttpFrontEnd::OnRequest(void* connection, const char* url, const char* method,
                             const char* upload, size_t* uploadSize, void** context) {
     auto* c = static_cast<MHD_Connection*>(connection);
     auto* x = static_cast<Exchange*>(*context);
-    if (!x) *context = x = new Exchange();
-    if (x->answered.load(std::memory_order_acquire)) return Queue(connection, x->answer);
+    if (!x) {
+        *context = x = new Exchange();
+        x->access.arrived = std::chrono::system_clock::now();
+    }
+    if (x->answered.load(std::memory_order_acquire)) return Queue(connection, *x, x->answer);
 
     if (!x->started) {
         x->started = true;
         x->method = method;
+        x->access.method = method;
+        x->access.path = url ? url : "";
+        x->access.client = ClientAddress(c);
         if (x->target.size() > kMaxTargetBytes)
             return Refuse(connection, *x, 414, "The request line is too long.");
         HeaderCheck headers;
@@ -320,16 +356,16 @@ int HttpFrontEnd::OnRequest(void* connection, const char* url, const char* metho
         bool get = x->method == "GET" || x->method == "HEAD";
         if (path == "/healthz" && get) {
             connections_->RequestRead(connection);
-            return Queue(connection,
+            return Queue(connection, *x,
                          pool_.Ready() ? PlainText(200, "ok\n") : PlainText(503, "starting\n"));
         }
         if (path != "/wfs" && path != "/healthz") {
             connections_->RequestRead(connection);
-            return Queue(connection, PlainText(404, "not found\n"));
+            return Queue(connection, *x, PlainText(404, "not found\n"));
         }
         if (!get && x->method != "POST") {
             connections_->RequestRead(connection);
-            return Queue(connection, PlainText(405, "method not allowed\n"));
+            return Queue(connection, *x, PlainText(405, "method not allowed\n"));
         }
         if (const char* type =
                 MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_TYPE))
@@ -365,6 +401,7 @@ int HttpFrontEnd::OnRequest(void* connection, const char* url, const char* metho
     connections_->RequestRead(connection);
     HostRequest r = MakeHostRequest(x->method == "HEAD" ? "GET" : x->method, x->target,
                                     x->contentType, x->body, endPoint_);
+    DescribeRequest(r, &x->access.operation, &x->access.typeNames);
     x->body.clear();
     x->body.shrink_to_fit();
     // Suspended before the worker can answer: its resume must find the connection suspended.

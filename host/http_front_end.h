@@ -49,7 +49,8 @@ class HttpFrontEnd {
     void OnCompleted(void* connection, void** context);
 
   private:
-    int Queue(void* connection, const HostResponse& r);
+    // Queues the answer and notes its status and size for the access line.
+    int Queue(void* connection, Exchange& x, const HostResponse& r);
     int Refuse(void* connection, Exchange& x, int status, const std::string& text);
 
     HostConfig config_;

@@ -1,49 +1,43 @@
-// The ostrel host: one command per invocation. A command is a line of the table below and a
-// function in its own host/<name>_command.cpp.
+// The ostrel host: one command per invocation, each a line of the command table
+// (command_table.cpp) and a function in its own host/<name>_command.cpp.
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "register_command.h"
-#include "serve_command.h"
+#include "command_table.h"
+#include "help_text.h"
+#include "host_settings.h"
 
 namespace {
 
-struct Command {
-    const char* name;
-    const char* usage;  // the arguments, as --help shows them
-    int (*run)(const std::vector<std::string>& args);
-};
-
-const Command kCommands[] = {
-    {"register", "LIB", &RunRegisterCommand},
-    {"unregister", "LIB", &RunUnregisterCommand},
-    {"serve", "CONFIG|DATA.gpkg [--port N] [--workers N] [--set KEY=VALUE]...", &RunServeCommand},
-    {"request", "CONFIG|DATA.gpkg 'QUERYSTRING' | --post FILE [--set KEY=VALUE]...",
-     &RunRequestCommand},
-};
-
-void PrintHelp(std::FILE* out) {
-    std::fprintf(out, "usage: ostrel COMMAND [ARGS]\ncommands:\n");
-    for (const Command& c : kCommands) std::fprintf(out, "  %s %s\n", c.name, c.usage);
+bool IsHelp(const std::string& a) {
+    return a == "--help" || a == "-h" || a == "help";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        PrintHelp(stderr);
-        return 2;
+        std::fputs(MainHelp().c_str(), stderr);
+        return kExitUsage;
     }
     const std::string name = argv[1];
-    if (name == "--help" || name == "-h" || name == "help") {
-        PrintHelp(stdout);
-        return 0;
+    std::vector<std::string> args(argv + 2, argv + argc);
+    if (IsHelp(name)) {
+        const Command* c = args.empty() ? nullptr : FindCommand(args[0]);
+        std::fputs(c ? CommandHelp(*c).c_str() : MainHelp().c_str(), stdout);
+        return kExitOk;
     }
-    for (const Command& c : kCommands)
-        if (name == c.name) return c.run(std::vector<std::string>(argv + 2, argv + argc));
-    std::fprintf(stderr, "ostrel: unknown command '%s'\n", name.c_str());
-    PrintHelp(stderr);
-    return 2;
+    const Command* command = FindCommand(name);
+    if (!command) {
+        std::fprintf(stderr, "ostrel: unknown command '%s'; %s\n", name.c_str(),
+                     HelpHint(nullptr).c_str());
+        return kExitUsage;
+    }
+    for (const std::string& a : args)
+        if (a == "--help" || a == "-h") {
+            std::fputs(CommandHelp(*command).c_str(), stdout);
+            return kExitOk;
+        }
+    return command->run(args);
 }

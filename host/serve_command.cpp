@@ -15,6 +15,7 @@
 #include "command_line.h"
 #include "core/request_deadline.h"
 #include "core/server_logger.h"
+#include "help_text.h"
 #include "http_front_end.h"
 #include "output_cleaner.h"
 #include "server_helper.h"
@@ -29,7 +30,30 @@ constexpr int kStopSeconds = 4;
 
 int Fail(const std::string& text) {
     std::fprintf(stderr, "ostrel: %s\n", text.c_str());
-    return 1;
+    return kExitFailure;
+}
+
+int UsageError(const char* command, const std::string& text) {
+    std::fprintf(stderr, "ostrel %s: %s; %s\n", command, text.c_str(), HelpHint(command).c_str());
+    return kExitUsage;
+}
+
+// Reads the command line and the configuration; the exit code when either is refused, else 0.
+int Configure(const std::vector<std::string>& args, bool forRequest, CommandLine* line,
+              HostConfig* config) {
+    std::string error;
+    if (!ParseCommandLine(args, forRequest, line, &error))
+        return UsageError(forRequest ? "request" : "serve", error);
+    if (!MakeHostConfig(*line, config, &error)) return Fail(error);
+    // Still passed on: the service may read keys the table does not know yet.
+    for (const std::string& name : UnknownPropertyNames(*config))
+        std::fprintf(stderr, "ostrel: warning: \"%s\" is not a setting the service reads; %s\n",
+                     name.c_str(), HelpHint(forRequest ? "request" : "serve").c_str());
+    return 0;
+}
+
+const char* SignalName(int sig) {
+    return sig == SIGINT ? "SIGINT (Ctrl-C)" : sig == SIGTERM ? "SIGTERM" : "a signal";
 }
 
 // 0 when the class is there; else says why and gives the exit code.
@@ -65,9 +89,8 @@ bool WriteBody(const HostResponse& r, std::ostream& out) {
 int RunServeCommand(const std::vector<std::string>& args) {
     CommandLine line;
     HostConfig config;
+    if (int rc = Configure(args, false, &line, &config)) return rc;
     std::string error;
-    if (!ParseCommandLine(args, false, &line, &error) || !MakeHostConfig(line, &config, &error))
-        return Fail(error);
     ApplyLogLevel(config);
     if (int rc = CheckServiceClass()) return rc;
 
@@ -87,7 +110,7 @@ int RunServeCommand(const std::vector<std::string>& args) {
                  server.EndPoint().c_str(), server.Workers(), server.Config().outputDir.c_str());
     int sig = 0;
     sigwait(&signals, &sig);
-    std::fprintf(stderr, "ostrel: stopping\n");
+    std::fprintf(stderr, "ostrel: %s received, stopping\n", SignalName(sig));
     // Running requests end at their next deadline check; one stuck where nothing checks (a long
     // call into a data source) must not keep the server from stopping. Its temporary folder is
     // then left for the next start to remove.
@@ -106,9 +129,8 @@ int RunServeCommand(const std::vector<std::string>& args) {
 int RunRequestCommand(const std::vector<std::string>& args) {
     CommandLine line;
     HostConfig config;
+    if (int rc = Configure(args, true, &line, &config)) return rc;
     std::string error;
-    if (!ParseCommandLine(args, true, &line, &error) || !MakeHostConfig(line, &config, &error))
-        return Fail(error);
     ApplyLogLevel(config);
     if (int rc = CheckServiceClass()) return rc;
 
@@ -149,7 +171,7 @@ int RunRequestCommand(const std::vector<std::string>& args) {
             if (!WriteBody(r, std::cout))
                 rc = Fail("the response cannot be written");
             else if (r.status >= 400)
-                rc = 1;
+                rc = kExitFailure;
         }
     }
     ReleaseServiceThreadState();

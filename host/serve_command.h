@@ -4,9 +4,7 @@
 #include <string>
 #include <vector>
 
-// Exit code of both when the service class cannot be created (library not registered or not
-// offering it), so scripts can tell that from a configuration error (1).
-constexpr int kExitNoServiceClass = 3;
+#include "host_settings.h"
 
 // serve CONFIG|DATA.gpkg [--port N] [--workers N] [--set KEY=VALUE]...
 int RunServeCommand(const std::vector<std::string>& args);

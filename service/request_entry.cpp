@@ -34,6 +34,7 @@ HRESULT RunWfs2Engine(Ostrel& service, LONG method, BSTR requestURL, BSTR queryS
     WFS2Server engine;
     engine.Init(serverObject.Get(), workspace.Get(), service.ServiceProperties(),
                 service.NameManager());
+    engine.SetOutputFolder(std::u16string(service.OutputDir().View()));
     BString dropped;
     engine.HandleRequest(method, requestURL, queryString, capabilities, requestData, contentType,
                          responseProperties ? responseProperties : dropped.Put(), responseType,

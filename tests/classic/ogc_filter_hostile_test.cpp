@@ -111,7 +111,7 @@ TEST_F(FilterHostileTest, PropertyNamesAreOnlyPublishedFields) {
         }
     }
     // Without a registry only the table's own fields are taken.
-    for (const std::u16string& name : {u"name) OR (1=1", u"name --", u"nosuchfield"}) {
+    for (const std::u16string name : {u"name) OR (1=1", u"name --", u"nosuchfield"}) {
         Outcome out = Run(u"places", FilterOf(u"ogc", Equal(name, u"x")), false);
         EXPECT_EQ(out.hr, E_INVALIDARG) << BString(name).Utf8();
         EXPECT_EQ(out.error.description, u"The property " + std::u16string(name) +

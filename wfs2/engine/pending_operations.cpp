@@ -1,5 +1,5 @@
-// The operations this engine does not answer yet: each is refused with OperationNotSupported,
-// so a client sees a clear error instead of an empty or partial answer.
+// The operation this engine does not answer yet is refused with OperationNotSupported, so a
+// client sees a clear error instead of an empty or partial answer.
 #include "wfs2/engine/wfs2_server.h"
 #include "wfs2/intake/exception_report.h"
 
@@ -8,26 +8,7 @@ void WFS2Server::AddNotSupported(ExceptionReport& report, std::u16string_view op
                u"Operation '" + std::u16string(operation) + u"' is not supported.", u"400");
 }
 
-void WFS2Server::GetFeature(const std::u16string&, ExceptionReport& report, std::u16string&,
-                            IXMLStringStream*) {
-    AddNotSupported(report, u"GetFeature");
-}
-
-void WFS2Server::GetPropertyValue(const std::u16string&, ExceptionReport& report, std::u16string&,
-                                  IXMLStringStream*) {
-    AddNotSupported(report, u"GetPropertyValue");
-}
-
 void WFS2Server::Transaction(const std::u16string&, ExceptionReport& report, std::u16string&,
                              IXMLStringStream*) {
     AddNotSupported(report, u"Transaction");
-}
-
-void WFS2Server::ListStoredQueries(ExceptionReport& report, std::u16string&, IXMLStringStream*) {
-    AddNotSupported(report, u"ListStoredQueries");
-}
-
-void WFS2Server::DescribeStoredQueries(const std::u16string&, ExceptionReport& report,
-                                       std::u16string&, IXMLStringStream*) {
-    AddNotSupported(report, u"DescribeStoredQueries");
 }

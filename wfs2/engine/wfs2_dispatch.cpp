@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "core/bstring.h"
+#include "core/file.h"
 #include "core/request_deadline.h"
+#include "soe/web_request_handler.h"
 #include "wfs2/engine/engine_xml.h"
 #include "wfs2/engine/wfs2_server.h"
 #include "wfs2/intake/engine_helpers.h"
@@ -109,6 +111,7 @@ HRESULT WFS2Server::HandleRequest(LONG method, BSTR /*requestURL*/, BSTR querySt
                                   BSTR* responseProperties, LONG* responseType, SAFEARRAY** data) {
     ExceptionReport report;
     report.m_version = u"2.0.0";
+    m_responseFile.clear();
     ComPtr<IXMLStringStream> stream = CreateResponseStream();
     std::u16string service, operation, version, requestText, outContentType;
     // A posted request is read once here: a large body is not parsed again for one attribute.
@@ -159,6 +162,11 @@ HRESULT WFS2Server::HandleRequest(LONG method, BSTR /*requestURL*/, BSTR querySt
     }
 
     std::u16string status = u"200";
+    if (!report.Empty() && !m_responseFile.empty()) {
+        // Nothing of a failed answer reaches the client.
+        File::Remove(m_responseFile);
+        m_responseFile.clear();
+    }
     if (!report.Empty()) {
         stream = CreateResponseStream();
         if (stream)
@@ -172,7 +180,22 @@ HRESULT WFS2Server::HandleRequest(LONG method, BSTR /*requestURL*/, BSTR querySt
     if (responseProperties)
         *responseProperties = NewText(BuildResponseProperties(
             status, outContentType, zipKnown ? zip : IsZipRequest(requestText)));
-    if (responseType) *responseType = 0;
+    if (responseType) *responseType = m_responseFile.empty() ? 0 : kResponseTypeFilePath;
+    if (!m_responseFile.empty()) {
+        // A big answer is a file in the host's output folder, which the host streams.
+        const std::string path = Utf16ToUtf8(m_responseFile);
+        SAFEARRAY* array =
+            data ? SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(path.size())) : nullptr;
+        void* target = nullptr;
+        if (array && SUCCEEDED(SafeArrayAccessData(array, &target))) {
+            std::memcpy(target, path.data(), path.size());
+            SafeArrayUnaccessData(array);
+            *data = array;
+        } else if (array) {
+            SafeArrayDestroy(array);
+        }
+        return S_OK;
+    }
 
     const BYTE* bytes = nullptr;
     ULONG size = 0;

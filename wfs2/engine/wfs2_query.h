@@ -1,17 +1,23 @@
 // WFS2Query: one query or transaction action of a request, as the common request reader makes
-// it. The readers that fill a record are not served yet; each answers false with an entry.
+// it. The transaction action readers are not served yet; each answers false with an entry.
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "com/types.h"
 #include "core/property_set.h"
+#include "core/variant.h"
 #include "gdb/query_filter.h"
 #include "xml/xml_reader.h"
 
 class ExceptionReport;
 class LayerCatalog;
+
+// Parameters of a stored query, in request order: (name, value).
+using StoredQueryParameters = std::vector<std::pair<std::u16string, std::u16string>>;
 
 class WFS2Query {
   public:
@@ -31,6 +37,19 @@ class WFS2Query {
     bool readReplacePOST(IXMLReader* reader);
     bool readDeletePOST(IXMLReader* reader);
     bool parseGmlObjectId(IXMLReader* reader);
+    // Reads the SortBy element at reader into m_sortBy.
+    bool readSortBy(IXMLReader* reader);
+
+    // Translates the Filter element at reader for typeName into m_queryFilter (replacing it, also
+    // when the translation fails).
+    bool TranslateFilter(IXMLReader* reader, const std::u16string& typeName);
+    // Finds the query of stored query id for typeName in m_storedQueryFile and expands its
+    // parameter references into queryText (left as given when nothing is found).
+    bool FindStoredQuery(const std::u16string& id, const std::u16string& typeName,
+                         const StoredQueryParameters& parameters, std::u16string& queryText);
+    // Replaces each ${name} of text by the XML-escaped value of parameter name (or nothing).
+    static std::u16string SubstituteParameters(std::u16string_view text,
+                                               const StoredQueryParameters& parameters);
 
     ExceptionReport* m_report;
     std::u16string m_namespaceURI;
@@ -38,13 +57,23 @@ class WFS2Query {
     ComPtr<IPropertySet> m_config;
     std::u16string m_version;
     std::u16string m_storedQueryFile;
-    ComPtr<IQueryFilter> m_queryFilter;
+    ComPtr<IQueryFilter> m_queryFilter;  // null: every feature of m_typeName
     std::u16string m_requestType;
     std::u16string m_srsName;
     std::u16string m_typeName;
     std::vector<std::u16string> m_valueNames;
-    std::vector<std::u16string> m_propertyNames;
+    std::vector<Variant> m_values;                // parallel to m_valueNames
+    std::vector<std::u16string> m_propertyNames;  // real field names; empty: all
+    // The requested order: geodatabase field names, descending or not; empty: none asked.
+    std::vector<std::pair<std::u16string, bool>> m_sortBy;
 
   private:
     bool NotServed(const char16_t* reader, const char16_t* element);
+    // A plain filter selecting the object id of m_typeName (digits only, checked by the caller).
+    ComPtr<IQueryFilter> ObjectIdFilter(const std::u16string& objectId) const;
+    // Appends the field that a PropertyName element names, or adds source's entry.
+    void AddPropertyName(IXMLReader* reader, const char16_t* source);
+    // The query of a stored query's text: srsName, property names and filter. loaded tells
+    // whether the text was XML at all.
+    bool ReadStoredQueryText(const std::u16string& queryText, bool& loaded);
 };

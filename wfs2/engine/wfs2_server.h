@@ -2,6 +2,7 @@
 // from its configuration and the host's server object, hands it the request and deletes it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +19,10 @@ struct IXMLStringStream;
 class ExceptionReport;
 class LayerCatalog;
 class WFS2Query;
+class WFS2ExporterBase;
+struct IField;
+struct IFields;
+struct IRow;
 struct WFS2CommonRequest;
 
 // What the dispatch table chooses for a version and an operation name.
@@ -74,6 +79,14 @@ class WFS2Server {
                           std::u16string& contentType, IXMLStringStream* stream);
     void Transaction(const std::u16string& requestText, ExceptionReport& report,
                      std::u16string& contentType, IXMLStringStream* stream);
+    // The valueReference of request as XPath over document, with the engine's namespaces and
+    // then requestNamespaces (selection-namespace declarations); one wfs:member line per node
+    // into members. False after adding an entry.
+    bool EvaluateValueReference(const std::u16string& document, const WFS2CommonRequest& request,
+                                std::u16string_view requestNamespaces, std::u16string& members,
+                                ExceptionReport& report);
+    // The size in bytes that a GetPropertyValue document may reach in memory.
+    uint64_t PropertyValueDocumentLimit() const;
     void ListStoredQueries(ExceptionReport& report, std::u16string& contentType,
                            IXMLStringStream* stream);
     void DescribeStoredQueries(const std::u16string& requestText, ExceptionReport& report,
@@ -96,6 +109,23 @@ class WFS2Server {
                            WFS2CommonRequest& request,
                            std::vector<std::unique_ptr<WFS2Query>>& queries);
 
+    // The feature loop: runs the query records and pushes the selected features into writer;
+    // both counters only grow.
+    void ExecuteQueries(const WFS2CommonRequest& request,
+                        const std::vector<std::unique_ptr<WFS2Query>>& queries,
+                        ExceptionReport& report, WFS2ExporterBase& writer, long& numberMatched,
+                        long& numberReturned);
+    // Whether a field is written: it is not nullable, nothing was asked for, or it was asked for.
+    static bool IsFieldRequested(const std::vector<std::u16string>& propertyNames, IField* field);
+    // The collection's time stamp for a version.
+    std::u16string GetTimeStamp(std::u16string_view version) const;
+
+    // The host's output folder: big answers are handed over as files there, and the writers
+    // keep their temporary files there. Empty: answers stay in memory.
+    void SetOutputFolder(std::u16string folder) { m_outputFolder = std::move(folder); }
+    // The file the last answer was written to instead of the body; empty when none.
+    const std::u16string& ResponseFile() const { return m_responseFile; }
+
     const std::u16string& EndPoint() const { return m_endPoint; }
     const std::u16string& AppSchemaPrefix() const { return m_appSchemaPrefix; }
     const std::u16string& AppSchemaURI() const { return m_appSchemaURI; }
@@ -105,6 +135,10 @@ class WFS2Server {
     // Namespace of the published types when the configuration names none.
     static constexpr const char16_t* kDefaultAppSchemaPrefix = u"vorn";
     static constexpr const char16_t* kDefaultAppSchemaURI = u"http://www.ostrel.org/wfs/app";
+
+    // The configuration key of PropertyValueDocumentLimit and its default, 256 MiB.
+    static constexpr std::u16string_view kPropertyValueLimitKey = u"MaxPropertyValueDocumentBytes";
+    static constexpr uint64_t kDefaultPropertyValueLimit = uint64_t(256) << 20;
 
     // Time-out of a custom document fetched by URL.
     static constexpr LONG kCustomDocumentTimeoutMs = 30000;
@@ -123,6 +157,8 @@ class WFS2Server {
     std::u16string m_endPoint;
     std::u16string m_appSchemaPrefix;
     std::u16string m_appSchemaURI;
+    std::u16string m_outputFolder;
+    std::u16string m_responseFile;
 };
 
 // The end point with its host replaced by "localhost" (testMode): the text between "://" and

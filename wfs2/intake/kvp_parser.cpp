@@ -31,9 +31,8 @@ void KvpParser::AddError(std::u16string text, std::u16string_view code) {
 
 namespace {
 
-constexpr std::array<std::u16string_view, 14> kUnsupportedNames = {u"featureversion",
+constexpr std::array<std::u16string_view, 13> kUnsupportedNames = {u"featureversion",
                                                                    u"expiry",
-                                                                   u"sortby",
                                                                    u"traversexlinkdepth",
                                                                    u"traversexlinkexpiry",
                                                                    u"proptravxlinkdepth",
@@ -67,7 +66,8 @@ bool KvpParser::Parse(std::u16string_view queryString) {
                                                {u"outputFormat", &m_outputFormat},
                                                {u"featureId", &m_featureId},
                                                {u"valueReference", &m_valueReference}}};
-    const std::array<Slot, 6> laterSlots = {{{u"filter", &m_filter},
+    const std::array<Slot, 7> laterSlots = {{{u"filter", &m_filter},
+                                             {u"sortBy", &m_sortBy},
                                              {u"namespace", &m_namespace},
                                              {u"storedquery_id", &m_storedQueryId},
                                              {u"bbox", &m_bbox},

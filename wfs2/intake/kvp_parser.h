@@ -78,6 +78,7 @@ class KvpParser {
     std::u16string m_propertyName;
     std::u16string m_gmlObjectId;
     std::u16string m_resourceId;
+    std::u16string m_sortBy;
     std::vector<std::u16string> m_extraNames;
     std::vector<std::u16string> m_extraValues;
 
@@ -86,6 +87,8 @@ class KvpParser {
     bool WriteOperation();
     void AppendHeader(std::u16string& text) const;
     void AppendPropertyNames(std::u16string& text) const;
+    // The SORTBY list as the SortBy element of a query.
+    void AppendSortBy(std::u16string& text) const;
     // Resource ids of the request: RESOURCEID, else the FEATUREID of 1.x requests.
     std::u16string_view ResourceIds() const;
     bool CheckQueryCombination();

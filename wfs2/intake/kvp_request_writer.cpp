@@ -70,6 +70,28 @@ void KvpParser::AppendPropertyNames(std::u16string& text) const {
     }
 }
 
+void KvpParser::AppendSortBy(std::u16string& text) const {
+    if (m_sortBy.empty()) return;
+    text += u"  <fes:SortBy xmlns:fes=\"http://www.opengis.net/fes/2.0\">";
+    // "name DESC,pop": a property, then its order after a blank (or '+').
+    for (const std::u16string& piece : intake::SplitDelimited(m_sortBy, u",")) {
+        std::u16string item = intake::Trim(piece);
+        for (char16_t& c : item)
+            if (c == u'+') c = u' ';
+        const size_t blank = item.find(u' ');
+        text += u"<fes:SortProperty><fes:ValueReference>";
+        AppendXmlEscaped(text, intake::Trim(item.substr(0, blank)));
+        text += u"</fes:ValueReference>";
+        if (blank != std::u16string::npos) {
+            text += u"<fes:SortOrder>";
+            AppendXmlEscaped(text, intake::Trim(item.substr(blank + 1)));
+            text += u"</fes:SortOrder>";
+        }
+        text += u"</fes:SortProperty>";
+    }
+    text += u"</fes:SortBy>\n";
+}
+
 std::u16string_view KvpParser::ResourceIds() const {
     // FEATUREID is the 1.x name of the same selection; ignoring it would answer every feature.
     return m_resourceId.empty() ? std::u16string_view(m_featureId)
@@ -126,9 +148,10 @@ bool KvpParser::WriteOperation() {
     }
     if (op == u"GetPropertyValue" || op == u"GetFeature") {
         const bool getFeature = op == u"GetFeature";
+        // GetPropertyValue pages and counts as GetFeature does.
         text += getFeature ? u"\n<GetFeature\n" : u"\n<GetPropertyValue\n";
         AppendHeader(text);
-        if (getFeature && !m_resultType.empty() && ValidateResultType()) {
+        if (!m_resultType.empty() && ValidateResultType()) {
             text += u"  resultType=";
             AppendQuoted(text, m_resultType);
             text += u'\n';
@@ -138,12 +161,12 @@ bool KvpParser::WriteOperation() {
             AppendQuoted(text, m_maxFeatures);
             text += u'\n';
         }
-        if (getFeature && !m_startIndex.empty() && ValidateStartIndex()) {
+        if (!m_startIndex.empty() && ValidateStartIndex()) {
             text += u"  startIndex=";
             AppendQuoted(text, m_startIndex);
             text += u'\n';
         }
-        if (getFeature && !m_count.empty() && ValidateCount()) {
+        if (!m_count.empty() && ValidateCount()) {
             text += u"  count=";
             AppendQuoted(text, m_count);
             text += u'\n';
@@ -244,6 +267,7 @@ bool KvpParser::BuildBboxQuery(std::u16string& text) {
     }
     text += u">\n";
     AppendPropertyNames(text);
+    AppendSortBy(text);
     const bool valid = ValidateBbox();
     std::vector<std::u16string> pieces = intake::SplitDelimited(m_bbox, u",");
     // A fifth value names the box's own reference system and takes precedence.
@@ -307,6 +331,7 @@ bool KvpParser::BuildResourceIdQuery(std::u16string& text) {
     }
     text += u">\n";
     AppendPropertyNames(text);
+    AppendSortBy(text);
     // The 1.x header does not declare the fes prefix.
     text += IsVersion1(m_version) ? u"  <ogc:Filter xmlns=\"http://www.opengis.net/fes/2.0\" "
                                     u"xmlns:fes=\"http://www.opengis.net/fes/2.0\">\n"
@@ -380,6 +405,7 @@ bool KvpParser::BuildFilterQuery(std::u16string& text) {
         }
         text += u">\n";
         AppendPropertyNames(text);
+        AppendSortBy(text);
         if (i < filters.size()) text += filters[i];
         text += u"\n</wfs:Query>\n";
     }

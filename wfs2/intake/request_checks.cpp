@@ -134,3 +134,13 @@ bool IsFieldPublished(IField* field) {
 bool IsLatLongAxisOrder(IPropertySet* config, std::u16string_view version) {
     return intake::EqualsNoCase(GetProperty(config, AxisOrderKey(version)), u"latlong");
 }
+
+bool SplitObjectId(std::u16string_view id, std::u16string& typeName, std::u16string& objectId) {
+    bool ok = SplitFeatureId(id, typeName, objectId) && !objectId.empty();
+    for (char16_t c : objectId) ok = ok && c >= u'0' && c <= u'9';
+    if (!ok) {
+        typeName.clear();
+        objectId.clear();
+    }
+    return ok;
+}

@@ -26,3 +26,7 @@ struct IPropertySet;
 bool IsFieldPublished(IField* field);
 // The version's axis-order setting reads "latlong".
 bool IsLatLongAxisOrder(IPropertySet* config, std::u16string_view version);
+
+// SplitFeatureId whose object id is one or more decimal digits and nothing else; both parts
+// empty otherwise. The object id goes into a where clause as it stands.
+bool SplitObjectId(std::u16string_view id, std::u16string& typeName, std::u16string& objectId);

@@ -25,8 +25,13 @@ std::string Utf16ToUtf8(std::u16string_view text);
 std::u16string Utf8ToUtf16(std::string_view text);
 // Appends without clearing out, so a caller can reuse one buffer.
 void AppendUtf16ToUtf8(std::u16string_view text, std::string& out);
+// Writes text as UTF-8 into out, which has room for 3 bytes per unit; returns the end.
+char* Utf16ToUtf8Into(char* out, std::u16string_view text);
 void AppendUtf8ToUtf16(std::string_view text, std::u16string& out);
 BSTR SysAllocStringUtf8(std::string_view text);
+// Replaces *s (null or a BSTR of the caller's) with text, in its own memory when that is large
+// enough: for a value rewritten row after row. FALSE when out of memory (*s is kept).
+BOOL SysReAllocStringUtf8(BSTR* s, std::string_view text);
 // The BSTR's text as a view; empty for null.
 inline std::u16string_view BstrView(BSTR s) {
     return s ? std::u16string_view(s, SysStringLen(s)) : std::u16string_view();

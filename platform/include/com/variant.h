@@ -69,8 +69,19 @@ struct VARIANT {
 };
 using VARIANTARG = VARIANT;
 
-void VariantInit(VARIANT* v);
-HRESULT VariantClear(VARIANT* v);
+// Inline: rows hand out and clear many values each.
+inline void VariantInit(VARIANT* v) {
+    if (v) *v = VARIANT{};  // VT_EMPTY, all zero
+}
+// Frees what the value owns and leaves it VT_EMPTY; inline for the values that own nothing.
+HRESULT KwVariantClearOwned(VARIANT* v);
+inline HRESULT VariantClear(VARIANT* v) {
+    if (v && v->vt <= VT_DATE) {
+        *v = VARIANT{};
+        return S_OK;
+    }
+    return KwVariantClearOwned(v);
+}
 // Deep copy: BSTRs and arrays are duplicated, interfaces get a reference.
 HRESULT VariantCopy(VARIANT* dest, const VARIANT* src);
 constexpr uint16_t VARIANT_NOVALUEPROP = 0x1;

@@ -22,18 +22,20 @@ struct IRecord : IUnknown {
     virtual HRESULT put_Value(LONG index, const VARIANT& value) = 0;
 };
 
-// Read access to a row's values without copies, for writers that stream many rows.
-struct IRecordValues : IUnknown {
-    KW_IID("5B0E7C1A-2F64-4B8E-9D3A-7C1E5F2A9B60");
-    // The value at a field index as the row holds it; valid until the row is refilled, changed
-    // or released. E_INVALIDARG outside the fields.
-    virtual HRESULT get_ValueRef(LONG index, const VARIANT** out) = 0;
-};
-
 struct IRow : IRecord {
     KW_IID("0F74CA6B-1FA0-4D13-895E-F1B1B81DA9EB");
     virtual HRESULT get_HasOID(VARIANT_BOOL* out) = 0;
     virtual HRESULT get_Table(ITable** out) = 0;
+};
+
+// A row's values read in place: for loops that only look at each value, without its copy.
+struct IRowValues : IUnknown {
+    KW_IID("9B3E51C2-7A1D-4C8E-B0F5-3D6A2E8C4F17");
+    // The value at a field index, valid until the row is refilled or released; E_INVALIDARG
+    // outside.
+    virtual HRESULT PeekValue(LONG index, const VARIANT** out) = 0;
+    // All values at once, by field index, with the same validity.
+    virtual HRESULT PeekValues(const VARIANT** values, LONG* count) = 0;
 };
 
 struct ICursor : IUnknown {

@@ -9,3 +9,6 @@
 // references (so attribute-value normalisation keeps them); characters XML does not allow
 // become U+FFFD, so the document always parses.
 void XmlAppendEscaped(std::u16string& out, std::u16string_view text);
+
+// The same escaping, appended as UTF-8; a surrogate without its partner becomes U+FFFD.
+void XmlAppendEscapedUtf8(std::string& out, std::u16string_view text);

@@ -55,6 +55,22 @@ struct IXMLReaderMarkup : IUnknown {
     virtual HRESULT get_OuterXml(BSTR* xml) = 0;
 };
 
+// Settings of the reader that apply to the next Load.
+struct IXMLReaderSettings : IUnknown {
+    KW_IID("6E0B7D1C-3A52-4E8F-9C61-2B7F4D0A9E53");
+    // With true, Load refuses a document that carries a document type declaration at all
+    // (whether or not it declares entities); for files that must never name a DTD.
+    virtual HRESULT put_ProhibitDTD(VARIANT_BOOL prohibit) = 0;
+};
+
+// The namespace bindings a request text makes, for evaluating expressions written in it.
+struct IXMLReaderNamespaces : IUnknown {
+    KW_IID("B1F3A9E4-7C20-4D6B-8E15-5A9C3E7D2F08");
+    // The prefixed namespace declarations in scope at the current element, innermost binding of
+    // each prefix, in the selection-namespace form: " xmlns:p='uri'" one after another.
+    virtual HRESULT get_NamespacesInScope(BSTR* declarations) = 0;
+};
+
 // A forward-only pull reader over a file, for documents too large to hold as a tree. It visits
 // elements (start tags) in document order.
 struct IXMLTextReader : IUnknown {

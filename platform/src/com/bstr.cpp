@@ -1,5 +1,8 @@
 #include "com/bstr.h"
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -72,23 +75,15 @@ UINT SysStringLen(BSTR s) {
     return SysStringByteLen(s) / UINT(sizeof(OLECHAR));
 }
 
-// Request and response texts are mostly ASCII: runs of it are copied in bulk.
-void AppendUtf16ToUtf8(std::u16string_view text, std::string& out) {
-    out.reserve(out.size() + text.size());
-    const char16_t* p = text.data();
+char* Utf16ToUtf8Into(char* out, std::u16string_view text) {
+    char* p = out;
     const size_t n = text.size();
     for (size_t i = 0; i < n; ++i) {
-        size_t run = i;
-        while (run < n && p[run] < 0x80) ++run;
-        if (run > i) {
-            size_t at = out.size();
-            out.resize(at + (run - i));
-            char* d = out.data() + at;
-            for (size_t k = i; k < run; ++k) *d++ = char(p[k]);
-            i = run;
-            if (i >= n) break;
+        char32_t c = text[i];
+        if (c < 0x80) {
+            *p++ = char(c);
+            continue;
         }
-        char32_t c = p[i];
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 &&
             text[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00);
@@ -97,38 +92,50 @@ void AppendUtf16ToUtf8(std::u16string_view text, std::string& out) {
             c = 0xFFFD;
         }
         if (c < 0x800) {
-            out.push_back(char(0xC0 | (c >> 6)));
-            out.push_back(char(0x80 | (c & 0x3F)));
+            *p++ = char(0xC0 | (c >> 6));
+            *p++ = char(0x80 | (c & 0x3F));
         } else if (c < 0x10000) {
-            out.push_back(char(0xE0 | (c >> 12)));
-            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (c & 0x3F)));
+            *p++ = char(0xE0 | (c >> 12));
+            *p++ = char(0x80 | ((c >> 6) & 0x3F));
+            *p++ = char(0x80 | (c & 0x3F));
         } else {
-            out.push_back(char(0xF0 | (c >> 18)));
-            out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (c & 0x3F)));
+            *p++ = char(0xF0 | (c >> 18));
+            *p++ = char(0x80 | ((c >> 12) & 0x3F));
+            *p++ = char(0x80 | ((c >> 6) & 0x3F));
+            *p++ = char(0x80 | (c & 0x3F));
         }
+    }
+    return p;
+}
+
+void AppendUtf16ToUtf8(std::u16string_view text, std::string& out) {
+    constexpr size_t kUnits = 256;
+    char chunk[3 * kUnits];
+    while (!text.empty()) {
+        size_t n = std::min(text.size(), kUnits);
+        // A surrogate pair stays in one piece.
+        if (n < text.size() && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
+        out.append(chunk, size_t(Utf16ToUtf8Into(chunk, text.substr(0, n)) - chunk));
+        text.remove_prefix(n);
     }
 }
 
-void AppendUtf8ToUtf16(std::string_view text, std::u16string& out) {
-    out.reserve(out.size() + text.size());
+namespace {
+// Decodes UTF-8 into out, which has room for text.size() units (never fewer are needed: each
+// byte gives at most one unit, and a four-byte sequence two). A byte that starts no valid
+// sequence becomes U+FFFD. Returns the number of units written.
+size_t DecodeUtf8(std::string_view text, char16_t* out) {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();
+    char16_t* o = out;
     size_t i = 0;
     while (i < n) {
-        size_t run = i;
-        while (run < n && s[run] < 0x80) ++run;
-        if (run > i) {
-            size_t at = out.size();
-            out.resize(at + (run - i));
-            char16_t* d = out.data() + at;
-            for (size_t k = i; k < run; ++k) *d++ = char16_t(s[k]);
-            i = run;
+        unsigned char b = s[i];
+        if (b < 0x80) {
+            *o++ = char16_t(b);
+            ++i;
             continue;
         }
-        unsigned char b = s[i];
         // Lead bytes F5 to FF start no sequence at all.
         int extra = b >= 0xF0 && b < 0xF5   ? 3
                     : b >= 0xE0 && b < 0xF0 ? 2
@@ -149,19 +156,27 @@ void AppendUtf8ToUtf16(std::string_view text, std::u16string& out) {
                    (extra == 3 && (c < 0x10000 || c > 0x10FFFF))))
             ok = false;
         if (!ok) {
-            out.push_back(char16_t(0xFFFD));
+            *o++ = char16_t(0xFFFD);
             ++i;
             continue;
         }
         if (c >= 0x10000) {
             c -= 0x10000;
-            out.push_back(char16_t(0xD800 + (c >> 10)));
-            out.push_back(char16_t(0xDC00 + (c & 0x3FF)));
+            *o++ = char16_t(0xD800 + (c >> 10));
+            *o++ = char16_t(0xDC00 + (c & 0x3FF));
         } else {
-            out.push_back(char16_t(c));
+            *o++ = char16_t(c);
         }
         i += size_t(extra) + 1;
     }
+    return size_t(o - out);
+}
+}  // namespace
+
+void AppendUtf8ToUtf16(std::string_view text, std::u16string& out) {
+    const size_t at = out.size();
+    out.resize(at + text.size());
+    out.resize(at + DecodeUtf8(text, out.data() + at));
 }
 
 std::string Utf16ToUtf8(std::u16string_view text) {
@@ -176,9 +191,43 @@ std::u16string Utf8ToUtf16(std::string_view text) {
     return out;
 }
 
+namespace {
+// Decodes text into s, whose block has room for text.size() units, and sets its length.
+void DecodeInto(BSTR s, std::string_view text) {
+    const uint32_t bytes = uint32_t(DecodeUtf8(text, s) * sizeof(OLECHAR));
+    std::memcpy(BlockOf(s), &bytes, sizeof bytes);
+    s[bytes / sizeof(OLECHAR)] = 0;
+}
+}  // namespace
+
+// Decoded straight into the string's block: values read from data sources come this way, one
+// per field and row.
 BSTR SysAllocStringUtf8(std::string_view text) {
-    std::u16string w = Utf8ToUtf16(text);
-    return SysAllocStringLen(w.data(), UINT(w.size()));
+    BSTR out = SysAllocStringLen(nullptr, UINT(text.size()));
+    if (!out) return nullptr;
+    DecodeInto(out, text);
+    // A long text of few ASCII characters gets back the room it does not need.
+    const size_t units = SysStringLen(out);
+    if (text.size() > 1024 && units < text.size() / 2) {
+        const size_t bytes = sizeof(uint32_t) + (units + 1) * sizeof(OLECHAR);
+        if (void* smaller = std::realloc(BlockOf(out), bytes))
+            out = reinterpret_cast<BSTR>(static_cast<char*>(smaller) + sizeof(uint32_t));
+    }
+    return out;
+}
+
+BOOL SysReAllocStringUtf8(BSTR* s, std::string_view text) {
+    if (!s) return FALSE;
+    const size_t needed = sizeof(uint32_t) + text.size() * sizeof(OLECHAR) + sizeof(OLECHAR);
+    if (*s && malloc_usable_size(BlockOf(*s)) >= needed) {
+        DecodeInto(*s, text);
+        return TRUE;
+    }
+    BSTR fresh = SysAllocStringUtf8(text);
+    if (!fresh) return FALSE;
+    SysFreeString(*s);
+    *s = fresh;
+    return TRUE;
 }
 
 void* CoTaskMemAlloc(size_t bytes) {

@@ -411,13 +411,7 @@ const int64_t kDaysTo1899 = DaysFromCivil(1899, 12, 30);
 
 }  // namespace
 
-void VariantInit(VARIANT* v) {
-    if (!v) return;
-    std::memset(v, 0, sizeof *v);
-    v->vt = VT_EMPTY;
-}
-
-HRESULT VariantClear(VARIANT* v) {
+HRESULT KwVariantClearOwned(VARIANT* v) {
     if (!v) return E_INVALIDARG;
     if (v->vt & VT_ARRAY) {
         if (!(v->vt & VT_BYREF) && v->parray) SafeArrayDestroy(v->parray);

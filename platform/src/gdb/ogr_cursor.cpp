@@ -1,10 +1,12 @@
 #include "gdb/ogr_cursor.h"
 
 #include <cstring>
+#include <utility>
 
 #include "core/request_deadline.h"
 
 #include "geometry/ogr_bridge.h"
+#include "geometry/point_geometry.h"
 
 #include "gdb/gdb_error.h"
 #include "gdb/ogr_table.h"
@@ -21,6 +23,22 @@ namespace {
 
 HRESULT Fail(HRESULT hr, const std::string& text) {
     return ReportError(hr, IidOf<ICursor>(), text);
+}
+
+// A value that owns nothing: copied and cleared without VariantCopy and VariantClear.
+bool IsPlainValue(VARTYPE vt) {
+    switch (vt) {
+        case VT_EMPTY:
+        case VT_NULL:
+        case VT_I2:
+        case VT_I4:
+        case VT_R4:
+        case VT_R8:
+        case VT_DATE:
+            return true;
+        default:
+            return false;
+    }
 }
 
 // Where each table field's value sits in a result feature.
@@ -52,6 +70,7 @@ class OgrCursor final : public KwObject<ICursor> {
         const std::vector<FieldSource>& sources = table->Sources();
         OGRFeatureDefn* defn = result->GetLayerDefn();
         map_.resize(sources.size(), kNotFetched);
+        types_.resize(sources.size(), -1);
         for (size_t k = 0; k < sources.size(); ++k) {
             if (!plan_.fetched[k]) continue;
             switch (sources[k].kind) {
@@ -69,6 +88,7 @@ class OgrCursor final : public KwObject<ICursor> {
                     break;
             }
             if (map_[k] == -1 && sources[k].kind == FieldSource::Attribute) map_[k] = kNotFetched;
+            if (map_[k] >= 0) types_[k] = defn->GetFieldDefn(map_[k])->GetType();
         }
         if (plan_.boxOnLayer) {
             const OGREnvelope& e = plan_.filterEnvelope;
@@ -85,6 +105,7 @@ class OgrCursor final : public KwObject<ICursor> {
         if (!out) return E_POINTER;
         *out = nullptr;
         if (!result_) return S_FALSE;
+        if (plan_.maxRows >= 0 && handedOut_ >= plan_.maxRows) return S_FALSE;
         for (;;) {
             // Also between rows a filter skips: a search that matches nothing still ends in time.
             if (RequestDeadlinePassed()) return ReportRequestDeadline();
@@ -110,8 +131,7 @@ class OgrCursor final : public KwObject<ICursor> {
                 ++skipped_;
                 continue;
             }
-            if (plan_.maxRows >= 0 && handed_ >= plan_.maxRows) return S_FALSE;
-            ++handed_;
+            ++handedOut_;
             if (!row_ || !recycling_)
                 row_ = ComPtr<OgrRow>::Adopt(new OgrRow(table_.Get(), map_.size()));
             HRESULT hr = Fill(*feature, *row_);
@@ -141,41 +161,72 @@ class OgrCursor final : public KwObject<ICursor> {
         LONG oid = static_cast<LONG>(fid);
         for (size_t k = 0; k < map_.size(); ++k) {
             VARIANT& v = values[k];
-            VariantClear(&v);
             const int at = map_[k];
-            if (at == kNotFetched) continue;
-            if (at == kFromFid) {
-                v.vt = VT_I4;
-                v.lVal = oid;
-                continue;
-            }
             if (at == kFromGeometry) {
                 SetGeometry(feature, v);
                 continue;
             }
-            if (!feature.IsFieldSetAndNotNull(at)) {
-                v.vt = VT_NULL;
-                continue;
+            // The row's text keeps its memory for the next row's text of the same field.
+            BSTR kept = nullptr;
+            if (v.vt == VT_BSTR) {
+                kept = v.bstrVal;
+                v.vt = VT_EMPTY;
+            } else if (IsPlainValue(v.vt)) {
+                v.vt = VT_EMPTY;
+            } else {
+                VariantClear(&v);
             }
-            if (sources[k].kind == FieldSource::Oid) {
-                oid = static_cast<LONG>(feature.GetFieldAsInteger64(at));
-                v.vt = VT_I4;
-                v.lVal = oid;
-                continue;
-            }
-            SetAttribute(feature, at, sources[k], v);
+            SetValue(feature, at, types_[k], sources[k], v, oid, kept);
+            SysFreeString(kept);
         }
         row.SetOid(oid);
         return S_OK;
     }
 
-    void SetGeometry(OGRFeature& feature, VARIANT& v) {
-        OGRGeometry* g = feature.GetGeomFieldRef(0);
-        if (!g) {
+    // v is empty; kept is a string the value may take over (it is then set to null).
+    // ogrType is the type of the result's field at, which makes its value's reading direct.
+    static void SetValue(OGRFeature& feature, int at, int ogrType, const FieldSource& source,
+                         VARIANT& v, LONG& oid, BSTR& kept) {
+        if (at == kNotFetched) return;
+        if (at == kFromFid) {
+            v.vt = VT_I4;
+            v.lVal = oid;
+            return;
+        }
+        if (!feature.IsFieldSetAndNotNullUnsafe(at)) {  // at is an index of the result's fields
             v.vt = VT_NULL;
             return;
         }
-        if (plan_.transform && g->transform(plan_.transform.get()) != OGRERR_NONE) {
+        if (source.kind == FieldSource::Oid) {
+            oid = static_cast<LONG>(feature.GetFieldAsInteger64(at));
+            v.vt = VT_I4;
+            v.lVal = oid;
+            return;
+        }
+        SetAttribute(feature, at, ogrType, source, v, kept);
+    }
+
+    // v holds the row's value from before.
+    void SetGeometry(OGRFeature& feature, VARIANT& v) {
+        OGRGeometry* g = feature.GetGeomFieldRef(0);
+        if (g && plan_.transform && g->transform(plan_.transform.get()) != OGRERR_NONE) g = nullptr;
+        if (g && recycling_ && wkbFlatten(g->getGeometryType()) == wkbPoint) {
+            // Rows of a recycling cursor rewrite one point while nobody but the row holds it:
+            // a new object per row costs about as much as the reading of its row.
+            IUnknown* held = point_ ? static_cast<IPoint*>(point_.Get()) : nullptr;
+            if (held && v.vt == VT_UNKNOWN && v.punkVal == held && point_->RefCount() == 2) {
+                ogr_bridge::RefillPoint(*g->toPoint(), outputSr_.Get(), *point_);
+                return;
+            }
+            VariantClear(&v);
+            point_ = ogr_bridge::PointFromOgr(*g->toPoint(), outputSr_.Get());
+            v.vt = VT_UNKNOWN;
+            v.punkVal = static_cast<IPoint*>(point_.Get());
+            v.punkVal->AddRef();
+            return;
+        }
+        VariantClear(&v);
+        if (!g) {
             v.vt = VT_NULL;
             return;
         }
@@ -188,15 +239,20 @@ class OgrCursor final : public KwObject<ICursor> {
         v.punkVal = out;
     }
 
-    static void SetAttribute(OGRFeature& feature, int at, const FieldSource& source, VARIANT& v) {
-        const OGRFieldDefn* fd = feature.GetFieldDefnRef(at);
+    // The Unsafe readers take the value as stored, for a set field of their own type.
+    static void SetAttribute(OGRFeature& feature, int at, int ogrType, const FieldSource& source,
+                             VARIANT& v, BSTR& kept) {
         switch (source.fieldType) {
             case fieldTypeSmallInteger:
                 v.vt = VT_I2;
-                v.iVal = static_cast<int16_t>(feature.GetFieldAsInteger(at));
+                v.iVal =
+                    static_cast<int16_t>(ogrType == OFTInteger ? feature.GetFieldAsIntegerUnsafe(at)
+                                                               : feature.GetFieldAsInteger(at));
                 return;
             case fieldTypeInteger: {
-                const GIntBig i = feature.GetFieldAsInteger64(at);
+                const GIntBig i = ogrType == OFTInteger     ? feature.GetFieldAsIntegerUnsafe(at)
+                                  : ogrType == OFTInteger64 ? feature.GetFieldAsInteger64Unsafe(at)
+                                                            : feature.GetFieldAsInteger64(at);
                 if (i >= INT32_MIN && i <= INT32_MAX) {
                     v.vt = VT_I4;
                     v.lVal = static_cast<LONG>(i);
@@ -208,17 +264,20 @@ class OgrCursor final : public KwObject<ICursor> {
             }
             case fieldTypeSingle:
                 v.vt = VT_R4;
-                v.fltVal = static_cast<float>(feature.GetFieldAsDouble(at));
+                v.fltVal =
+                    static_cast<float>(ogrType == OFTReal ? feature.GetFieldAsDoubleUnsafe(at)
+                                                          : feature.GetFieldAsDouble(at));
                 return;
             case fieldTypeDouble:
                 v.vt = VT_R8;
-                v.dblVal = feature.GetFieldAsDouble(at);
+                v.dblVal = ogrType == OFTReal ? feature.GetFieldAsDoubleUnsafe(at)
+                                              : feature.GetFieldAsDouble(at);
                 return;
             case fieldTypeDate: {
                 int y = 0, mo = 0, d = 0, h = 0, mi = 0, tz = 0;
                 float s = 0;
                 bool ok = false;
-                if (fd->GetType() == OFTDate || fd->GetType() == OFTDateTime) {
+                if (ogrType == OFTDate || ogrType == OFTDateTime) {
                     ok = feature.GetFieldAsDateTime(at, &y, &mo, &d, &h, &mi, &s, &tz) != 0;
                 } else {
                     OGRField parsed;
@@ -246,9 +305,11 @@ class OgrCursor final : public KwObject<ICursor> {
                 return;
             }
             default: {
-                const char* text = feature.GetFieldAsString(at);
+                const char* text = ogrType == OFTString ? feature.GetFieldAsStringUnsafe(at)
+                                                        : feature.GetFieldAsString(at);
                 v.vt = VT_BSTR;
-                v.bstrVal = SysAllocStringUtf8(text ? text : "");
+                v.bstrVal = nullptr;  // (out of memory: an empty text)
+                if (SysReAllocStringUtf8(&kept, text ? text : "")) std::swap(v.bstrVal, kept);
                 return;
             }
         }
@@ -260,10 +321,12 @@ class OgrCursor final : public KwObject<ICursor> {
     bool ownLayer_;
     bool recycling_;
     std::vector<int> map_;
+    std::vector<int> types_;  // OGRFieldType of each mapped result field, else -1
     ComPtr<ISpatialReference> outputSr_;
     ComPtr<OgrRow> row_;
+    ComPtr<geometry_impl::PointGeometry> point_;  // the point the recycled row holds
     LONG skipped_ = 0;
-    LONG handed_ = 0;
+    LONG handedOut_ = 0;
 };
 
 HRESULT RunSql(OgrTable& table, const SearchPlan& plan, OGRLayer** result) {
@@ -279,12 +342,17 @@ HRESULT RunSql(OgrTable& table, const SearchPlan& plan, OGRLayer** result) {
 
 }  // namespace
 
-HRESULT OpenCursor(OgrTable* table, IQueryFilter* filter, bool recycling, ICursor** out) {
+HRESULT OpenCursor(OgrTable* table, IQueryFilter* filter, bool recycling, ICursor** out,
+                   bool wholeSelection) {
     if (!out) return E_POINTER;
     *out = nullptr;
     SearchPlan plan;
     HRESULT hr = BuildSearchPlan(*table, filter, false, plan);
     if (FAILED(hr)) return hr;
+    if (wholeSelection) {
+        plan.skipRows = 0;
+        plan.maxRows = -1;
+    }
     if (plan.plainScan && !table->LayerBusy()) {
         // A full scan reads the layer itself, which is faster than a result set, leaving out
         // the columns the filter does not fetch.
@@ -321,10 +389,13 @@ HRESULT CountRows(OgrTable* table, IQueryFilter* filter, LONG* out) {
     HRESULT hr = BuildSearchPlan(*table, filter, true, plan);
     if (FAILED(hr)) return hr;
     if (plan.fetched.empty() && plan.plainScan && !table->LayerBusy()) {
-        // Without a condition the data source may know the count (GeoPackage keeps it).
-        const GIntBig known = table->Layer()->GetFeatureCount(FALSE);
-        if (known >= 0 && known <= INT32_MAX) {
-            *out = static_cast<LONG>(known);
+        // Every row: the data source usually keeps the number (GeoPackage does).
+        OGRLayer* layer = table->Layer();
+        layer->SetAttributeFilter(nullptr);
+        layer->SetSpatialFilter(nullptr);
+        const GIntBig n = layer->GetFeatureCount(TRUE);
+        if (n >= 0 && n <= INT32_MAX) {
+            *out = static_cast<LONG>(n);
             return S_OK;
         }
     }
@@ -339,7 +410,7 @@ HRESULT CountRows(OgrTable* table, IQueryFilter* filter, LONG* out) {
         return S_OK;
     }
     ComPtr<ICursor> cursor;
-    hr = OpenCursor(table, filter, true, cursor.Put());
+    hr = OpenCursor(table, filter, true, cursor.Put(), true);
     if (FAILED(hr)) return hr;
     LONG n = 0;
     for (;;) {
@@ -386,14 +457,28 @@ HRESULT OgrRow::get_Value(LONG index, VARIANT* out) {
     if (!out) return E_POINTER;
     VariantInit(out);
     if (index < 0 || static_cast<size_t>(index) >= values_.size()) return E_INVALIDARG;
-    return VariantCopy(out, &values_[static_cast<size_t>(index)]);
+    const VARIANT& v = values_[static_cast<size_t>(index)];
+    if (IsPlainValue(v.vt)) {  // most values of a row: no call for them
+        *out = v;
+        return S_OK;
+    }
+    return VariantCopy(out, &v);
 }
 
-HRESULT OgrRow::get_ValueRef(LONG index, const VARIANT** out) {
+HRESULT OgrRow::PeekValue(LONG index, const VARIANT** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (index < 0 || static_cast<size_t>(index) >= values_.size()) return E_INVALIDARG;
     *out = &values_[static_cast<size_t>(index)];
+    return S_OK;
+}
+
+HRESULT OgrRow::PeekValues(const VARIANT** values, LONG* count) {
+    if (!values || !count) return E_POINTER;
+    // Variant adds no members to VARIANT: the vector is an array of VARIANTs.
+    static_assert(sizeof(Variant) == sizeof(VARIANT));
+    *values = values_.data();
+    *count = static_cast<LONG>(values_.size());
     return S_OK;
 }
 

@@ -13,11 +13,13 @@ namespace gdb {
 
 class OgrTable;
 
-HRESULT OpenCursor(OgrTable* table, IQueryFilter* filter, bool recycling, ICursor** out);
+// wholeSelection ignores the filter's row window (row counts).
+HRESULT OpenCursor(OgrTable* table, IQueryFilter* filter, bool recycling, ICursor** out,
+                   bool wholeSelection = false);
 HRESULT CountRows(OgrTable* table, IQueryFilter* filter, LONG* out);
 HRESULT FetchRow(OgrTable* table, LONG oid, IRow** out);
 
-class OgrRow final : public KwObject<IRow, IRecordValues> {
+class OgrRow final : public KwObject<IRow, IRowValues> {
   public:
     OgrRow(OgrTable* table, size_t fieldCount);
 
@@ -27,7 +29,8 @@ class OgrRow final : public KwObject<IRow, IRecordValues> {
     HRESULT put_Value(LONG index, const VARIANT& value) override;
     HRESULT get_HasOID(VARIANT_BOOL* out) override;
     HRESULT get_Table(ITable** out) override;
-    HRESULT get_ValueRef(LONG index, const VARIANT** out) override;
+    HRESULT PeekValue(LONG index, const VARIANT** out) override;
+    HRESULT PeekValues(const VARIANT** values, LONG* count) override;
 
     std::vector<Variant>& Values() { return values_; }
     void SetOid(LONG oid) { oid_ = oid; }

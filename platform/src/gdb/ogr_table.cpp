@@ -17,8 +17,10 @@ LONG FieldTypeFromOgr(int ogrType, int ogrSubType) {
         case OFTInteger:
             return (ogrSubType == OFSTBoolean || ogrSubType == OFSTInt16) ? fieldTypeSmallInteger
                                                                           : fieldTypeInteger;
+        // No field type holds 64 bits: a double keeps every integer up to 2^53 exact, where
+        // Integer would declare values past 2^31 as xsd:int and fail every schema check.
         case OFTInteger64:
-            return fieldTypeInteger;
+            return fieldTypeDouble;
         case OFTReal:
             return ogrSubType == OFSTFloat32 ? fieldTypeSingle : fieldTypeDouble;
         case OFTString:

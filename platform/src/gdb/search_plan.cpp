@@ -211,29 +211,32 @@ HRESULT BuildSearchPlan(OgrTable& table, IQueryFilter* filter, bool count, Searc
         }
     }
     if (!conditions.empty()) sql += " WHERE " + conditions;
-    LONG offset = 0, limit = -1;
-    if (filter && !count)
-        if (ComPtr<IQueryFilterWindow> window = ComPtr<IUnknown>(filter).As<IQueryFilterWindow>())
-            window->GetWindow(&offset, &limit);
-    const bool windowed = offset > 0 || limit >= 0;
     if (!orderSql.empty()) {
         // Rows that tie on the requested order come in object-id order.
         sql += " " + orderSql + ", " + QuoteIdentifier(table.FidColumn());
-    } else if ((rtreeUsed || (windowed && native)) && !count) {
-        // Pages of one selection must follow one order, so that they never overlap.
+    } else if (rtreeUsed && !count) {
         sql += " ORDER BY " + QuoteIdentifier(table.FidColumn());
     }
-    if (windowed) {
-        if (native && !exact) {
+    plan.plainScan = conditions.empty() && orderSql.empty() && !exact && !plan.boxOnLayer;
+    if (filter && !count) {
+        LONG offset = 0, limit = -1;
+        if (ComPtr<IQueryFilterWindow> window = ComPtr<IUnknown>(filter).As<IQueryFilterWindow>())
+            window->GetWindow(&offset, &limit);
+        plan.skipRows = offset;
+        plan.maxRows = limit;
+        // The database pages itself unless rows are still tested one by one after the query;
+        // the window needs a stable order, which a plain scan keeps only from the first row.
+        if (native && !exact && !plan.boxOnLayer &&
+            (offset > 0 || (limit >= 0 && !plan.plainScan))) {
+            // Pages of one selection must follow one order, so that they never overlap.
+            if (orderSql.empty() && !rtreeUsed)
+                sql += " ORDER BY " + QuoteIdentifier(table.FidColumn());
             sql += " LIMIT " + std::to_string(limit) + " OFFSET " + std::to_string(offset);
-        } else {
-            // The exact spatial test decides which rows count, so the cursor counts them.
-            plan.skipRows = offset;
-            plan.maxRows = limit;
+            plan.plainScan = false;
+            plan.skipRows = 0;
+            plan.maxRows = -1;
         }
     }
-    plan.plainScan =
-        conditions.empty() && orderSql.empty() && !exact && !plan.boxOnLayer && !windowed;
     plan.sql = std::move(sql);
     plan.dialect = native ? nullptr : "OGRSQL";
     return S_OK;

@@ -61,12 +61,8 @@ void AddPolygon(PolygonGeometry& polygon, const OGRPolygon& source, bool z,
 ComPtr<IGeometry> FromOgr(const OGRGeometry& g, ISpatialReference* sr) {
     bool z = g.Is3D() != 0;
     switch (wkbFlatten(g.getGeometryType())) {
-        case wkbPoint: {
-            auto p = Make<PointGeometry>(sr, z);
-            const auto& op = *g.toPoint();
-            if (!op.IsEmpty()) p->Set({op.getX(), op.getY(), z ? op.getZ() : kNaN});
-            return ComPtr<IGeometry>(static_cast<IPoint*>(p.Get()));
-        }
+        case wkbPoint:
+            return ComPtr<IGeometry>(static_cast<IPoint*>(PointFromOgr(*g.toPoint(), sr).Get()));
         case wkbMultiPoint: {
             auto mp = Make<MultipointGeometry>(sr, z);
             for (const OGRPoint* op : *g.toMultiPoint())
@@ -142,6 +138,23 @@ OGRPoint* MakeOgrPoint(const Coord& c, bool z) {
 }
 
 }  // namespace
+
+ComPtr<PointGeometry> PointFromOgr(const OGRPoint& source, ISpatialReference* sr) {
+    auto p = ComPtr<PointGeometry>::Adopt(new PointGeometry());
+    RefillPoint(source, sr, *p);
+    return p;
+}
+
+void RefillPoint(const OGRPoint& source, ISpatialReference* sr, PointGeometry& point) {
+    const bool z = source.Is3D() != 0;
+    if (point.SpatialRef() != sr) point.SetSpatialRef(sr);
+    point.SetZAware(z);
+    point.put_M(kNaN);
+    if (source.IsEmpty())
+        point.ClearCore();
+    else
+        point.Set({source.getX(), source.getY(), z ? source.getZ() : kNaN});
+}
 
 HRESULT GeometryFromOgr(const OGRGeometry& geometry, ISpatialReference* sr, IGeometry** out) {
     if (!out) return E_POINTER;

@@ -12,6 +12,10 @@
 #include <ogr_geometry.h>
 #include <ogr_spatialref.h>
 
+namespace geometry_impl {
+class PointGeometry;
+}
+
 namespace ogr_bridge {
 
 struct SpatialReferenceDeleter {
@@ -34,6 +38,13 @@ using OgrTransformPtr = std::unique_ptr<OGRCoordinateTransformation, Transformat
 // linearised; a geometry collection gives E_INVALIDARG. Z-aware when the OGR geometry has Z.
 // An empty OGR geometry gives an empty platform geometry of its kind.
 HRESULT GeometryFromOgr(const OGRGeometry& geometry, ISpatialReference* sr, IGeometry** out);
+
+// A new platform point for an OGR point, and the same in place: point, which the caller alone
+// holds, gets what a new one would (coordinates, Z flag, no M, sr). For cursors that rewrite
+// one point per row.
+ComPtr<geometry_impl::PointGeometry> PointFromOgr(const OGRPoint& source, ISpatialReference* sr);
+void RefillPoint(const OGRPoint& source, ISpatialReference* sr,
+                 geometry_impl::PointGeometry& point);
 
 // A new OGR geometry for a platform geometry, in the same coordinates: point, multipoint,
 // line string (one path) or multi line string, polygon (one exterior ring) or multi polygon

@@ -21,7 +21,8 @@ namespace {
 
 constexpr char16_t kSource[] = u"XmlReader";
 
-class XmlReader final : public KwObject<IXMLReader, IXMLReaderMarkup, IXMLReaderPosition> {
+class XmlReader final : public KwObject<IXMLReader, IXMLReaderMarkup, IXMLReaderPosition,
+                                        IXMLReaderSettings, IXMLReaderNamespaces> {
   public:
     HRESULT Load(IUnknown* stream) override {
         std::string bytes;
@@ -37,6 +38,10 @@ class XmlReader final : public KwObject<IXMLReader, IXMLReaderMarkup, IXMLReader
             text += u": " + Utf8ToUtf16(r.message);
             return Fail(E_INVALIDARG, text);
         }
+        if (prohibitDtd_ && (r.doc->intSubset || r.doc->extSubset))
+            return Fail(E_INVALIDARG,
+                        u"The XML document carries a document type declaration, which is not "
+                        u"accepted.");
         doc_ = std::move(r.doc);
         current_ = xmlDocGetRootElement(doc_.get());
         entered_.clear();
@@ -198,6 +203,38 @@ class XmlReader final : public KwObject<IXMLReader, IXMLReaderMarkup, IXMLReader
         return kwxml::BstrOfUtf8(kwxml::SelfContainedMarkup(current_), xml);
     }
 
+    HRESULT put_ProhibitDTD(VARIANT_BOOL prohibit) override {
+        prohibitDtd_ = prohibit != VARIANT_FALSE;
+        return S_OK;
+    }
+
+    HRESULT get_NamespacesInScope(BSTR* declarations) override {
+        if (!declarations) return E_POINTER;
+        *declarations = nullptr;
+        if (!current_) return NotLoaded();
+        std::string text;
+        if (xmlNs** inScope = xmlGetNsList(doc_.get(), current_)) {
+            for (xmlNs** p = inScope; *p; ++p) {
+                const xmlNs* ns = *p;
+                if (!ns->prefix || !ns->href || xmlStrEqual(ns->prefix, BAD_CAST "xml")) continue;
+                const std::string_view uri(reinterpret_cast<const char*>(ns->href));
+                // The quote that the URI does not hold; a URI holding both cannot be written.
+                const char quote = uri.find('\'') == std::string_view::npos  ? '\''
+                                   : uri.find('"') == std::string_view::npos ? '"'
+                                                                             : '\0';
+                if (!quote) continue;
+                text += " xmlns:";
+                text += reinterpret_cast<const char*>(ns->prefix);
+                text += '=';
+                text += quote;
+                text += uri;
+                text += quote;
+            }
+            xmlFree(inScope);
+        }
+        return kwxml::BstrOfUtf8(text, declarations);
+    }
+
     void GetPosition(KwReaderPosition* position) override {
         position->node = current_;
         position->entered.assign(entered_.begin(), entered_.end());
@@ -232,6 +269,7 @@ class XmlReader final : public KwObject<IXMLReader, IXMLReaderMarkup, IXMLReader
     }
 
     kwxml::DocPtr doc_;
+    bool prohibitDtd_ = false;
     xmlNode* current_ = nullptr;
     std::vector<xmlNode*> entered_;
 };

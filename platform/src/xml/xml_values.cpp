@@ -1,6 +1,9 @@
 #include "xml/xml_values.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <limits>
 
@@ -8,58 +11,52 @@ namespace kwxml {
 
 namespace {
 
-void AppendCodePoint(std::string& out, uint32_t cp) {
+char* PutCodePoint(char* p, uint32_t cp) {
     if (cp < 0x80) {
-        out.push_back(char(cp));
+        *p++ = char(cp);
     } else if (cp < 0x800) {
-        out.push_back(char(0xC0 | (cp >> 6)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
+        *p++ = char(0xC0 | (cp >> 6));
+        *p++ = char(0x80 | (cp & 0x3F));
     } else if (cp < 0x10000) {
-        out.push_back(char(0xE0 | (cp >> 12)));
-        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
+        *p++ = char(0xE0 | (cp >> 12));
+        *p++ = char(0x80 | ((cp >> 6) & 0x3F));
+        *p++ = char(0x80 | (cp & 0x3F));
     } else {
-        out.push_back(char(0xF0 | (cp >> 18)));
-        out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
+        *p++ = char(0xF0 | (cp >> 18));
+        *p++ = char(0x80 | ((cp >> 12) & 0x3F));
+        *p++ = char(0x80 | ((cp >> 6) & 0x3F));
+        *p++ = char(0x80 | (cp & 0x3F));
     }
+    return p;
+}
+
+template <size_t N>
+char* Put(char* p, const char (&text)[N]) {
+    std::memcpy(p, text, N - 1);
+    return p + N - 1;
 }
 
 constexpr uint32_t kReplacement = 0xFFFD;
 
-// Writes one ASCII character, escaped as needed; false when c needs no escape.
-bool AppendAsciiEscape(std::string& out, uint32_t c, bool attribute) {
+// Writes the reference (or replacement) an ASCII character needs; null when it needs none.
+char* PutAsciiEscape(char* p, uint32_t c, bool attribute) {
     switch (c) {
         case '&':
-            out.append("&amp;");
-            return true;
+            return Put(p, "&amp;");
         case '<':
-            out.append("&lt;");
-            return true;
+            return Put(p, "&lt;");
         case '>':
-            out.append("&gt;");
-            return true;
+            return Put(p, "&gt;");
         case '"':
-            out.append("&quot;");
-            return true;
+            return Put(p, "&quot;");
         case '\r':
-            out.append("&#13;");
-            return true;
+            return Put(p, "&#13;");
         case '\t':
-            if (!attribute) return false;
-            out.append("&#9;");
-            return true;
+            return attribute ? Put(p, "&#9;") : nullptr;
         case '\n':
-            if (!attribute) return false;
-            out.append("&#10;");
-            return true;
+            return attribute ? Put(p, "&#10;") : nullptr;
         default:
-            if (c < 0x20) {
-                AppendCodePoint(out, kReplacement);
-                return true;
-            }
-            return false;
+            return c < 0x20 ? PutCodePoint(p, kReplacement) : nullptr;
     }
 }
 
@@ -94,40 +91,64 @@ bool Digits(const char* s, int n, int* value) {
 
 }  // namespace
 
-void AppendEscaped(std::string& out, std::u16string_view text, bool attribute) {
-    out.reserve(out.size() + text.size());
+char* EscapeTo(char* out, std::u16string_view text, bool attribute) {
+    static constexpr auto kPlain = [] {
+        std::array<bool, 128> plain{};
+        for (int c = 0x20; c < 0x80; ++c)
+            plain[size_t(c)] = c != '&' && c != '<' && c != '>' && c != '"';
+        return plain;
+    }();
+    char* p = out;
     const size_t n = text.size();
     for (size_t i = 0; i < n; ++i) {
         uint32_t c = text[i];
         if (c < 0x80) {
-            if (c >= 0x20 && c != '&' && c != '<' && c != '>' && c != '"') {
-                out.push_back(char(c));
-            } else if (!AppendAsciiEscape(out, c, attribute)) {
-                out.push_back(char(c));
-            }
+            char* escaped = kPlain[c] ? nullptr : PutAsciiEscape(p, c, attribute);
+            if (escaped)
+                p = escaped;
+            else
+                *p++ = char(c);
             continue;
         }
         if (c >= 0xD800 && c <= 0xDBFF) {
             if (i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
                 uint32_t cp = 0x10000 + ((c - 0xD800) << 10) + (uint32_t(text[i + 1]) - 0xDC00);
-                AppendCodePoint(out, cp);
+                p = PutCodePoint(p, cp);
                 ++i;
             } else {
-                AppendCodePoint(out, kReplacement);
+                p = PutCodePoint(p, kReplacement);
             }
             continue;
         }
         if ((c >= 0xDC00 && c <= 0xDFFF) || c == 0xFFFE || c == 0xFFFF) c = kReplacement;
-        AppendCodePoint(out, c);
+        p = PutCodePoint(p, c);
+    }
+    return p;
+}
+
+void AppendEscaped(std::string& out, std::u16string_view text, bool attribute) {
+    constexpr size_t kUnits = 256;
+    char chunk[kEscapedMaxPerUnit * kUnits];
+    while (!text.empty()) {
+        size_t n = std::min(text.size(), kUnits);
+        // A surrogate pair stays in one piece.
+        if (n < text.size() && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
+        out.append(chunk, size_t(EscapeTo(chunk, text.substr(0, n), attribute) - chunk));
+        text.remove_prefix(n);
     }
 }
 
 void AppendEscapedUtf8(std::string& out, std::string_view text, bool attribute) {
     out.reserve(out.size() + text.size());
+    char reference[8];
     for (char ch : text) {
         auto c = uint8_t(ch);
-        if (c >= 0x80 || (c >= 0x20 && c != '&' && c != '<' && c != '>' && c != '"') ||
-            !AppendAsciiEscape(out, c, attribute))
+        char* end = c >= 0x80 || (c >= 0x20 && c != '&' && c != '<' && c != '>' && c != '"')
+                        ? nullptr
+                        : PutAsciiEscape(reference, c, attribute);
+        if (end)
+            out.append(reference, size_t(end - reference));
+        else
             out.push_back(ch);
     }
 }

@@ -2,6 +2,9 @@
 // buffer and hands it to the stream before returning.
 #include "xml/xml_writer.h"
 
+#include <algorithm>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,51 +45,103 @@ std::u16string_view UsualPrefix(std::u16string_view ns) {
 }
 
 // Reads a list through the direct interface when it is ours, else through its COM operations.
+// The caller holds the list for the reader's lifetime, so the direct interface is kept without a
+// reference of its own.
 class ListReader {
   public:
-    ListReader(IUnknown* list, bool attributes) : attributes_(attributes) {
-        if (list && SUCCEEDED(list->QueryInterface(IidOf<IXMLListDirect>(), direct_.PutVoid())) &&
-            direct_)
-            return;
-        direct_.Reset();
+    ListReader(IUnknown* list, bool attributes) {
         if (!list) return;
+        if (SUCCEEDED(list->QueryInterface(IidOf<IXMLListDirect>(), DirectSlot())) && direct_) {
+            direct_->Release();
+            return;
+        }
+        direct_ = nullptr;
+        other_.emplace();
         if (attributes)
-            list->QueryInterface(IidOf<IXMLAttributes>(), attrs_.PutVoid());
+            list->QueryInterface(IidOf<IXMLAttributes>(), other_->attrs.PutVoid());
         else
-            list->QueryInterface(IidOf<IXMLNamespaces>(), nss_.PutVoid());
+            list->QueryInterface(IidOf<IXMLNamespaces>(), other_->nss.PutVoid());
     }
     size_t Count() {
         if (direct_) return direct_->ItemCount();
+        if (!other_) return 0;
         LONG n = 0;
-        if (attrs_) attrs_->get_Count(&n);
-        if (nss_) nss_->get_Count(&n);
+        if (other_->attrs) other_->attrs->get_Count(&n);
+        if (other_->nss) other_->nss->get_Count(&n);
         return n > 0 ? size_t(n) : 0;
     }
     void Item(size_t i, std::u16string_view* a, std::u16string_view* b, std::u16string_view* c) {
         if (direct_) return direct_->Item(i, a, b, c);
-        first_ = BString();
-        second_ = BString();
-        third_ = BString();
-        if (attrs_) {
-            attrs_->get_LocalName(LONG(i), first_.Put());
-            attrs_->get_NamespaceURI(LONG(i), second_.Put());
-            attrs_->get_Value(LONG(i), third_.Put());
-        } else if (nss_) {
-            nss_->get_Prefix(LONG(i), first_.Put());
-            nss_->get_NamespaceURI(LONG(i), second_.Put());
+        Other& o = *other_;
+        o.first = BString();
+        o.second = BString();
+        o.third = BString();
+        if (o.attrs) {
+            o.attrs->get_LocalName(LONG(i), o.first.Put());
+            o.attrs->get_NamespaceURI(LONG(i), o.second.Put());
+            o.attrs->get_Value(LONG(i), o.third.Put());
+        } else if (o.nss) {
+            o.nss->get_Prefix(LONG(i), o.first.Put());
+            o.nss->get_NamespaceURI(LONG(i), o.second.Put());
         }
-        *a = first_.View();
-        *b = second_.View();
-        *c = third_.View();
+        *a = o.first.View();
+        *b = o.second.View();
+        *c = o.third.View();
     }
-    bool attributes() const { return attributes_; }
 
   private:
-    bool attributes_;
-    ComPtr<IXMLListDirect> direct_;
-    ComPtr<IXMLAttributes> attrs_;
-    ComPtr<IXMLNamespaces> nss_;
-    BString first_, second_, third_;
+    void** DirectSlot() { return reinterpret_cast<void**>(&direct_); }
+    // A list of another implementation, read through its COM operations.
+    struct Other {
+        ComPtr<IXMLAttributes> attrs;
+        ComPtr<IXMLNamespaces> nss;
+        BString first, second, third;
+    };
+    IXMLListDirect* direct_ = nullptr;
+    std::optional<Other> other_;
+};
+
+// The bytes of a start tag, a text or end tags, written by pointer: their pieces are a few bytes
+// each, where each append to a std::string would cost a library call.
+class TagBuffer {
+  public:
+    void Clear() { size_ = 0; }
+    size_t Size() const { return size_; }
+    const char* Data() const { return bytes_.data(); }
+    void Put(char c) {
+        *Room(1) = c;
+        ++size_;
+    }
+    template <size_t N>
+    void PutLiteral(const char (&text)[N]) {
+        std::memcpy(Room(N - 1), text, N - 1);
+        size_ += N - 1;
+    }
+    void Put(std::string_view text) {
+        if (text.empty()) return;
+        std::memcpy(Room(text.size()), text.data(), text.size());
+        size_ += text.size();
+    }
+    void PutUtf8(std::u16string_view text) { End(Utf16ToUtf8Into(Room(3 * text.size()), text)); }
+    void PutEscaped(std::u16string_view text, bool attribute) {
+        End(kwxml::EscapeTo(Room(kwxml::kEscapedMaxPerUnit * text.size()), text, attribute));
+    }
+    void Insert(size_t at, std::string_view text) {
+        Room(text.size());
+        char* p = bytes_.data() + at;
+        std::memmove(p + text.size(), p, size_ - at);
+        std::memcpy(p, text.data(), text.size());
+        size_ += text.size();
+    }
+
+  private:
+    char* Room(size_t n) {
+        if (bytes_.size() - size_ < n) bytes_.resize(std::max(2 * bytes_.size(), size_ + n));
+        return bytes_.data() + size_;
+    }
+    void End(char* end) { size_ = size_t(end - bytes_.data()); }
+    std::vector<char> bytes_ = std::vector<char>(512);
+    size_t size_ = 0;
 };
 
 class XmlWriter final : public KwObject<IXMLWriter, IXMLWriterStream> {
@@ -146,23 +201,25 @@ class XmlWriter final : public KwObject<IXMLWriter, IXMLWriterStream> {
             elementPrefix = Prefix(bindings_.back());
         }
 
-        buf_.clear();
-        buf_.push_back('<');
-        const size_t nameStart = buf_.size();
+        tag_.Clear();
+        tag_.Put('<');
+        const size_t nameStart = tag_.Size();
         if (!elementPrefix.empty()) {
-            AppendUtf16ToUtf8(elementPrefix, buf_);
-            buf_.push_back(':');
+            tag_.PutUtf8(elementPrefix);
+            tag_.Put(':');
         }
-        AppendUtf16ToUtf8(View(localName), buf_);
-        const size_t nameEnd = buf_.size();
+        tag_.PutUtf8(View(localName));
+        const size_t nameEnd = tag_.Size();
 
-        attrText_.clear();
+        const size_t declsBefore = decls_.size();
+        tag_.Put(decls_);
+        const size_t attributesStart = tag_.Size();
         ListReader attrs(attributes, true);
         for (size_t i = 0, n = attrs.Count(); i < n; ++i) {
             std::u16string_view local, ns, value;
             attrs.Item(i, &local, &ns, &value);
             if (local.empty()) continue;
-            attrText_.push_back(' ');
+            tag_.Put(' ');
             if (!ns.empty()) {
                 std::u16string_view prefix;
                 if (ns == kXmlNs) {
@@ -171,18 +228,22 @@ class XmlWriter final : public KwObject<IXMLWriter, IXMLWriterStream> {
                     Declare(NewPrefix(ns), ns);
                     prefix = Prefix(bindings_.back());
                 }
-                AppendUtf16ToUtf8(prefix, attrText_);
-                attrText_.push_back(':');
+                tag_.PutUtf8(prefix);
+                tag_.Put(':');
             }
-            AppendUtf16ToUtf8(local, attrText_);
-            attrText_.append("=\"");
-            kwxml::AppendEscaped(attrText_, value, true);
-            attrText_.push_back('"');
+            tag_.PutUtf8(local);
+            tag_.PutLiteral("=\"");
+            tag_.PutEscaped(value, true);
+            tag_.Put('"');
         }
-        buf_.append(decls_);
-        buf_.append(attrText_);
+        // Namespaces first declared for an attribute go with the other declarations.
+        if (decls_.size() > declsBefore)
+            tag_.Insert(attributesStart, std::string_view(decls_).substr(declsBefore));
         const bool closed = empty != VARIANT_FALSE;
-        buf_.append(closed ? "/>" : ">");
+        if (closed)
+            tag_.PutLiteral("/>");
+        else
+            tag_.Put('>');
 
         if (closed) {
             bindings_.resize(bindingsBefore);
@@ -190,9 +251,9 @@ class XmlWriter final : public KwObject<IXMLWriter, IXMLWriterStream> {
         } else {
             open_.push_back(Open{uint32_t(names_.size()), uint32_t(nameEnd - nameStart),
                                  uint32_t(bindingsBefore), uint32_t(arenaBefore)});
-            names_.append(buf_, nameStart, nameEnd - nameStart);
+            names_.append(tag_.Data() + nameStart, nameEnd - nameStart);
         }
-        HRESULT hr = Flush();
+        HRESULT hr = Flush(tag_.Data(), tag_.Size());
         if (FAILED(hr) && !closed) {  // the start tag never reached the stream: nothing to close
             names_.resize(open_.back().nameOff);
             open_.pop_back();
@@ -204,9 +265,9 @@ class XmlWriter final : public KwObject<IXMLWriter, IXMLWriterStream> {
 
     HRESULT WriteText(LPCOLESTR text) override {
         if (!out_) return NoOutput();
-        buf_.clear();
-        kwxml::AppendEscaped(buf_, View(text), false);
-        return Flush();
+        tag_.Clear();
+        tag_.PutEscaped(View(text), false);
+        return Flush(tag_.Data(), tag_.Size());
     }
 
     HRESULT WriteCData(LPCOLESTR text) override {
@@ -230,16 +291,16 @@ class XmlWriter final : public KwObject<IXMLWriter, IXMLWriterStream> {
     HRESULT EndElement() override {
         if (!out_) return NoOutput();
         if (open_.empty()) return S_OK;
-        buf_.clear();
+        tag_.Clear();
         CloseInnermost();
-        return Flush();
+        return Flush(tag_.Data(), tag_.Size());
     }
 
     HRESULT EndDocument() override {
         if (!out_) return NoOutput();
-        buf_.clear();
+        tag_.Clear();
         while (!open_.empty()) CloseInnermost();
-        return buf_.empty() ? S_OK : Flush();
+        return tag_.Size() == 0 ? S_OK : Flush(tag_.Data(), tag_.Size());
     }
 
     HRESULT WriteInteger(LONG value) override {
@@ -383,9 +444,9 @@ class XmlWriter final : public KwObject<IXMLWriter, IXMLWriterStream> {
     void CloseInnermost() {
         Open o = open_.back();
         open_.pop_back();
-        buf_.append("</");
-        buf_.append(names_, o.nameOff, o.nameLen);
-        buf_.push_back('>');
+        tag_.PutLiteral("</");
+        tag_.Put(std::string_view(names_).substr(o.nameOff, o.nameLen));
+        tag_.Put('>');
         names_.resize(o.nameOff);
         bindings_.resize(o.bindings);
         arena_.resize(o.arena);
@@ -395,9 +456,8 @@ class XmlWriter final : public KwObject<IXMLWriter, IXMLWriterStream> {
         buf_.assign("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
         return Flush();
     }
-    HRESULT Flush() {
-        const char* p = buf_.data();
-        size_t left = buf_.size();
+    HRESULT Flush() { return Flush(buf_.data(), buf_.size()); }
+    HRESULT Flush(const char* p, size_t left) {
         while (left > 0) {
             ULONG chunk = left > 0x40000000u ? 0x40000000u : ULONG(left);
             ULONG written = 0;
@@ -517,7 +577,8 @@ class XmlWriter final : public KwObject<IXMLWriter, IXMLWriterStream> {
     ComPtr<ISequentialStream> out_;
     bool declared_ = false;
     bool declarationPending_ = false;
-    std::string buf_, decls_, attrText_, names_;
+    std::string buf_, decls_, names_;
+    TagBuffer tag_;
     std::u16string arena_, generated_;
     std::vector<Binding> bindings_;
     std::vector<Open> open_;

@@ -5,6 +5,13 @@
 
 namespace {
 
+// The text of a BSTR made from UTF-8, checked to end where its length says.
+std::u16string AllocatedUtf8(const std::string& utf8) {
+    BString s = BString::Adopt(SysAllocStringUtf8(utf8));
+    EXPECT_EQ(s.Get()[s.Length()], 0);
+    return std::u16string(BstrView(s));
+}
+
 TEST(BstrTest, NullAndEmptyStayDifferent) {
     BString null;
     BString empty(u"");
@@ -53,7 +60,12 @@ TEST(BstrTest, Utf8AndUtf16Conversion) {
     for (const Case& c : cases) {
         EXPECT_EQ(Utf8ToUtf16(c.utf8), c.utf16) << c.utf8;
         EXPECT_EQ(Utf16ToUtf8(c.utf16), c.utf8) << c.utf8;
+        EXPECT_EQ(AllocatedUtf8(c.utf8), c.utf16) << c.utf8;
     }
+    // A long text of three-byte characters, whose string gives back the room it needs not.
+    std::string long8;
+    for (int i = 0; i < 2000; ++i) long8 += "\xE6\x9D\xB1";
+    EXPECT_EQ(AllocatedUtf8(long8), std::u16string(2000, u'\u6771'));
     std::string buffer = "keep:";
     AppendUtf16ToUtf8(u"\u00E9", buffer);
     EXPECT_EQ(buffer, "keep:\xC3\xA9");
@@ -77,7 +89,10 @@ TEST(BstrTest, InvalidInputBecomesReplacementCharacters) {
         {"lead byte FF", "\xFF\x80\x80", u"\uFFFD\uFFFD\uFFFD"},
         {"cut at the end", "a\xE2\x82", u"a\uFFFD\uFFFD"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Utf8ToUtf16(c.utf8), c.utf16) << c.name;
+    for (const Case& c : cases) {
+        EXPECT_EQ(Utf8ToUtf16(c.utf8), c.utf16) << c.name;
+        EXPECT_EQ(AllocatedUtf8(c.utf8), c.utf16) << c.name;
+    }
     // Unpaired surrogates of UTF-16 text.
     const char16_t high[] = {u'a', 0xD83D, u'b', 0};
     const char16_t low[] = {0xDE00, 0};

@@ -7,6 +7,7 @@
 
 #include "core/request_deadline.h"
 #include "gdb_test_support.h"
+#include "geometry/point.h"
 
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
@@ -155,6 +156,53 @@ TEST_F(Search, RecyclingHandsOutOneRowObjectAndNonRecyclingNewOnes) {
         LONG oid = 0;
         second->get_OID(&oid);
         EXPECT_EQ(oid, 2);
+    }
+}
+
+// A recycling cursor rewrites its row's point and texts in place; each row must still read as a
+// fresh cursor reads it, and a value the caller keeps must not change under it.
+TEST_F(Search, RecycledRowsReadLikeFreshOnesAndKeptValuesStay) {
+    struct Read {
+        std::string name;
+        double x, y;
+    };
+    auto read = [&](VARIANT_BOOL recycling, bool keepFirst) {
+        std::vector<Read> rows;
+        ComPtr<ICursor> cursor;
+        EXPECT_EQ(places_->Search(nullptr, recycling, cursor.Put()), S_OK);
+        Variant kept;
+        for (ComPtr<IRow> row; cursor->NextRow(row.Put()) == S_OK;) {
+            Variant name = Value(row.Get(), u"name"), shape = Value(row.Get(), u"geom");
+            ComPtr<IPoint> point;
+            EXPECT_EQ(shape.vt, VT_UNKNOWN);
+            if (shape.vt != VT_UNKNOWN) break;
+            EXPECT_EQ(shape.punkVal->QueryInterface(IidOf<IPoint>(), point.PutVoid()), S_OK);
+            Read r{Text(name), 0, 0};
+            point->QueryCoords(&r.x, &r.y);
+            rows.push_back(r);
+            if (keepFirst && rows.size() == 1) VariantCopy(&kept, &shape);
+        }
+        if (keepFirst && kept.vt == VT_UNKNOWN) {
+            ComPtr<IPoint> first;
+            kept.punkVal->QueryInterface(IidOf<IPoint>(), first.PutVoid());
+            double x = 0, y = 0;
+            first->QueryCoords(&x, &y);
+            EXPECT_EQ(x, 8.54) << "the first row's point changed after the cursor moved on";
+            EXPECT_EQ(y, 47.37);
+        }
+        return rows;
+    };
+    const std::vector<Read> fresh = read(VARIANT_FALSE, false);
+    ASSERT_EQ(fresh.size(), 5u);
+    EXPECT_EQ(fresh[3].name, "東京");
+    for (bool keepFirst : {false, true}) {
+        const std::vector<Read> recycled = read(VARIANT_TRUE, keepFirst);
+        ASSERT_EQ(recycled.size(), fresh.size());
+        for (size_t i = 0; i < fresh.size(); ++i) {
+            EXPECT_EQ(recycled[i].name, fresh[i].name) << i;
+            EXPECT_EQ(recycled[i].x, fresh[i].x) << i;
+            EXPECT_EQ(recycled[i].y, fresh[i].y) << i;
+        }
     }
 }
 

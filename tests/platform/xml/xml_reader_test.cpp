@@ -326,6 +326,53 @@ TEST_F(XmlReaderSafety, ExcessiveDepthIsRefused) {
     EXPECT_TRUE(FAILED(hr));
 }
 
+// With ProhibitDTD the reader refuses a document type declaration of any kind, and a
+// document without one still loads; the setting is the reader's, not the process's.
+TEST_F(XmlReaderSafety, ProhibitDtdRefusesEveryDoctype) {
+    const std::u16string docs[] = {
+        u"<!DOCTYPE a><a/>",
+        u"<!DOCTYPE a SYSTEM 'http://127.0.0.1:9/evil.dtd'><a/>",
+        u"<!DOCTYPE a [<!ELEMENT a (#PCDATA)>]><a/>",
+    };
+    auto load = [](const std::u16string& text, bool prohibit) {
+        ComPtr<IXMLTextStream> stream;
+        EXPECT_EQ(KwCreateInstance(CLSID_XmlTextStream, stream), S_OK);
+        stream->SetText(text.c_str());
+        ComPtr<IXMLReader> reader;
+        EXPECT_EQ(KwCreateInstance(CLSID_XmlReader, reader), S_OK);
+        ComPtr<IXMLReaderSettings> settings = reader.As<IXMLReaderSettings>();
+        EXPECT_TRUE(settings);
+        if (settings) settings->put_ProhibitDTD(prohibit ? VARIANT_TRUE : VARIANT_FALSE);
+        return reader->Load(stream.Get());
+    };
+    for (const std::u16string& doc : docs) {
+        SCOPED_TRACE(Utf16ToUtf8(doc));
+        EXPECT_EQ(load(doc, true), E_INVALIDARG);
+        ComPtr<IErrorInfo> info;
+        ASSERT_EQ(GetErrorInfo(0, info.Put()), S_OK);
+        BString text;
+        info->GetDescription(text.Put());
+        EXPECT_NE(text.View().find(u"document type declaration"), std::u16string_view::npos);
+        EXPECT_EQ(load(doc, false), S_OK);
+    }
+    EXPECT_EQ(load(u"<a/>", true), S_OK);
+}
+
+TEST(XmlReader, NamespacesInScopeInnermostFirstWithoutTheDefault) {
+    ComPtr<IXMLReader> r = ReaderOn(
+        u"<r xmlns='urn:default' xmlns:a='urn:a' xmlns:b=\"urn:it's\">"
+        u"<c xmlns:a='urn:inner'/></r>");
+    ComPtr<IXMLReaderNamespaces> namespaces = r.As<IXMLReaderNamespaces>();
+    ASSERT_TRUE(namespaces);
+    BString text;
+    ASSERT_EQ(namespaces->get_NamespacesInScope(text.Put()), S_OK);
+    EXPECT_EQ(text.View(), u" xmlns:a='urn:a' xmlns:b=\"urn:it's\"");
+    ASSERT_EQ(r->EnterChildren(), S_OK);
+    ASSERT_EQ(namespaces->get_NamespacesInScope(text.Put()), S_OK);
+    EXPECT_EQ(text.View(), u" xmlns:a='urn:inner' xmlns:b=\"urn:it's\"");
+    r->BackToParent();
+}
+
 TEST(XmlTextStream, SavesAFileThatReadsBackWhateverTheDeclaration) {
     TempDir dir;
     std::u16string path = Utf8ToUtf16(dir.Path() + "/request.xml");

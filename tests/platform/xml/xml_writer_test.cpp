@@ -77,6 +77,24 @@ TEST_F(XmlWriterTest, EscapesTextAndAttributeValues) {
     EXPECT_EQ(Output(), "<a v=\"&lt;&amp;&quot;&gt;\" xml:lang=\"en\">x&lt;y</a>");
 }
 
+// Long texts are converted in pieces: a surrogate pair or a reference on a piece's edge must
+// come out whole.
+TEST_F(XmlWriterTest, LongTextsComeOutWholeAcrossPieces) {
+    std::u16string accents;
+    std::string accents8;
+    for (int i = 0; i < 300; ++i) accents += u'\u00E9', accents8 += "\xC3\xA9";
+    for (size_t before : {254u, 255u, 256u, 511u, 512u}) {
+        const std::u16string text =
+            std::u16string(before, u'a') + u"\U0001F600\"&" + accents + u"<";
+        const std::string as = std::string(before, 'a') + "\xF0\x9F\x98\x80";
+        std::string escaped, plain;
+        kwxml::AppendEscaped(escaped, text, true);
+        AppendUtf16ToUtf8(text, plain);
+        EXPECT_EQ(escaped, as + "&quot;&amp;" + accents8 + "&lt;") << before;
+        EXPECT_EQ(plain, as + "\"&" + accents8 + "<") << before;
+    }
+}
+
 TEST_F(XmlWriterTest, DeclaresEachNamespaceOncePerScope) {
     const char16_t* wfs = u"http://www.opengis.net/wfs";
     const char16_t* gml = u"http://www.opengis.net/gml";

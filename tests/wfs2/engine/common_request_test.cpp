@@ -70,12 +70,15 @@ TEST(CommonRequest, EntriesInOrder) {
              u"><Query xmlns=\"http://example.org/other\"/><wfs:Foo/></wfs:GetFeature>",
          {u"Unknown operator 'Query'.", u"Unknown operator 'Foo'.",
           u"The request is not recognized."}},
-        // Record readers are not served yet: each refuses its element.
+        // Without data no type is published: each reader refuses its element.
         {u"<wfs:GetFeature" + kWfs2 +
              u"><wfs:Query typeNames=\"places\"/><fes:GmlObjectId "
              u"xmlns:fes=\"http://www.opengis.net/fes/2.0\"/></wfs:GetFeature>",
-         {u"Operator 'Query' is not supported.", u"Operator 'GmlObjectId' is not supported.",
-          u"The request is not recognized."}},
+         {u"TypeName has invalid value 'places'.", u"Operator 'GmlObjectId' has invalid value: ''.",
+          u"TypeName has invalid value ''.", u"The request is not recognized."}},
+        // Transaction actions are not read by this engine yet.
+        {u"<wfs:GetFeature" + kWfs2 + u"><wfs:Delete typeName=\"places\"/></wfs:GetFeature>",
+         {u"Operator 'Delete' is not supported.", u"The request is not recognized."}},
         {u"not XML at all", {u"The request is not recognized."}},
     };
     for (const Case& c : cases) {

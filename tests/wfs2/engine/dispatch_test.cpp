@@ -81,7 +81,7 @@ TEST(WFS2Dispatch, RequestsOverGetAndPost) {
         {false,
          u"<wfs:GetFeature xmlns:wfs=\"http://www.opengis.net/wfs/2.0\" service=\"WFS\" "
          u"version=\"2.0.0\"/>",
-         "Operation 'GetFeature' is not supported.", "400", "<ExceptionReport"},
+         "The request is not recognized.", "400", "<ExceptionReport"},
     };
     ComPtr<IServerObject> serverObject = ServerObjectForData(FixturePath());
     ComPtr<IPropertySet> config = MakeConfig({{u"EndPoint", u"http://h/wfs"},

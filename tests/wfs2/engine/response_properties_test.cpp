@@ -24,11 +24,11 @@ TEST(WFS2ResponseProperties, ZipRequestCarriesDispositionEvenWhenItFails) {
     };
     const Case cases[] = {
         {true,
-         u"SERVICE=WFS&VERSION=2.0.0&REQUEST=GetFeature&TYPENAMES=places&"
+         u"SERVICE=WFS&VERSION=2.0.0&REQUEST=GetFeature&TYPENAMES=nowhere&"
          u"OUTPUTFORMAT=GML32%2BZIP",
          true},
         {true,
-         u"SERVICE=WFS&VERSION=2.0.0&REQUEST=GetFeature&TYPENAMES=places&"
+         u"SERVICE=WFS&VERSION=2.0.0&REQUEST=GetFeature&TYPENAMES=nowhere&"
          u"OUTPUTFORMAT=GML32",
          false},
         {false, u"<GetFeature service=\"WFS\" version=\"2.0.0\" outputFormat=\"shape+zip\"/>",

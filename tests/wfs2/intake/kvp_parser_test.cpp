@@ -101,10 +101,28 @@ TEST_F(KvpParserTest, EmptyPiecesAreSkipped) {
     EXPECT_EQ(report.Count(), 0u);
 }
 
+// SORTBY becomes the SortBy of each query: properties in order, each with its order if given.
+TEST_F(KvpParserTest, SortByBecomesTheQuerysSortBy) {
+    ExceptionReport r;
+    KvpParser p;
+    p.Init(u"app", u"urn:app", &r);
+    ASSERT_TRUE(
+        p.Parse(u"service=WFS&version=2.0.0&request=GetFeature&typeNames=t&"
+                u"SORTBY=name%20DESC,pop,a%26b+ASC"));
+    EXPECT_EQ(r.Count(), 0u);
+    const std::u16string xml = p.GetXmlRequest();
+    EXPECT_NE(xml.find(u"<fes:SortProperty><fes:ValueReference>name</fes:ValueReference>"
+                       u"<fes:SortOrder>DESC</fes:SortOrder></fes:SortProperty>"
+                       u"<fes:SortProperty><fes:ValueReference>pop</fes:ValueReference>"
+                       u"</fes:SortProperty><fes:SortProperty><fes:ValueReference>a&amp;b"
+                       u"</fes:ValueReference><fes:SortOrder>ASC</fes:SortOrder>"),
+              std::u16string::npos)
+        << U8(xml);
+}
+
 TEST_F(KvpParserTest, RefusedParameterNames) {
     const char16_t* names[] = {u"featureversion",
                                u"expiry",
-                               u"SortBy",
                                u"traversexlinkdepth",
                                u"traversexlinkexpiry",
                                u"proptravxlinkdepth",

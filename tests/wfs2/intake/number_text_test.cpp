@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -93,6 +96,47 @@ TEST(FormatInt, SameTextAsPrintf) {
         std::snprintf(buf, sizeof buf, "%ld", v);
         EXPECT_EQ(Utf16ToUtf8(FormatInt(v)), buf);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The fast path for everyday magnitudes gives "%.16g" exactly: random bit patterns over the
+// range it takes and just outside it, decimals with few digits (where the binary value lies
+// just below or above the decimal one), and halfway cases between representable digits.
+TEST(FormatDouble, MatchesPrintfOnEverydayMagnitudes) {
+    uint64_t state = 0x9E3779B97F4A7C15ULL;
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    std::vector<double> values;
+    for (int i = 0; i < 200000; ++i) {
+        // Exponents from about 1e-9 to 1e17, any mantissa.
+        const uint64_t exponent = 1023 - 30 + next() % 87;
+        uint64_t bits = (exponent << 52) | (next() & ((uint64_t(1) << 52) - 1));
+        if (next() & 1) bits |= uint64_t(1) << 63;
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        values.push_back(v);
+        values.push_back(static_cast<double>(static_cast<int64_t>(next() % 36000000)) / 100000.0 -
+                         180.0);
+        values.push_back(static_cast<double>(next() % 100000) / 100.0);
+    }
+    for (double v : {8.54, 47.37, -87.9, 139.69, 0.1, 0.5, 1e-7, 9.999999999999999e14, 1e15,
+                     123456.78901234567, 0.30000000000000004, 4.35, 2.675, 1.0000000000000002})
+        values.push_back(v);
+    char buf[kNumberTextMax];
+    size_t mismatches = 0;
+    for (double v : values) {
+        const std::string ours(buf, FormatDoubleChars(v, buf));
+        const std::string expected = Printf("%.16g", v);
+        if (ours != expected && ++mismatches < 10) ADD_FAILURE() << expected << " written " << ours;
+    }
+    EXPECT_EQ(mismatches, 0u);
 }
 
 }  // namespace

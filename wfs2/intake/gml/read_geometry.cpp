@@ -1,6 +1,8 @@
 #include "wfs2/intake/gml/read_geometry.h"
 
+#include "gml/xml_utils_axis.h"
 #include "wfs2/intake/engine_helpers.h"
+#include "wfs2/intake/intake_text.h"
 #include "wfs2/intake/exception_report.h"
 #include "wfs2/intake/gml/gml_geometry_helpers.h"
 #include "wfs2/intake/gml/gml_parser.h"
@@ -12,6 +14,14 @@ namespace {
 bool IsSingleGeometry(const ComPtr<IGeometry>& geometry) {
     return geometry.As<IPoint>() || geometry.As<IMultipoint>() || geometry.As<IPolyline>() ||
            geometry.As<IPolygon>() || geometry.As<IEnvelope>();
+}
+
+// Whether an operand's coordinates put x (east) first whatever EPSG says: WFS 1.0.0 knows no
+// other order, and the ".../epsg.xml#" form of GML 2 names x first in any request. The URN,
+// http://www.opengis.net/def/crs and (in 1.1.0 and 2.0.0 requests) "EPSG:" forms follow EPSG.
+bool NamesEastFirst(std::u16string_view srsName, std::u16string_view version) {
+    return intake::EqualsNoCase(version, u"1.0.0") ||
+           intake::ContainsNoCase(srsName, u"epsg.xml#");
 }
 
 void Refuse(ExceptionReport* report, std::u16string text) {
@@ -28,8 +38,13 @@ bool readGeometry(IXMLReader* reader, ComPtr<IGeometry>& geometry, IPropertySet*
     GmlParser parser;
     std::u16string srsName = ReadAttribute(reader, nullptr, u"srsName");
     if (srsName.empty()) srsName = defaultSrsName;
-    parser.setParameter(u"outputFactoryCode", FormatInt(srsNameToFactoryCode(srsName)));
-    parser.setParameter(u"swap", IsLatLongAxisOrder(config, version) ? u"true" : u"false");
+    const long code = srsNameToFactoryCode(srsName);
+    parser.setParameter(u"outputFactoryCode", FormatInt(code));
+    // The parser swaps by the EPSG axis order of the code; a form that puts x first undoes it.
+    bool invert = IsLatLongAxisOrder(config, version);
+    if (NamesEastFirst(srsName, version) && XmlUtils::GmlSwapAxis(static_cast<LONG>(code)))
+        invert = !invert;
+    parser.setParameter(u"swap", invert ? u"true" : u"false");
     parser.setParameter(u"outputDimension", ReadAttribute(reader, nullptr, u"srsDimension"));
     ComPtr<IUnknown> read;
     if (!parser.readGML(reader, read)) {
