@@ -8,6 +8,7 @@ packages=(
   libcpp-httplib-dev libmicrohttpd-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 python3-owslib python3-lxml python3-pyproj python3-gdal
+  postgresql postgresql-15-postgis-3
 )
 
 missing=()

@@ -33,7 +33,9 @@ size_t ValueEnd(std::string_view text, size_t i) {
         }
         return text.size();
     }
-    while (i < text.size() && !IsSpace(text[i]) && text[i] != '&' && text[i] != ';') ++i;
+    while (i < text.size() && !IsSpace(text[i]) && text[i] != '&' && text[i] != ';' &&
+           text[i] != '\'')
+        ++i;
     return i;
 }
 

@@ -193,18 +193,21 @@ HRESULT OgrWorkspace::Open(const std::string& connection, ComPtr<OgrWorkspace>& 
         guess && CanRunTransactions(GDALGetDescription(guess)) && !isHistorical;
     GDALDataset* ds = nullptr;
     bool readOnly = true;
+    // A database's tables without geometry are published too, as a GeoPackage's are.
+    const char* const databaseOptions[] = {"LIST_ALL_TABLES=YES", nullptr};
+    const char* const* options = KwIsDatabaseConnection(source) ? databaseOptions : nullptr;
     if (transactional && WritableSource(source)) {
         ds = GDALDataset::FromHandle(
-            GDALOpenEx(source.c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, nullptr, nullptr));
+            GDALOpenEx(source.c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, options, nullptr));
         readOnly = ds == nullptr;
         errors.Clear();
     }
     if (!ds)
         ds = GDALDataset::FromHandle(GDALOpenEx(source.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY,
-                                                nullptr, nullptr, nullptr));
+                                                nullptr, options, nullptr));
     if (!ds) {
         std::string text = "Cannot open the data source '" + source + "'";
-        std::string why = WhyUnreadable(source);
+        std::string why = KwIsDatabaseConnection(source) ? "" : WhyUnreadable(source);
         if (!why.empty())
             text += ": " + why;
         else if (errors.HasError())

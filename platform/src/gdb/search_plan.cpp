@@ -63,6 +63,13 @@ std::string Number(double v) {
     return buf;
 }
 
+std::vector<std::string> ColumnNames(const OgrTable& table) {
+    std::vector<std::string> names;
+    names.reserve(table.Sources().size());
+    for (const FieldSource& s : table.Sources()) names.push_back(s.name);
+    return names;
+}
+
 }  // namespace
 
 HRESULT TranslateWhereClause(OgrTable& table, std::u16string_view where, std::string* out) {
@@ -70,7 +77,8 @@ HRESULT TranslateWhereClause(OgrTable& table, std::u16string_view where, std::st
     const std::string utf8 = Utf16ToUtf8(Trim(where));
     if (utf8.empty()) return S_OK;
     std::string error;
-    if (!RewriteSql92(table.Workspace()->Dialect(), utf8, out, &error))
+    const std::vector<std::string> columns = ColumnNames(table);
+    if (!RewriteSql92(table.Workspace()->Dialect(), utf8, &columns, out, &error))
         return Fail(GDB_E_INVALID_SQL, error);
     return S_OK;
 }
@@ -113,7 +121,9 @@ HRESULT BuildSearchPlan(OgrTable& table, IQueryFilter* filter, bool count, Searc
         solid();
         if (!orderKw || i >= tokens.size() || !IsKeyword(text, tokens[i], "BY"))
             return Fail(GDB_E_INVALID_SQL, "The postfix clause must be an ORDER BY clause.");
-        if (!RewriteSql92(dialect, text, &orderSql, &error)) return Fail(GDB_E_INVALID_SQL, error);
+        const std::vector<std::string> columns = ColumnNames(table);
+        if (!RewriteSql92(dialect, text, &columns, &orderSql, &error))
+            return Fail(GDB_E_INVALID_SQL, error);
     }
 
     // Spatial constraint.

@@ -16,8 +16,9 @@ struct Range {
 
 class Rewriter {
   public:
-    Rewriter(std::string_view sql, const std::vector<SqlToken>& tokens, bool postgres)
-        : sql_(sql), t_(tokens), postgres_(postgres) {}
+    Rewriter(std::string_view sql, const std::vector<SqlToken>& tokens, bool postgres,
+             const std::vector<std::string>* columns)
+        : sql_(sql), t_(tokens), postgres_(postgres), columns_(columns) {}
 
     bool Emit(Range r, std::string& out) {
         for (size_t i = r.begin; i < r.end;) {
@@ -81,6 +82,15 @@ class Rewriter {
             }
             if (tok.kind == SqlToken::Punct && IsPunct(i, ")"))
                 return Fail("Unbalanced parentheses in SQL text.");
+            if (tok.kind == SqlToken::Word && postgres_) {
+                if (const std::string* column = ColumnNamed(i)) {
+                    out += '"';
+                    for (char c : *column) out.append(c == '"' ? 2 : 1, c);
+                    out += '"';
+                    ++i;
+                    continue;
+                }
+            }
             out.append(sql_.substr(tok.begin, tok.end - tok.begin));
             ++i;
         }
@@ -90,6 +100,14 @@ class Rewriter {
     std::string error;
 
   private:
+    const std::string* ColumnNamed(size_t i) const {
+        if (!columns_) return nullptr;
+        // A word after a dot is a qualified name's part, not a column of its own.
+        if (i > 0 && IsPunct(i - 1, ".")) return nullptr;
+        for (const std::string& c : *columns_)
+            if (IsKeyword(sql_, t_[i], c)) return &c;
+        return nullptr;
+    }
     bool Fail(const char* message) {
         error = message;
         return false;
@@ -341,12 +359,14 @@ class Rewriter {
     std::string_view sql_;
     const std::vector<SqlToken>& t_;
     bool postgres_;
+    const std::vector<std::string>* columns_;
 };
 
-bool Rewrite(std::string_view sql, bool postgres, std::string* out, std::string* error) {
+bool Rewrite(std::string_view sql, bool postgres, const std::vector<std::string>* columns,
+             std::string* out, std::string* error) {
     std::vector<SqlToken> tokens;
     if (!TokenizeSql(sql, &tokens, error)) return false;
-    Rewriter rewriter(sql, tokens, postgres);
+    Rewriter rewriter(sql, tokens, postgres, columns);
     std::string result;
     result.reserve(sql.size() + 16);
     if (!rewriter.Emit({0, tokens.size()}, result)) {
@@ -360,19 +380,21 @@ bool Rewrite(std::string_view sql, bool postgres, std::string* out, std::string*
 }  // namespace
 
 bool RewriteSql92ForSqlite(std::string_view sql, std::string* out, std::string* error) {
-    return Rewrite(sql, false, out, error);
+    return Rewrite(sql, false, nullptr, out, error);
 }
 
-bool RewriteSql92ForPostgreSql(std::string_view sql, std::string* out, std::string* error) {
-    return Rewrite(sql, true, out, error);
+bool RewriteSql92ForPostgreSql(std::string_view sql, const std::vector<std::string>* columns,
+                               std::string* out, std::string* error) {
+    return Rewrite(sql, true, columns, out, error);
 }
 
-bool RewriteSql92(SqlDialect dialect, std::string_view sql, std::string* out, std::string* error) {
+bool RewriteSql92(SqlDialect dialect, std::string_view sql, const std::vector<std::string>* columns,
+                  std::string* out, std::string* error) {
     switch (dialect) {
         case SqlDialect::Sqlite:
             return RewriteSql92ForSqlite(sql, out, error);
         case SqlDialect::PostgreSql:
-            return RewriteSql92ForPostgreSql(sql, out, error);
+            return RewriteSql92ForPostgreSql(sql, columns, out, error);
         case SqlDialect::Ogr:
             break;
     }
