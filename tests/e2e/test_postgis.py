@@ -2,18 +2,23 @@
 postgis packages) in a temporary folder on a free port, as the unprivileged 'postgres' user when
 run as root, loads the natural-earth GeoPackage into it with ogr2ogr under a password-protected
 role, and stops it at the end. Over that database: every layer reads back identical through GDAL
-on both engines, the classic filter table gives the GeoPackage's ids, and the role's password
-shows in no answer and no log."""
+on both engines, the classic filter table gives the GeoPackage's ids, two hosts share locks and
+transactions, a stopped database gives exception reports and the service answers again once it
+is back, and the role's password shows in no answer and no log."""
 
 import json
 import os
 import shutil
 import subprocess
 import tempfile
+import threading
+import time
+import xml.etree.ElementTree as ET
 
 import harness
 import test_classic_filters as filters
 import test_classic_getfeature as getfeature
+import test_classic_transaction as transactions
 
 PG_BIN = "/usr/lib/postgresql/15/bin"
 ROLE = "ostrel_editor"
@@ -137,6 +142,116 @@ def check_capabilities(server):
     assert_no_password(*texts)
 
 
+def count_of(cluster, where):
+    return int(cluster.psql('SELECT COUNT(*) FROM %s WHERE %s' % (LAYER, where), DATABASE))
+
+
+def name_of(cluster, fid):
+    return cluster.psql('SELECT "NAME" FROM %s WHERE fid = %d' % (LAYER, fid), DATABASE)
+
+
+def check_two_hosts(a, b, cluster):
+    """A Transaction through one host is seen at once through the other; two Transactions on
+    the same rows at once both end, one of them possibly refused, none half-applied."""
+    r = b.wfs("SERVICE=WFS&VERSION=1.1.0&REQUEST=GetFeature&TYPENAME=vorn:%s&MAXFEATURES=1"
+              % LAYER)
+    assert r.status == 200, r.text()[:800]
+    gml_id = ET.fromstring(r.body).find(".//{%s}%s" % (filters.APP_NS, LAYER)).get(
+        "{http://www.opengis.net/gml}id")
+    cid = gml_id.split("__")[0]
+    fid = int(gml_id.split("__")[1])
+    root = transactions.post(a, transactions.transaction(
+        "1.1.0", [transactions.update("1.1.0", "%s__%d" % (cid, fid), "Renamed through a")]))
+    transactions.assert_response(root, updated=1)
+    r = b.wfs(filters.get_query("1.1.0", '<@GmlObjectId gml:id="%s__%d"/>' % (cid, fid)))
+    assert "Renamed through a" in r.text(), r.text()[:1500]
+
+    # Both change the same ten rows, in opposite orders, so that they meet on row locks.
+    ids = list(range(100, 110))
+    results = {}
+
+    def send(server, tag, order):
+        actions = [transactions.update("1.1.0", "%s__%d" % (cid, n), tag) for n in order]
+        results[tag] = transactions.post(server, transactions.transaction("1.1.0", actions))
+
+    threads = [threading.Thread(target=send, args=(a, "through-a", ids)),
+               threading.Thread(target=send, args=(b, "through-b", ids[::-1]))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(120)
+        assert not t.is_alive(), "a transaction did not end"
+    names = {name_of(cluster, n) for n in ids}
+    # Nothing half-applied: every row carries the name of one transaction that succeeded.
+    assert len(names) == 1, names
+    winner = names.pop()
+    assert results[winner].tag.endswith("TransactionResponse"), ET.tostring(results[winner])
+    for tag, root in results.items():
+        if tag != winner and not root.tag.endswith("TransactionResponse"):
+            text = transactions.assert_exception(root)
+            assert text.strip(), ET.tostring(root)
+            assert_no_password(text)
+
+
+def lock(cluster, lock_id, cid, fid):
+    cluster.psql('INSERT INTO ostrel_row_locks ("LockID", "ObjectClassID", "RowID", "IssueDate", '
+                 '"ExpirationDate") VALUES (\'%s\', %d, %d, '
+                 "to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS.MS'), "
+                 "to_char(now() AT TIME ZONE 'UTC' + interval '1 hour', "
+                 "'YYYY-MM-DD HH24:MI:SS.MS'))" % (lock_id, cid, fid), DATABASE)
+
+
+def locks_of(cluster, lock_id):
+    return int(cluster.psql('SELECT COUNT(*) FROM ostrel_row_locks WHERE "LockID" = \'%s\''
+                            % lock_id, DATABASE))
+
+
+def check_shared_locks(a, b, cluster):
+    """The row-locks table lives in the database: a lock guards its features through either
+    host, and its holder's Transaction through the other host releases it."""
+    r = a.wfs("SERVICE=WFS&VERSION=1.1.0&REQUEST=GetFeature&TYPENAME=vorn:%s&MAXFEATURES=1"
+              % LAYER)
+    cid = int(ET.fromstring(r.body).find(".//{%s}%s" % (filters.APP_NS, LAYER)).get(
+        "{http://www.opengis.net/gml}id").split("__")[0][1:])
+    lock(cluster, "held-through-db", cid, 200)
+    before = name_of(cluster, 200)
+    for server in (a, b):
+        root = transactions.post(server, transactions.transaction(
+            "1.1.0", [transactions.update("1.1.0", "F%d__200" % cid, "stolen")]))
+        transactions.assert_exception(root, "lock")
+        assert name_of(cluster, 200) == before
+    root = transactions.post(b, transactions.transaction(
+        "1.1.0", [transactions.update("1.1.0", "F%d__200" % cid, "by the holder")],
+        "held-through-db"))
+    transactions.assert_response(root, updated=1)
+    assert name_of(cluster, 200) == "by the holder"
+    assert locks_of(cluster, "held-through-db") == 0
+
+
+def check_database_outage(server, cluster):
+    query = "SERVICE=WFS&VERSION=1.1.0&REQUEST=GetFeature&TYPENAME=vorn:%s&MAXFEATURES=3" % LAYER
+    r = server.wfs(query)
+    assert r.status == 200, r.text()[:1500]
+    cluster.stop()
+    try:
+        started = time.monotonic()
+        r = server.wfs(query, timeout=90)
+        assert time.monotonic() - started < 60, "the request hung with the database down"
+        assert b"ExceptionReport" in r.body, r.text()[:1500]
+        harness.assert_valid_xml(r)
+        assert_no_password(r.text())
+    finally:
+        cluster.start()
+    deadline = time.monotonic() + 30
+    while True:
+        r = server.wfs(query)
+        if r.status == 200 and b"FeatureCollection" in r.body:
+            break
+        assert time.monotonic() < deadline, r.text()[:1500]
+        time.sleep(0.5)
+    assert server.healthy(), server.output()
+
+
 def test_postgis():
     harness.require_service_class()
     cluster = Cluster()
@@ -155,6 +270,13 @@ def test_postgis():
                 check_round_trips(server, folder, feature_classes_only=True)
                 log += server.output()
             assert_no_password(log)
+            sets = {"EnableTransactions": "true"}
+            with harness.Server(config=config, workers=4, sets=sets) as a, \
+                    harness.Server(config=config, workers=4, sets=sets) as b:
+                check_two_hosts(a, b, cluster)
+                check_shared_locks(a, b, cluster)
+                check_database_outage(a, cluster)
+                assert_no_password(a.output(), b.output())
     finally:
         cluster.close()
 

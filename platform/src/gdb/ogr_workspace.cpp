@@ -143,7 +143,7 @@ OgrWorkspace::~OgrWorkspace() {
     // A session nobody closed saves nothing.
     if (!levels_.empty() && dataset_) {
         std::string ignored;
-        RunStatement("ROLLBACK TRANSACTION", &ignored);
+        EndDatabaseTransaction(false, &ignored);
     }
 }
 
@@ -240,6 +240,51 @@ HRESULT OgrWorkspace::Open(const std::string& connection, ComPtr<OgrWorkspace>& 
     }
     ws->LoadCatalog();
     out = std::move(ws);
+    return S_OK;
+}
+
+namespace {
+
+bool ConnectionLostMessage(const std::string& message) {
+    for (std::string_view sign :
+         {"no connection to the server", "server closed the connection", "terminating connection",
+          "could not connect", "connection to server", "Connection refused"})
+        if (message.find(sign) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+void OgrWorkspace::NoteFailure(const std::string& message) {
+    if (postgres_ && ConnectionLostMessage(message)) connectionLost_ = true;
+}
+
+HRESULT OgrWorkspace::EnsureConnected() {
+    if (!connectionLost_) return S_OK;
+    // Inside a transaction the work done so far is gone with the connection: it fails whole.
+    if (!levels_.empty())
+        return ReportError(E_FAIL, IidOf<IWorkspace>(),
+                           "The connection to the database was lost during the edits.");
+    GdalErrorScope errors;
+    const char* const options[] = {"LIST_ALL_TABLES=YES", nullptr};
+    GDALDataset* ds = GDALDataset::FromHandle(GDALOpenEx(
+        connection_.c_str(), GDAL_OF_VECTOR | (readOnly_ ? GDAL_OF_READONLY : GDAL_OF_UPDATE),
+        nullptr, options, nullptr));
+    if (!ds)
+        return ReportError(E_FAIL, IidOf<IWorkspace>(),
+                           "The database cannot be reached: " +
+                               (errors.HasError() ? errors.Message() : std::string("no answer")));
+    std::unique_ptr<GDALDataset, DatasetDeleter> fresh(ds);
+    for (OgrTable* t : openTables_) {
+        OGRLayer* layer = fresh->GetLayerByName(t->LayerName().c_str());
+        if (!layer)
+            return ReportError(GDB_E_TABLE_NOT_FOUND, IidOf<IWorkspace>(),
+                               "The table '" + t->LayerName() + "' is gone from the database.");
+    }
+    for (OgrTable* t : openTables_) t->Rebind(fresh->GetLayerByName(t->LayerName().c_str()));
+    retired_.push_back(std::move(dataset_));
+    dataset_ = std::move(fresh);
+    connectionLost_ = false;
     return S_OK;
 }
 

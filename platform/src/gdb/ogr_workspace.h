@@ -100,6 +100,10 @@ class OgrWorkspace final
     std::string NowSql() const;
 
     GDALDataset* Dataset() const { return dataset_.get(); }
+    // A database that went away is opened again before the next statement runs outside a
+    // transaction; NoteFailure marks it gone when a message says the connection is lost.
+    void NoteFailure(const std::string& message);
+    HRESULT EnsureConnected();
     // Whether the data source's own SQL is SQLite's (GeoPackage, SQLite).
     bool NativeSqlite() const { return nativeSqlite_; }
     bool IsGeoPackage() const { return geoPackage_; }
@@ -143,6 +147,10 @@ class OgrWorkspace final
         std::string savepoint;  // empty for the database transaction
     };
     HRESULT PushLevel(bool session, bool operation);
+    // The outermost level's database transaction. PostgreSQL's goes through the data library,
+    // which otherwise wraps its own reads in transactions that would commit ours.
+    bool BeginDatabaseTransaction(std::string* error);
+    bool EndDatabaseTransaction(bool commit, std::string* error);
     HRESULT PopLevel(bool commit);
 
     std::unique_ptr<GDALDataset, DatasetDeleter> dataset_;
@@ -158,6 +166,9 @@ class OgrWorkspace final
     bool readOnly_ = true;
     std::string historicalName_;
     std::vector<Level> levels_;
+    bool connectionLost_ = false;
+    // Earlier connections, kept open while result sets and layers of theirs may still be held.
+    std::vector<std::unique_ptr<GDALDataset, DatasetDeleter>> retired_;
     int savepointCounter_ = 0;
     // Not owning: each object removes itself when it goes.
     std::vector<OgrTable*> openTables_;

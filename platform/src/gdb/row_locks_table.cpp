@@ -261,8 +261,7 @@ HRESULT RowLocksTable::WhereOf(IQueryFilter* filter, std::string* where) const {
     filter->get_WhereClause(text.Put());
     const std::string utf8 = Utf16ToUtf8(text.View());
     // The table's own column names, as PostgreSQL needs them spelled.
-    std::vector<std::string> columns;
-    for (const Column& c : kColumns) columns.push_back(Utf16ToUtf8(c.name));
+    const std::vector<std::string> columns = RowLocksColumnNames();
     std::string error;
     if (!RewriteSql92(workspace_->Dialect(), utf8, &columns, where, &error)) {
         where->clear();
@@ -396,6 +395,12 @@ std::string RowLocksCreateSql(bool sqlite) {
            Quoted(c_fnRtlIssueDate) + " VARCHAR(23) NOT NULL, " + Quoted(c_fnRtlExpirationDate) +
            " VARCHAR(23) NOT NULL, UNIQUE (" + Quoted(c_fnRltObjectClassID) + ", " +
            Quoted(c_fnRltRowID) + "))";
+}
+
+std::vector<std::string> RowLocksColumnNames() {
+    std::vector<std::string> names;
+    for (const Column& c : kColumns) names.push_back(Utf16ToUtf8(c.name));
+    return names;
 }
 
 std::string RowLocksIndexSql() {
