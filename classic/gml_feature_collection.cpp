@@ -4,11 +4,14 @@
 #include <limits>
 
 #include "classic/gml_feature_type_functions.h"
+#include "classic/wfs_lock_manager_interface.h"
 #include "classic/wfs_name_manager_interface.h"
+#include "com/errorinfo.h"
 #include "com/factory.h"
 #include "core/clone.h"
 #include "core/variant.h"
 #include "gdb/table.h"
+#include "gdb/versioned_workspace.h"
 #include "geometry/envelope.h"
 #include "gml/gml_geometry.h"
 #include "gml/gml_utils.h"
@@ -379,9 +382,13 @@ HRESULT GMLFeatureCollection::WriteDocument(IXMLWriter* writer, IPropertySet* co
         if (FAILED(hr = SchemaLocation(&location))) return hr;
         if (hr == S_OK) attributes->Add(u"schemaLocation", c_bstr_xml_ns_xsi, location.c_str());
     }
-    // GetFeatureWithLock: the lock id, the lock rows of the written features and their edit
-    // operation are the lock manager's; they come with it.
-    if (m_lockManager) return E_NOTIMPL;
+    BString lockId;
+    if (m_lockManager) {
+        ComPtr<IWFSLockManager> manager;
+        if (FAILED(hr = m_lockManager.As(manager))) return hr;
+        if (FAILED(hr = manager->NewLockId(lockId.Put()))) return hr;
+        attributes->Add(u"lockId", nullptr, lockId.Get());
+    }
 
     if (FAILED(hr = writer->StartElement(u"FeatureCollection", wfsNamespace, attributes.Get(),
                                          namespaces.Get(), VARIANT_FALSE)))
@@ -400,6 +407,10 @@ HRESULT GMLFeatureCollection::WriteDocument(IXMLWriter* writer, IPropertySet* co
     if (shared && geometryFormat != gmlGeometryFormatGml2)
         flags->Set(c_bstr_xml_serialize_NoSpatialReference, VARIANT_TRUE);
 
+    Variant issueDate, expirationDate;
+    if (m_lockManager && FAILED(hr = PrepareLocks(issueDate.Put(), expirationDate.Put())))
+        return hr;
+
     LONG counter = 0;
     const LONG limit = Limit();
     for (Source& source : m_sources) {
@@ -410,9 +421,49 @@ HRESULT GMLFeatureCollection::WriteDocument(IXMLWriter* writer, IPropertySet* co
             if (SUCCEEDED(source.filter.As(window)) && window)
                 window->SetWindow(0, std::max<LONG>(limit - counter, 0));
         }
-        hr =
-            ProcessTable(source.table.Get(), source.filter.Get(), writer, context, flags, &counter);
-        if (FAILED(hr)) return hr;
+        hr = ProcessTable(source.table.Get(), source.filter.Get(), writer, context, flags,
+                          m_lockManager ? lockId.Get() : nullptr, &counter, issueDate,
+                          expirationDate);
+        if (FAILED(hr)) {
+            // The source's error is the answer, not that of the clean-up.
+            ComPtr<IErrorInfo> error;
+            GetErrorInfo(0, error.Put());
+            if (m_lockManager) FinishLocks(false);
+            SetErrorInfo(0, error.Get());
+            return hr;
+        }
     }
+    if (m_lockManager && FAILED(hr = FinishLocks(true))) return hr;
     return writer->EndElement();
+}
+
+HRESULT GMLFeatureCollection::PrepareLocks(VARIANT* issueDate, VARIANT* expirationDate) {
+    ComPtr<IWFSLockManager> manager;
+    ComPtr<IWFSLockManagerAdd> add;
+    ComPtr<ITransactions> transactions;
+    HRESULT hr;
+    if (FAILED(hr = m_lockManager.As(manager))) return hr;
+    if (FAILED(hr = m_lockManager.As(add))) return hr;
+    if (FAILED(hr = m_lockWorkspace.As(transactions))) return hr;
+    if (FAILED(hr = manager->GetExpirationDate(m_lockExpiry, issueDate, expirationDate))) return hr;
+    if (FAILED(hr = manager->Refresh())) return hr;
+    if (FAILED(hr = transactions->StartTransaction())) return hr;
+    if (FAILED(hr = add->BeginAdd())) {
+        // No transaction outlives the answer that opened it.
+        ComPtr<IErrorInfo> error;
+        GetErrorInfo(0, error.Put());
+        transactions->AbortTransaction();
+        SetErrorInfo(0, error.Get());
+        return hr;
+    }
+    return S_OK;
+}
+
+HRESULT GMLFeatureCollection::FinishLocks(bool commit) {
+    ComPtr<IWFSLockManagerAdd> add;
+    if (SUCCEEDED(m_lockManager.As(add))) add->EndAdd();
+    ComPtr<ITransactions> transactions;
+    HRESULT hr = m_lockWorkspace.As(transactions);
+    if (FAILED(hr)) return hr;
+    return commit ? transactions->CommitTransaction() : transactions->AbortTransaction();
 }

@@ -40,9 +40,11 @@ class GMLFeatureCollection final
     HRESULT get_MinNamespaceSupported(BSTR* namespaceUri) override;
 
     // Writes the features of one source (gml_feature_table_writer.cpp): S_OK or S_FALSE when the
-    // table is done. counter runs over all sources.
+    // table is done. counter runs over all sources. With a lock id every written feature gets a
+    // lock row of those dates.
     HRESULT ProcessTable(ITable* table, IQueryFilter* filter, IXMLWriter* writer,
-                         IPropertySet* context, IXMLFlags* flags, LONG* counter);
+                         IPropertySet* context, IXMLFlags* flags, BSTR lockId, LONG* counter,
+                         const VARIANT& issueDate, const VARIANT& expirationDate);
 
   private:
     struct Source {
@@ -52,6 +54,11 @@ class GMLFeatureCollection final
     };
 
     HRESULT WriteDocument(IXMLWriter* writer, IPropertySet* context, IXMLFlags* flags);
+    // Takes the lock dates, drops expired locks and opens the transaction and the insert batch
+    // that hold the lock rows of the whole answer.
+    HRESULT PrepareLocks(VARIANT* issueDate, VARIANT* expirationDate);
+    // Closes the insert batch and keeps (commit) or drops the lock rows.
+    HRESULT FinishLocks(bool commit);
     HRESULT SharedSpatialReference(bool* shared, ComPtr<ISpatialReference>& sr);
     HRESULT CountRows(LONG* total);
     HRESULT SchemaLocation(std::u16string* text);

@@ -7,6 +7,7 @@
 
 #include "classic/gml_feature_collection.h"
 #include "classic/gml_feature_type_functions.h"
+#include "classic/wfs_lock_manager_interface.h"
 #include "classic/wfs_name_manager_interface.h"
 #include "module/com_class.h"
 #include "com/factory.h"
@@ -98,6 +99,9 @@ class TableWriter {
 
     HRESULT Prepare(ITable* table, IQueryFilter* filter);
     HRESULT Run(LONG* counter);
+    // Every row written from now on gets a lock row of lockId.
+    HRESULT LockRows(ITable* table, IWFSLockManagerAdd* locks, BSTR lockId,
+                     const VARIANT& issueDate, const VARIANT& expirationDate);
 
   private:
     HRESULT Fail(HRESULT hr, unsigned messageId, const OLECHAR* text, REFIID iid) {
@@ -108,6 +112,7 @@ class TableWriter {
     HRESULT PrepareTags(const BString& typeName);
     HRESULT WriteRow(IRow* row);
     HRESULT WriteField(IRow* row, LONG index, FieldPlan& field);
+    HRESULT WriteValue(const VARIANT& value, LONG index, FieldPlan& field);
     HRESULT WriteGeometry(const VARIANT& value, FieldPlan& field);
     // Hands what the row loop gathered to the response stream.
     HRESULT Flush() {
@@ -158,7 +163,14 @@ class TableWriter {
     std::u16string idText_;
     ComPtr<AppendStream> gather_;
     IRow* lastRow_ = nullptr;
+    IWFSLockManagerAdd* locks_ = nullptr;
+    BSTR lockId_ = nullptr;
+    LONG objectClassId_ = -1;
+    const VARIANT* issueDate_ = nullptr;
+    const VARIANT* expirationDate_ = nullptr;
     ComPtr<IRowValues> values_;
+    // The writer's value texts, appended straight to the gathered bytes.
+    ComPtr<IXMLWriterValueText> valueText_;
     bool redirected_ = false;
 };
 
@@ -291,6 +303,7 @@ HRESULT TableWriter::Prepare(ITable* table, IQueryFilter* filter) {
     gather_ = ComPtr<AppendStream>::Adopt(new AppendStream(pending_));
     if (FAILED(hr = writer_->SetOutput(static_cast<ISequentialStream*>(gather_.Get())))) return hr;
     redirected_ = true;
+    ComPtr<IXMLWriter>(writer_).As(valueText_);
 
     VARIANT_BOOL compliant = VARIANT_FALSE;
     flags_->Get(u"be10Compliant", &compliant);
@@ -351,22 +364,28 @@ HRESULT TableWriter::WriteGeometry(const VARIANT& value, FieldPlan& field) {
     HRESULT hr = object->putref_Geometry(geometry.Get());
     if (FAILED(hr)) return hr;
     hr = element->Serialize(writer_, context_, flags_, nullptr, nullptr);
+    // Let go of the row's geometry: a recycling cursor can then refill it for the next row.
+    object->putref_Geometry(nullptr);
     if (hr != S_OK) return FAILED(hr) ? hr : E_FAIL;
     pending_ += end;
     return S_OK;
 }
 
 HRESULT TableWriter::WriteField(IRow* row, LONG index, FieldPlan& field) {
-    Variant copy;
     const VARIANT* ref = nullptr;
     HRESULT hr;
     if (values_) {
         if (FAILED(hr = values_->PeekValue(index, &ref))) return hr;
-    } else {
-        if (FAILED(hr = row->get_Value(index, copy.Put()))) return hr;
-        ref = &copy;
+        return WriteValue(*ref, index, field);
     }
-    const VARIANT& value = *ref;
+    // A row that cannot lend its values gives copies.
+    Variant copy;
+    if (FAILED(hr = row->get_Value(index, copy.Put()))) return hr;
+    return WriteValue(copy, index, field);
+}
+
+HRESULT TableWriter::WriteValue(const VARIANT& value, LONG index, FieldPlan& field) {
+    HRESULT hr;
     if (value.vt == VT_EMPTY) return S_OK;
     if (index == rasterIndex_ && plain_) return S_OK;
     if (!field.visible) return S_OK;
@@ -415,7 +434,8 @@ HRESULT TableWriter::WriteField(IRow* row, LONG index, FieldPlan& field) {
             break;
     }
     pending_ += field.startTag;
-    if (FAILED(hr = writer_->WriteValue(&value))) return hr;
+    hr = valueText_ ? valueText_->AppendValueText(&value, &pending_) : writer_->WriteValue(&value);
+    if (FAILED(hr)) return hr;
     pending_ += field.endTag;
     return S_OK;
 }
@@ -465,6 +485,13 @@ HRESULT TableWriter::Run(LONG* counter) {
         hr = cursor_->NextRow(row.Put());
         if (hr != S_OK || !row) break;
         ++*counter;
+        if (locks_) {
+            LONG oid = -1;
+            if (FAILED(hr = row->get_OID(&oid))) return hr;
+            if (FAILED(hr = locks_->AddLock(lockId_, objectClassId_, oid, *issueDate_,
+                                            *expirationDate_)))
+                return hr;
+        }
         if (FAILED(hr = WriteRow(row.Get()))) return hr;
     }
     if (FAILED(hr)) return hr;
@@ -472,14 +499,34 @@ HRESULT TableWriter::Run(LONG* counter) {
     return FAILED(flushed) ? flushed : hr;
 }
 
+HRESULT TableWriter::LockRows(ITable* table, IWFSLockManagerAdd* locks, BSTR lockId,
+                              const VARIANT& issueDate, const VARIANT& expirationDate) {
+    ComPtr<IObjectClass> objectClass;
+    HRESULT hr = ComPtr<ITable>(table).As(objectClass);
+    if (FAILED(hr)) return hr;
+    if (FAILED(hr = objectClass->get_ObjectClassID(&objectClassId_))) return hr;
+    locks_ = locks;
+    lockId_ = lockId;
+    issueDate_ = &issueDate;
+    expirationDate_ = &expirationDate;
+    return S_OK;
+}
+
 }  // namespace
 
 HRESULT GMLFeatureCollection::ProcessTable(ITable* table, IQueryFilter* filter, IXMLWriter* writer,
-                                           IPropertySet* context, IXMLFlags* flags, LONG* counter) {
+                                           IPropertySet* context, IXMLFlags* flags, BSTR lockId,
+                                           LONG* counter, const VARIANT& issueDate,
+                                           const VARIANT& expirationDate) {
     if (!table || !filter || !writer || !context || !flags || !counter) return E_POINTER;
+    ComPtr<IWFSLockManagerAdd> locks;
+    HRESULT hr;
+    if (m_lockManager && FAILED(hr = m_lockManager.As(locks))) return hr;
     TableWriter tableWriter(*this, writer, context, flags, m_outputFormat, m_wfsVersion,
                             m_appSchemaURI, m_gmlNamespace);
-    HRESULT hr = tableWriter.Prepare(table, filter);
-    if (FAILED(hr)) return hr;
+    if (locks && lockId &&
+        FAILED(hr = tableWriter.LockRows(table, locks.Get(), lockId, issueDate, expirationDate)))
+        return hr;
+    if (FAILED(hr = tableWriter.Prepare(table, filter))) return hr;
     return tableWriter.Run(counter);
 }

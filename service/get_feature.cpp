@@ -3,10 +3,12 @@
 #include "classic/gml_feature_collection_interface.h"
 #include "classic/ogc_filter_interface.h"
 #include "classic/ogc_filter_spatial_interface.h"
+#include "classic/wfs_lock_manager_interface.h"
 #include "com/factory.h"
 #include "core/string_list.h"
 #include "core/variant.h"
 #include "gdb/name.h"
+#include "gdb/versioned_workspace.h"
 #include "gdb/workspace.h"
 #include "gml/gml_utils.h"
 #include "module/messages.h"
@@ -288,8 +290,18 @@ HRESULT Ostrel::GetFeature(IXMLReader* reader, bool withLock, IStream* stream) {
                            u"GetFeatureWithLock not supported on a service where transactions "
                            u"are not enabled.",
                            IID_IOstrel);
-    // The row-locks checks of GetFeatureWithLock come with the lock manager.
-    if (withLock) return ReportError(E_NOTIMPL, 0, u"Operation not supported.", IID_IOstrel);
+    if (withLock) {
+        ComPtr<IRowLocks> rowLocks;
+        if (FAILED(hr = m_versionedWorkspace.As(rowLocks))) return hr;
+        VARIANT_BOOL locked = VARIANT_FALSE;
+        if (FAILED(hr = rowLocks->IsLocksTableLocked(m_versionedWorkspace.Get(), &locked)))
+            return hr;
+        if (locked != VARIANT_FALSE)
+            return ReportError(E_FAIL, 0,
+                               u"The WFS is in internal maintenance (locks table is locked). It "
+                               u"is unable to acquire feature locks temporarily.",
+                               IID_IOstrel);
+    }
 
     LONG version = wfsVersionNone;
     if (FAILED(hr = GMLUtils::GetWFSVersion(reader, &version))) return hr;
@@ -332,6 +344,9 @@ HRESULT Ostrel::GetFeature(IXMLReader* reader, bool withLock, IStream* stream) {
 
     LONG resultType = 1;
     request->get_ResultType(&resultType);
+    if (withLock && resultType == 0)
+        return ReportError(E_INVALIDARG, 0, u"ResultType=hits is invalid for GetFeatureWithLock.",
+                           IID_IOstrel);
     if (version == wfsVersion100 && resultType == 0)
         return ReportError(E_INVALIDARG, 0,
                            u"ResultType is not part of the WFS 1.0.0 specification.", IID_IOstrel);
@@ -381,6 +396,15 @@ HRESULT Ostrel::GetFeature(IXMLReader* reader, bool withLock, IStream* stream) {
                                     resultType, maxFeatures, outputFormat, outputDir.Get(), version,
                                     srsFormat, axisOrder, m_determineAxisOrder);
     if (FAILED(hr)) return hr;
+
+    if (withLock) {
+        if (FAILED(hr = EnsureLockManager())) return hr;
+        LONG expiry = -1;
+        request->get_Expiry(&expiry);
+        if (FAILED(hr = collection->SetLockInfo(m_versionedWorkspace.Get(), m_lockManager.Get(),
+                                                expiry)))
+            return hr;
+    }
 
     ComPtr<IXMLFlags> writeFlags = readFlags;
     if (m_beWFS100Compliant) {

@@ -6,6 +6,7 @@
 
 HRESULT Ostrel::EnsureLockManager() {
     if (m_lockManager) return S_OK;
+    if (!m_versionedWorkspace) return E_UNEXPECTED;
     ComPtr<IWFSLockManager> manager;
     HRESULT hr = KwCreateInstance(CLSID_WFSLockManager, manager);
     if (FAILED(hr)) return hr;

@@ -1,14 +1,19 @@
-// GMLFeatureCollection on the sample data: its refusals, and a response stream that fails in the
-// middle of the features ends the document with that failure rather than with success.
+// GMLFeatureCollection on the sample data: its refusals, a response stream that fails in the
+// middle of the features ends the document with that failure rather than with success, and the
+// lock rows of a locking answer live or die with the whole answer.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
 
 #include "classic/gml_feature_collection_interface.h"
+#include "classic/wfs_lock_manager_interface.h"
+#include "com/errorinfo.h"
 #include "com/factory.h"
 #include "core/bstring.h"
 #include "gdb/name.h"
+#include "gdb/versioned_workspace.h"
+#include "gdb/workspace.h"
 #include "gml/gml_utils.h"
 #include "module/class_ids.h"
 #include "module/com_class.h"
@@ -70,6 +75,14 @@ ComPtr<IGMLFeatureCollection> Collection(Ostrel& service, LONG version) {
     return collection;
 }
 
+size_t FeatureCount(const std::string& text) {
+    size_t n = 0;
+    for (size_t at = text.find("<gml:featureMember>"); at != std::string::npos;
+         at = text.find("<gml:featureMember>", at + 1))
+        ++n;
+    return n;
+}
+
 HRESULT Write(IGMLFeatureCollection* collection, FailingStream* stream) {
     ComPtr<IXMLWriter> writer;
     ComPtr<IXMLSerializer> serializer;
@@ -79,11 +92,12 @@ HRESULT Write(IGMLFeatureCollection* collection, FailingStream* stream) {
     return serializer->WriteObject(writer.Get(), nullptr, nullptr, nullptr, nullptr, collection);
 }
 
-void WithService(const std::function<void(Ostrel&)>& body) {
+void WithService(const std::function<void(Ostrel&)>& body,
+                 const ServiceOptions& options = ServiceOptions{}) {
     ServiceFixture fixture;
     std::thread t([&] {
         ComPtr<IUnknown> service;
-        ASSERT_EQ(fixture.CreateService(ServiceOptions{}, &service), S_OK) << fixture.LastError();
+        ASSERT_EQ(fixture.CreateService(options, &service), S_OK) << fixture.LastError();
         body(*ServiceFixture::AsOstrel(service.Get()));
         service.Reset();
         DllCanUnloadNow();
@@ -124,6 +138,72 @@ TEST(GMLFeatureCollectionTest, AStreamFailingAmidTheFeaturesFailsTheDocument) {
             }
         }
     });
+}
+
+std::string ErrorText() {
+    ComPtr<IErrorInfo> info;
+    if (GetErrorInfo(0, info.Put()) != S_OK || !info) return "<no error info>";
+    BString text;
+    info->GetDescription(text.Put());
+    return text.Utf8();
+}
+
+LONG LockRows(Ostrel& service) {
+    ComPtr<IFeatureWorkspace> tables;
+    ComPtr<ITable> locks;
+    EXPECT_EQ(ComPtr<IUnknown>(service.VersionedWorkspace()).As(tables), S_OK);
+    EXPECT_EQ(tables->OpenTable(BString(u"ostrel_row_locks").Get(), locks.Put()), S_OK);
+    LONG rows = -1;
+    EXPECT_EQ(locks->RowCount(nullptr, &rows), S_OK);
+    return rows;
+}
+
+TEST(GMLFeatureCollectionTest, LockRowsLiveAndDieWithTheWholeAnswer) {
+    ServiceOptions options;
+    options.properties = {{"EnableTransactions", "true"}};
+    WithService(
+        [](Ostrel& service) {
+            ASSERT_NE(service.VersionedWorkspace(), nullptr);
+            ComPtr<IRowLocks> rowLocks;
+            BString name;
+            ASSERT_EQ(ComPtr<IUnknown>(service.VersionedWorkspace()).As(rowLocks), S_OK);
+            ASSERT_EQ(rowLocks->CreateLocksTable(service.VersionedWorkspace(), name.Put()), S_OK);
+            ASSERT_EQ(service.EnsureLockManager(), S_OK) << ErrorText();
+            ComPtr<IWFSLockManager> manager;
+            ASSERT_EQ(KwCreateInstance(CLSID_WFSLockManager, manager), S_OK);
+            ASSERT_EQ(manager->Init(service.VersionedWorkspace(), 5), S_OK);
+            auto locking = [&] {
+                ComPtr<IGMLFeatureCollection> collection = Collection(service, wfsVersion110);
+                EXPECT_EQ(collection->SetLockInfo(service.VersionedWorkspace(), manager.Get(), 10),
+                          S_OK);
+                return collection;
+            };
+            auto whole = ComPtr<FailingStream>::Adopt(new FailingStream(1 << 20));
+            ASSERT_EQ(Write(Collection(service, wfsVersion110).Get(), whole.Get()), S_OK);
+            const size_t secondSource = whole->text.find("<app:owners");
+            ASSERT_NE(secondSource, std::string::npos);
+
+            // A source failing after the first one locked its features leaves no lock row.
+            auto broken = ComPtr<FailingStream>::Adopt(new FailingStream(secondSource));
+            EXPECT_EQ(Write(locking().Get(), broken.Get()), E_FAIL);
+            EXPECT_EQ(LockRows(service), 0);
+
+            // A whole answer locks every feature it writes, and says under which id.
+            auto locked = ComPtr<FailingStream>::Adopt(new FailingStream(1 << 20));
+            ASSERT_EQ(Write(locking().Get(), locked.Get()), S_OK) << ErrorText();
+            const size_t features = FeatureCount(locked->text);
+            ASSERT_GT(features, 0u);
+            EXPECT_EQ(LockRows(service), LONG(features));
+            EXPECT_NE(locked->text.find(" lockId=\"{"), std::string::npos);
+
+            // The same features again: refused with the locked feature's text, nothing added.
+            auto again = ComPtr<FailingStream>::Adopt(new FailingStream(1 << 20));
+            SetErrorInfo(0, nullptr);
+            EXPECT_EQ(Write(locking().Get(), again.Get()), E_INVALIDARG);
+            EXPECT_NE(ErrorText().find("is already locked."), std::string::npos) << ErrorText();
+            EXPECT_EQ(LockRows(service), LONG(features));
+        },
+        options);
 }
 
 }  // namespace

@@ -316,26 +316,27 @@ def check_linear_inputs():
 def check_keep_alive():
     with harness.Server(workers=2) as server:
         c = http.client.HTTPConnection("127.0.0.1", server.port, timeout=30)
-        kept = []
-        for _ in range(200):
+        kept, fresh = [], []
+        # Taken in turns, so that a load on the machine weighs on both figures alike.
+        for i in range(200):
             start = time.monotonic()
             c.request("GET", "/wfs?" + CAPS_20)
             r = c.getresponse()
             body = r.read()
             kept.append(time.monotonic() - start)
             assert r.status == 200
+            if i % 5 == 0:
+                took, status, _ = timed_get(server.port, "/wfs?" + CAPS_20)
+                fresh.append(took)
         c.close()
         harness.assert_valid_xml(body)
-        fresh = []
-        for _ in range(40):
-            took, status, _ = timed_get(server.port, "/wfs?" + CAPS_20)
-            fresh.append(took)
         kept_ms, fresh_ms = statistics.median(kept) * 1000, statistics.median(fresh) * 1000
         print("GetCapabilities median: %.1f ms kept alive, %.1f ms on new connections"
               % (kept_ms, fresh_ms))
-        # A stalled answer waits for the client's delayed acknowledgement (40 ms); the service's
-        # own time, which a sanitizer build multiplies, is in both figures.
-        assert kept_ms < max(5.0, fresh_ms + 5.0), (kept_ms, fresh_ms)
+        # A stalled answer waits for the client's delayed acknowledgement (40 ms) on every
+        # request of the connection; the service's own time, which a sanitizer build multiplies,
+        # is in both figures.
+        assert kept_ms < max(5.0, fresh_ms + 20.0), (kept_ms, fresh_ms)
 
 
 def check_forms_and_limits():

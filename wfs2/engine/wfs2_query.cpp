@@ -26,13 +26,6 @@ WFS2Query::WFS2Query(std::u16string namespaceURI, const LayerCatalog* layerCatal
       m_version(std::move(version)),
       m_storedQueryFile(std::move(storedQueryFile)) {}
 
-bool WFS2Query::NotServed(const char16_t* reader, const char16_t* element) {
-    if (m_report)
-        m_report->Add(reader, u"OperationNotSupported", u"Unknown",
-                      std::u16string(u"Operator '") + element + u"' is not supported.", u"400");
-    return false;
-}
-
 namespace {
 
 bool HasEntries(const ExceptionReport* report) {
@@ -125,17 +118,4 @@ bool WFS2Query::TranslateFilter(IXMLReader* reader, const std::u16string& typeNa
     const bool ok = translator.readFilter(reader, filter);
     m_queryFilter = std::move(filter);
     return ok;
-}
-
-bool WFS2Query::readInsertPOST(IXMLReader*) {
-    return NotServed(u"readInsertPOST", u"Insert");
-}
-bool WFS2Query::readUpdatePOST(IXMLReader*) {
-    return NotServed(u"readUpdatePOST", u"Update");
-}
-bool WFS2Query::readReplacePOST(IXMLReader*) {
-    return NotServed(u"readReplacePOST", u"Replace");
-}
-bool WFS2Query::readDeletePOST(IXMLReader*) {
-    return NotServed(u"readDeletePOST", u"Delete");
 }

@@ -1,5 +1,6 @@
 // WFS2Query: one query or transaction action of a request, as the common request reader makes
-// it. The transaction action readers are not served yet; each answers false with an entry.
+// it. An Insert record holds the values of all its features one after another:
+// m_featureStarts tells where each feature's pairs begin and m_featureTypes its type.
 #pragma once
 
 #include <string>
@@ -36,6 +37,11 @@ class WFS2Query {
     bool readUpdatePOST(IXMLReader* reader);
     bool readReplacePOST(IXMLReader* reader);
     bool readDeletePOST(IXMLReader* reader);
+    // One feature element: appends a pair per property of the application schema.
+    bool readAttributes(IXMLReader* reader, const std::u16string& typeName);
+    // One Property element: its ValueReference text and its value (text or geometry).
+    bool readProperty(IXMLReader* reader, const std::u16string& typeName, std::u16string& name,
+                      Variant& value);
     bool parseGmlObjectId(IXMLReader* reader);
     // Reads the SortBy element at reader into m_sortBy.
     bool readSortBy(IXMLReader* reader);
@@ -66,9 +72,13 @@ class WFS2Query {
     std::vector<std::u16string> m_propertyNames;  // real field names; empty: all
     // The requested order: geodatabase field names, descending or not; empty: none asked.
     std::vector<std::pair<std::u16string, bool>> m_sortBy;
+    std::vector<size_t> m_featureStarts;          // Insert: first pair of each feature
+    std::vector<std::u16string> m_featureTypes;   // Insert: published type of each feature
 
   private:
-    bool NotServed(const char16_t* reader, const char16_t* element);
+    // The value of a geometry property at reader: one geometry element, or a null value for
+    // an empty property. False after an entry.
+    bool ReadGeometryValue(IXMLReader* reader, const char16_t* source, Variant& value);
     // A plain filter selecting the object id of m_typeName (digits only, checked by the caller).
     ComPtr<IQueryFilter> ObjectIdFilter(const std::u16string& objectId) const;
     // Appends the field that a PropertyName element names, or adds source's entry.

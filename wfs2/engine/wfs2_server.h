@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,6 +24,8 @@ class WFS2ExporterBase;
 struct IField;
 struct IFields;
 struct IRow;
+struct IRecord;
+struct IFeatureClass;
 struct WFS2CommonRequest;
 
 // What the dispatch table chooses for a version and an operation name.
@@ -95,6 +98,35 @@ class WFS2Server {
     void TestGMLParser(const std::u16string& requestText, ExceptionReport& report,
                        std::u16string& contentType, IXMLStringStream* stream);
 
+    // Transaction actions, inside the handler's edit session; failures are report entries.
+    // One feature of an Insert record: stored, with its "type.oid" identifier.
+    bool InsertFeature(const WFS2Query& action, size_t feature, const std::u16string& typeName,
+                       IFeatureClass* featureClass, ExceptionReport& report,
+                       std::u16string& identifier);
+    // Update and Replace: every row of the action's filter rewritten; total counts them.
+    bool UpdateFeatures(const WFS2Query& action, const std::u16string& typeName,
+                        IFeatureClass* featureClass, ExceptionReport& report, long& total);
+    bool DeleteFeatures(const WFS2Query& action, IFeatureClass* featureClass,
+                        ExceptionReport& report, long& total);
+    // Copies the action's values [first, last) into the row's published fields, names matched
+    // without case; kind "Insert" also demands the values of fields that may not stay empty.
+    void SetFeatureValues(std::u16string_view kind, const std::u16string& typeName, IRecord* row,
+                          const WFS2Query& action, size_t first, size_t last,
+                          ExceptionReport& report);
+    // A published field of a type as rows of the type hold it.
+    struct PlannedField {
+        LONG index;  // in the row's fields
+        std::u16string name;
+        bool nullable;
+        bool geometry;  // the type's geometry field
+    };
+    const std::vector<PlannedField>& PublishedFieldsOf(const std::u16string& typeName,
+                                                       IRecord* row);
+    // The TransactionResponse document of a version form (1.1.0 or else 2.0.0).
+    std::u16string TransactionResponseText(bool v110, const long (&actions)[4], long inserted,
+                                           long updated, long replaced, long deleted,
+                                           const std::vector<std::u16string>& ids) const;
+
     // The custom document for a version from the path prefix under keyName; empty when custom
     // documents are off or none could be read.
     std::u16string ReadCustomDocument(std::u16string_view keyName, std::u16string_view version);
@@ -146,8 +178,6 @@ class WFS2Server {
   protected:
     void Dispatch(WFS2Operation operation, const std::u16string& requestText,
                   ExceptionReport& report, std::u16string& contentType, IXMLStringStream* stream);
-    // Appends the engine's own "not yet served" entry for an operation it cannot answer.
-    static void AddNotSupported(ExceptionReport& report, std::u16string_view operation);
 
     NumericLocale m_locale;
     std::unique_ptr<LayerCatalog> m_layerCatalog;
@@ -159,6 +189,7 @@ class WFS2Server {
     std::u16string m_appSchemaURI;
     std::u16string m_outputFolder;
     std::u16string m_responseFile;
+    std::map<std::u16string, std::vector<PlannedField>> m_fieldPlans;  // by type name
 };
 
 // The end point with its host replaced by "localhost" (testMode): the text between "://" and

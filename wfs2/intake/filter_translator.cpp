@@ -202,9 +202,11 @@ bool WFS2FilterTranslator::ReadResourceId(IXMLReader* reader, std::u16string& sq
         sql = oidClause(typeName, objectId);
         return true;
     }
-    if (IsFilterElement(reader, u"ResourceId")) {
+    // FeatureId is the filter encoding 1.x form of the same (GDAL's WFS 1.x driver sends it).
+    if (IsFilterElement(reader, u"ResourceId") || IsFilterElement(reader, u"FeatureId")) {
         std::u16string rid = ReadAttribute(reader, u"http://www.opengis.net/fes/2.0", u"rid");
         if (rid.empty()) rid = ReadAttribute(reader, nullptr, u"rid");
+        if (rid.empty()) rid = ReadAttribute(reader, nullptr, u"fid");
         if (SplitObjectId(rid, typeName, objectId) && intake::EqualsNoCase(typeName, m_typeName))
             sql = oidClause(typeName, objectId);
         else

@@ -3,6 +3,8 @@
 // into the same stream between calls. Output is UTF-8, without indentation.
 #pragma once
 
+#include <string>
+
 #include "com/bstr.h"
 #include "com/stream.h"
 #include "com/types.h"
@@ -54,6 +56,14 @@ struct IXMLWriter : IUnknown {
 struct IXMLWriterStream : IUnknown {
     KW_IID("034900A2-4DB4-4074-8A7B-3A0885B844A2");
     virtual HRESULT get_Stream(ISequentialStream** stream) = 0;
+};
+
+// The text WriteValue writes, handed to a caller that gathers the output itself: it saves a
+// copy and a stream call per value.
+struct IXMLWriterValueText : IUnknown {
+    KW_IID("811B87F7-B222-4BB6-AEA1-DD02709C329E");
+    // Appends the escaped UTF-8 text of value to utf8; on failure utf8 is as it was.
+    virtual HRESULT AppendValueText(const VARIANT* value, std::string* utf8) = 0;
 };
 
 inline constexpr CLSID CLSID_XmlWriter = KwGuid("105A5345-85F8-4B27-A1D2-5D2262C6D27E");

@@ -5,13 +5,14 @@
 #include <vector>
 
 #include "com/kw_object.h"
+#include "core/change_stamp.h"
 #include "core/clone.h"
 #include "core/variant.h"
 #include "core/variant_equal.h"
 
 namespace {
 
-class PropertySet final : public KwObject<IPropertySet, IClone> {
+class PropertySet final : public KwObject<IPropertySet, IClone, IChangeStamp> {
   public:
     HRESULT get_Count(LONG* count) override {
         if (!count) return E_POINTER;
@@ -45,6 +46,7 @@ class PropertySet final : public KwObject<IPropertySet, IClone> {
         for (auto i = items_.begin(); i != items_.end(); ++i) {
             if (i->name.EqualsNoCase(BstrView(name))) {
                 items_.erase(i);
+                ++stamp_;
                 return S_OK;
             }
         }
@@ -57,15 +59,25 @@ class PropertySet final : public KwObject<IPropertySet, IClone> {
         HRESULT hr = VariantCopy(&copy, &value);
         if (FAILED(hr)) return hr;
         if (Item* it = FindItem(BstrView(name))) {
+            // Setting the value a property has is no change.
+            if (!KwVariantsEqual(it->value, copy)) ++stamp_;
             it->value = std::move(copy);
             return S_OK;
         }
         items_.push_back(Item{BString(BstrView(name)), std::move(copy)});
+        ++stamp_;
         return S_OK;
     }
 
     HRESULT RemoveAll() override {
+        if (!items_.empty()) ++stamp_;
         items_.clear();
+        return S_OK;
+    }
+
+    HRESULT get_ChangeStamp(ULONG* stamp) override {
+        if (!stamp) return E_POINTER;
+        *stamp = stamp_;
         return S_OK;
     }
 
@@ -146,10 +158,12 @@ class PropertySet final : public KwObject<IPropertySet, IClone> {
             items.push_back(std::move(n));
         }
         items_ = std::move(items);
+        ++stamp_;
         return S_OK;
     }
 
     std::vector<Item> items_;
+    ULONG stamp_ = 0;
 };
 
 KW_PLATFORM_CLASS(PropertySet, CLSID_PropertySet, u"Ostrel.Platform.PropertySet");

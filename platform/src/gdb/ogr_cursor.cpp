@@ -10,6 +10,7 @@
 
 #include "gdb/gdb_error.h"
 #include "gdb/ogr_table.h"
+#include "gdb/ogr_table_edit.h"
 #include "gdb/ogr_workspace.h"
 #include "gdb/search_plan.h"
 #include "gdb/spatial_relation.h"
@@ -396,8 +397,11 @@ HRESULT CountRows(OgrTable* table, IQueryFilter* filter, LONG* out) {
     SearchPlan plan;
     HRESULT hr = BuildSearchPlan(*table, filter, true, plan);
     if (FAILED(hr)) return hr;
-    if (plan.fetched.empty() && plan.plainScan && !table->LayerBusy()) {
-        // Every row: the data source usually keeps the number (GeoPackage does).
+    // Every row: a data source nobody edits keeps the number (GeoPackage does). One open for
+    // writing may be edited through other connections, or have its edits rolled back, which
+    // the kept number does not follow.
+    if (plan.fetched.empty() && plan.plainScan && !table->LayerBusy() &&
+        table->Workspace()->ReadOnly()) {
         OGRLayer* layer = table->Layer();
         layer->SetAttributeFilter(nullptr);
         layer->SetSpatialFilter(nullptr);
@@ -450,7 +454,7 @@ HRESULT FetchRow(OgrTable* table, LONG oid, IRow** out) {
 // OgrRow
 
 OgrRow::OgrRow(OgrTable* table, size_t fieldCount)
-    : table_(static_cast<ITable*>(table)), values_(fieldCount) {}
+    : table_(static_cast<ITable*>(table)), owner_(table), values_(fieldCount) {}
 
 void* OgrRow::FindInterface(REFIID iid) {
     if (iid == IidOf<IRecord>()) return static_cast<IRecord*>(this);
@@ -498,7 +502,12 @@ HRESULT OgrRow::get_OID(LONG* out) {
 
 HRESULT OgrRow::put_Value(LONG index, const VARIANT& value) {
     if (index < 0 || static_cast<size_t>(index) >= values_.size()) return E_INVALIDARG;
-    return VariantCopy(&values_[static_cast<size_t>(index)], &value);
+    if (!Editable()) return VariantCopy(&values_[static_cast<size_t>(index)], &value);
+    Variant coerced;
+    HRESULT hr = CoerceValue(*owner_, index, value, coerced);
+    if (FAILED(hr)) return hr;
+    written_[static_cast<size_t>(index)] = true;
+    return VariantCopy(&values_[static_cast<size_t>(index)], &coerced);
 }
 
 HRESULT OgrRow::get_HasOID(VARIANT_BOOL* out) {

@@ -34,13 +34,20 @@ class OgrRow final : public KwObject<IRow, IRowValues> {
 
     std::vector<Variant>& Values() { return values_; }
     void SetOid(LONG oid) { oid_ = oid; }
+    // A row of an update cursor: its values are checked as they are put, and remembered as
+    // written so that only they go back to the table.
+    void MakeEditable() { written_.assign(values_.size(), false); }
+    bool Editable() const { return !written_.empty(); }
+    const std::vector<bool>& Written() const { return written_; }
 
   protected:
     void* FindInterface(REFIID iid) override;
 
   private:
     ComPtr<ITable> table_;
+    OgrTable* owner_;  // the table table_ holds
     std::vector<Variant> values_;
+    std::vector<bool> written_;
     LONG oid_ = -1;
 };
 

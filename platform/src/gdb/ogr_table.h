@@ -9,6 +9,8 @@
 #include "core/bstring.h"
 #include "gdb/field_descriptor.h"
 #include "gdb/table.h"
+#include "gdb/table_edit.h"
+#include "gdb/versioned_workspace.h"
 #include "gdb/workspace.h"
 
 class OGRLayer;
@@ -34,8 +36,9 @@ LONG FieldTypeFromOgr(int ogrType, int ogrSubType);
 // The platform geometry type of an OGR geometry type (0 when it is none of the four).
 LONG GeometryTypeFromOgr(int wkbType);
 
-class OgrTable final : public KwObject<ITable, IFeatureClass, IDataset, IGeoDataset,
-                                       IClassFieldIndexes, IVersionedObject> {
+class OgrTable final
+    : public KwObject<ITable, IFeatureClass, IDataset, IGeoDataset, IClassFieldIndexes,
+                      IVersionedObject, ITableInsert, ITableWrite> {
   public:
     static HRESULT Create(OgrWorkspace* workspace, const std::string& layerName,
                           ComPtr<OgrTable>& out);
@@ -75,6 +78,11 @@ class OgrTable final : public KwObject<ITable, IFeatureClass, IDataset, IGeoData
     HRESULT get_LengthFieldIndex(LONG* out) override;
     // IVersionedObject
     HRESULT get_IsRegisteredAsVersioned(VARIANT_BOOL* out) override;
+    // ITableInsert, ITableWrite (ogr_table_edit.cpp)
+    HRESULT Insert(VARIANT_BOOL useBuffering, IInsertCursor** out) override;
+    HRESULT CreateRowBuffer(IRowBuffer** out) override;
+    HRESULT Update(IQueryFilter* filter, IUpdateCursor** out) override;
+    HRESULT DeleteSearchedRows(IQueryFilter* filter, LONG* deleted) override;
 
     const std::string& LayerName() const { return layer_; }
     bool IsFeatureClass() const { return shapeIndex_ >= 0; }

@@ -92,6 +92,7 @@ class OgrWorkspace final
     // Whether the data source can run transactions (it is a versioned workspace).
     bool Transactional() const { return transactional_; }
     bool Historical() const { return !historicalName_.empty(); }
+    bool ReadOnly() const { return readOnly_; }
     // Runs one statement without a result; the data source's message in *error on failure.
     bool RunStatement(const std::string& sql, std::string* error);
     // The first column of the first row of a query as text; false when the query fails.

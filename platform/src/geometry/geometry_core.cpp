@@ -9,7 +9,12 @@
 namespace geometry_impl {
 
 GeometryCore* CoreOf(IUnknown* geometry) {
-    return geometry ? dynamic_cast<GeometryCore*>(geometry) : nullptr;
+    void* core = nullptr;
+    if (!geometry || FAILED(geometry->QueryInterface(kIidGeometryCore, &core)) || !core)
+        return nullptr;
+    // The core lives as long as the caller's own reference.
+    geometry->Release();
+    return static_cast<GeometryCore*>(core);
 }
 
 Box GeometryCore::Bounds() const {

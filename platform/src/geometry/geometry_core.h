@@ -87,6 +87,9 @@ class GeometryCore {
 
 // The platform geometry behind an interface, or null for a foreign object.
 GeometryCore* CoreOf(IUnknown* geometry);
+// What a platform geometry answers to give CoreOf its GeometryCore (a cross-cast from an
+// interface costs a type-name search on every call).
+inline constexpr IID kIidGeometryCore = KwGuid("0D6C2E8B-5B1F-4C39-9F0E-7A41C2D3B9E4");
 
 // Shared implementations for GeometryObject.
 HRESULT ProjectGeometryCore(GeometryCore& g, ISpatialReference* target);
@@ -170,6 +173,7 @@ class GeometryObject : public KwObject<Kind, IZAware, IClone, More...>, public G
   protected:
     void* FindInterface(REFIID iid) override {
         if (iid == IidOf<IGeometry>()) return static_cast<IGeometry*>(static_cast<Kind*>(this));
+        if (iid == kIidGeometryCore) return static_cast<GeometryCore*>(this);
         return Base::FindInterface(iid);
     }
 };

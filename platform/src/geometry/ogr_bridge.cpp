@@ -162,6 +162,23 @@ HRESULT GeometryFromOgr(const OGRGeometry& geometry, ISpatialReference* sr, IGeo
     return *out ? S_OK : E_INVALIDARG;
 }
 
+bool RefillPointFromOgr(const OGRGeometry& geometry, ISpatialReference* sr, IUnknown* existing) {
+    if (wkbFlatten(geometry.getGeometryType()) != wkbPoint) return false;
+    GeometryCore* core = CoreOf(existing);
+    if (!core || core->TypeCode() != geometryPoint) return false;
+    auto* point = static_cast<PointGeometry*>(core);
+    if (point->RefCount() != 1) return false;
+    const bool z = geometry.Is3D() != FALSE;
+    if (point->SpatialRef() != sr) point->SetSpatialRef(sr);
+    if (point->ZAware() != z) point->SetZAware(z);
+    const auto& op = *geometry.toPoint();
+    if (op.IsEmpty())
+        point->Reset({kNaN, kNaN, kNaN});
+    else
+        point->Reset({op.getX(), op.getY(), z ? op.getZ() : kNaN});
+    return true;
+}
+
 OGRGeometryUniquePtr GeometryToOgr(IGeometry* geometry) {
     GeometryCore* core = CoreOf(geometry);
     if (!core) return nullptr;

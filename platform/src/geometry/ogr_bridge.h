@@ -38,6 +38,10 @@ using OgrTransformPtr = std::unique_ptr<OGRCoordinateTransformation, Transformat
 // linearised; a geometry collection gives E_INVALIDARG. Z-aware when the OGR geometry has Z.
 // An empty OGR geometry gives an empty platform geometry of its kind.
 HRESULT GeometryFromOgr(const OGRGeometry& geometry, ISpatialReference* sr, IGeometry** out);
+// Makes existing what GeometryFromOgr would make of an OGR point, when existing is a platform
+// point that no one else holds; false (nothing changed) otherwise. Spares a cursor a new
+// object per row.
+bool RefillPointFromOgr(const OGRGeometry& geometry, ISpatialReference* sr, IUnknown* existing);
 
 // A new platform point for an OGR point, and the same in place: point, which the caller alone
 // holds, gets what a new one would (coordinates, Z flag, no M, sr). For cursors that rewrite

@@ -15,6 +15,11 @@ class PointGeometry final : public GeometryObject<IPoint> {
     }
     const Coord& Get() const { return c_; }
     void Set(const Coord& c) { c_ = c; }
+    // As a new point of these coordinates would be (no M).
+    void Reset(const Coord& c) {
+        c_ = c;
+        m_ = kNaN;
+    }
 
     LONG TypeCode() const override { return geometryPoint; }
     bool IsEmptyCore() const override { return std::isnan(c_.x) || std::isnan(c_.y); }

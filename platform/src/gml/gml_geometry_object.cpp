@@ -45,13 +45,51 @@ HRESULT GmlGeometryObject::Deserialize(IXMLReader* reader, IPropertySet* context
     return S_OK;
 }
 
+namespace {
+
+// The change stamp of a context or flags object (0 for none); false when it keeps none. The
+// stamp interface found is kept in stamper while the object stays the one before.
+bool StampOf(IUnknown* object, bool same, ComPtr<IChangeStamp>& stamper, ULONG* stamp) {
+    *stamp = 0;
+    if (!object) {
+        stamper.Reset();
+        return true;
+    }
+    if (!same || !stamper) {
+        stamper.Reset();
+        if (FAILED(object->QueryInterface(IidOf<IChangeStamp>(), stamper.PutVoid())) || !stamper)
+            return false;
+    }
+    return SUCCEEDED(stamper->get_ChangeStamp(stamp));
+}
+
+}  // namespace
+
+const GmlOptions& GmlGeometryObject::WriteOptions(IPropertySet* context, IXMLFlags* flags) {
+    const bool sameContext = context == optionsContext_.Get();
+    const bool sameFlags = flags == optionsFlags_.Get();
+    ULONG contextStamp = 0, flagsStamp = 0;
+    const bool stamped = StampOf(context, sameContext, contextStamper_, &contextStamp) &&
+                         StampOf(flags, sameFlags, flagsStamper_, &flagsStamp);
+    if (stamped && optionsValid_ && sameContext && sameFlags && contextStamp == contextStamp_ &&
+        flagsStamp == flagsStamp_)
+        return options_;
+    options_ = GmlOptions();
+    ReadOptions(context, flags, false, &options_);
+    optionsValid_ = stamped;
+    optionsContext_ = ComPtr<IPropertySet>(context);
+    optionsFlags_ = ComPtr<IXMLFlags>(flags);
+    contextStamp_ = contextStamp;
+    flagsStamp_ = flagsStamp;
+    return options_;
+}
+
 HRESULT GmlGeometryObject::Serialize(IXMLWriter* writer, IPropertySet* context, IXMLFlags* flags,
                                      LPCOLESTR, LPCOLESTR) {
     if (!writer) return E_POINTER;
     if (!geometry_) return S_OK;  // an empty geometry property
     if (!writer_) writer_ = std::make_unique<GmlWriter>();
-    GmlOptions options;
-    ReadOptions(context, flags, false, &options);
+    const GmlOptions& options = WriteOptions(context, flags);
     std::u16string error;
     HRESULT hr = writer_->Write(writer, geometry_.Get(), kind_, options, &error);
     if (FAILED(hr) && !error.empty()) return Fail(hr, error);

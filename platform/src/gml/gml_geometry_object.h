@@ -6,7 +6,9 @@
 #include <string>
 
 #include "com/kw_object.h"
+#include "core/change_stamp.h"
 #include "gml/gml_geometry.h"
+#include "gml/gml_options.h"
 #include "gml/gml_reader.h"
 #include "xml/xml_object.h"
 
@@ -31,6 +33,8 @@ class GmlGeometryObject : public KwObject<IGmlGeometry, IXMLObjectElement> {
 
   private:
     HRESULT Fail(HRESULT hr, const std::u16string& text);
+    // The writing options of context and flags, read again only when either has changed.
+    const GmlOptions& WriteOptions(IPropertySet* context, IXMLFlags* flags);
 
     GmlKind kind_;
     const char16_t* className_;
@@ -39,6 +43,14 @@ class GmlGeometryObject : public KwObject<IGmlGeometry, IXMLObjectElement> {
     // Kept across rows: the output buffer, the srsName of the last system and the writer's
     // stream.
     std::unique_ptr<GmlWriter> writer_;
+    // What the options were read from, held so that their addresses stay theirs, and their
+    // change stamps then.
+    GmlOptions options_;
+    bool optionsValid_ = false;
+    ComPtr<IPropertySet> optionsContext_;
+    ComPtr<IXMLFlags> optionsFlags_;
+    ComPtr<IChangeStamp> contextStamper_, flagsStamper_;
+    ULONG contextStamp_ = 0, flagsStamp_ = 0;
 };
 
 }  // namespace gml_impl

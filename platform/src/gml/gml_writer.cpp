@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "core/bstring.h"
+#include "core/change_stamp.h"
 #include "geometry/envelope_geometry.h"
 #include "geometry/part_geometry.h"
 #include "geometry/point_geometry.h"
@@ -21,16 +22,14 @@ std::atomic<uint64_t> g_nextId{1};
 
 }  // namespace
 
-HRESULT GmlWriter::Prepare(IXMLWriter* writer, IGeometry* geometry, const GmlOptions& options,
-                           std::u16string* error) {
-    // Asked every time: the writer may have been given another output since.
+HRESULT GmlWriter::PrepareScope(IXMLWriter* writer, const GmlOptions& options,
+                                std::u16string* error) {
     HRESULT hr = writer->get_OutputStream(stream_.Put());
     if (FAILED(hr) || !stream_) {
         *error = u"The XML writer has no output stream.";
         return FAILED(hr) ? hr : E_UNEXPECTED;
     }
     gml3_ = options.gml3;
-    compliant_ = options.compliant;
     gml32_ = gml3_ && options.gml32;
     if (gml3_ && !options.gml32Known) {
         // No output format given: follow the GML namespace the document already uses.
@@ -42,7 +41,7 @@ HRESULT GmlWriter::Prepare(IXMLWriter* writer, IGeometry* geometry, const GmlOpt
     }
     const OLECHAR* ns = gml32_ ? c_xml_ns_gml32 : c_xml_ns_gml;
 
-    rootExtras_.clear();
+    namespaceDeclaration_.clear();
     prefix_.clear();
     BString prefix;
     if (SUCCEEDED(writer->LookupPrefix(ns, prefix.Put())) && !prefix.IsEmpty()) {
@@ -51,10 +50,38 @@ HRESULT GmlWriter::Prepare(IXMLWriter* writer, IGeometry* geometry, const GmlOpt
     } else {
         // Not in scope with a prefix (gml:id needs one): declared on the geometry itself.
         prefix_ = "gml:";
-        rootExtras_ = " xmlns:gml=\"";
-        AppendUtf16ToUtf8(ns, rootExtras_);
-        rootExtras_.push_back('"');
+        namespaceDeclaration_ = " xmlns:gml=\"";
+        AppendUtf16ToUtf8(ns, namespaceDeclaration_);
+        namespaceDeclaration_.push_back('"');
     }
+    return S_OK;
+}
+
+HRESULT GmlWriter::Prepare(IXMLWriter* writer, IGeometry* geometry, const GmlOptions& options,
+                           std::u16string* error) {
+    // The output stream and the GML prefix in scope stay what they were while the writer has
+    // neither been given another output nor changed its namespaces, and the options agree.
+    ULONG stamp = 0;
+    if (writer != scopeWriter_.Get() || !scopeStamper_) {
+        scopeStamper_.Reset();
+        writer->QueryInterface(IidOf<IChangeStamp>(), scopeStamper_.PutVoid());
+    }
+    const bool canKeep = scopeStamper_ && SUCCEEDED(scopeStamper_->get_ChangeStamp(&stamp));
+    if (!canKeep || !scopeValid_ || writer != scopeWriter_.Get() || stamp != scopeStamp_ ||
+        options.gml3 != scopeGml3_ || options.gml32 != scopeGml32_ ||
+        options.gml32Known != scopeGml32Known_) {
+        scopeValid_ = false;
+        HRESULT hr = PrepareScope(writer, options, error);
+        if (FAILED(hr)) return hr;
+        scopeValid_ = canKeep;
+        scopeWriter_ = ComPtr<IXMLWriter>(writer);
+        scopeStamp_ = stamp;
+        scopeGml3_ = options.gml3;
+        scopeGml32_ = options.gml32;
+        scopeGml32Known_ = options.gml32Known;
+    }
+    compliant_ = options.compliant;
+    rootExtras_.assign(namespaceDeclaration_);
 
     ComPtr<ISpatialReference> sr;
     geometry->get_SpatialReference(sr.Put());

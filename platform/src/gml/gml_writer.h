@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/change_stamp.h"
 #include "geometry/geometry_core.h"
 #include "gml/gml_options.h"
 #include "gml/gml_reader.h"
@@ -24,6 +25,8 @@ class GmlWriter {
   private:
     HRESULT Prepare(IXMLWriter* writer, IGeometry* geometry, const GmlOptions& options,
                     std::u16string* error);
+    // The output stream, the GML version and the prefix in scope for it.
+    HRESULT PrepareScope(IXMLWriter* writer, const GmlOptions& options, std::u16string* error);
     void Open(std::string_view local, bool withId);
     void Close(std::string_view local);
     void Number(double v);
@@ -47,6 +50,14 @@ class GmlWriter {
     bool threeD_ = false;
     SrsNamer namer_;
     ComPtr<ISequentialStream> stream_;
+    // What PrepareScope found, kept for the writer (held, so that its address stays its own)
+    // while its change stamp and the options it depends on stay the same.
+    std::string namespaceDeclaration_;  // the GML declaration when no prefix is in scope
+    bool scopeValid_ = false;
+    ComPtr<IXMLWriter> scopeWriter_;
+    ComPtr<IChangeStamp> scopeStamper_;
+    ULONG scopeStamp_ = 0;
+    bool scopeGml3_ = true, scopeGml32_ = false, scopeGml32Known_ = false;
 };
 
 }  // namespace gml_impl

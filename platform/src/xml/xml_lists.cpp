@@ -5,6 +5,7 @@
 
 #include "com/bstr.h"
 #include "com/kw_object.h"
+#include "core/change_stamp.h"
 #include "xml/xml_lists.h"
 #include "xml/xml_lists_direct.h"
 
@@ -52,17 +53,25 @@ class XmlNamespaces final : public KwObject<IXMLNamespaces, IXMLListDirect> {
     std::vector<std::pair<std::u16string, std::u16string>> items_;
 };
 
-class XmlFlags final : public KwObject<IXMLFlags> {
+class XmlFlags final : public KwObject<IXMLFlags, IChangeStamp> {
   public:
     HRESULT Set(LPCOLESTR name, VARIANT_BOOL value) override {
         if (!name) return E_INVALIDARG;
         for (auto& f : flags_) {
             if (f.first == name) {
+                // Setting the value a flag has is no change.
+                if ((f.second != VARIANT_FALSE) != (value != VARIANT_FALSE)) ++stamp_;
                 f.second = value;
                 return S_OK;
             }
         }
         flags_.emplace_back(name, value);
+        ++stamp_;
+        return S_OK;
+    }
+    HRESULT get_ChangeStamp(ULONG* stamp) override {
+        if (!stamp) return E_POINTER;
+        *stamp = stamp_;
         return S_OK;
     }
     HRESULT Get(LPCOLESTR name, VARIANT_BOOL* value) override {
@@ -82,6 +91,7 @@ class XmlFlags final : public KwObject<IXMLFlags> {
 
   private:
     std::vector<std::pair<std::u16string, VARIANT_BOOL>> flags_;
+    ULONG stamp_ = 0;
 };
 
 }  // namespace

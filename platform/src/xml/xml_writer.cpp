@@ -12,6 +12,7 @@
 #include "com/bstr.h"
 #include "com/kw_object.h"
 #include "core/bstring.h"
+#include "core/change_stamp.h"
 #include "xml/xml_constants.h"
 #include "xml/xml_error.h"
 #include "xml/xml_lists_direct.h"
@@ -144,7 +145,8 @@ class TagBuffer {
     size_t size_ = 0;
 };
 
-class XmlWriter final : public KwObject<IXMLWriter, IXMLWriterStream> {
+class XmlWriter final
+    : public KwObject<IXMLWriter, IXMLWriterStream, IChangeStamp, IXMLWriterValueText> {
   public:
     HRESULT SetOutput(IUnknown* stream) override {
         if (!stream) return E_POINTER;
@@ -156,6 +158,7 @@ class XmlWriter final : public KwObject<IXMLWriter, IXMLWriterStream> {
             seq = ComPtr<ISequentialStream>(full.Get());
         }
         out_ = std::move(seq);
+        ++stamp_;
         if (declarationPending_) {
             declarationPending_ = false;
             return WriteDeclaration();
@@ -246,7 +249,7 @@ class XmlWriter final : public KwObject<IXMLWriter, IXMLWriterStream> {
             tag_.Put('>');
 
         if (closed) {
-            bindings_.resize(bindingsBefore);
+            TruncateBindings(bindingsBefore);
             arena_.resize(arenaBefore);
         } else {
             open_.push_back(Open{uint32_t(names_.size()), uint32_t(nameEnd - nameStart),
@@ -257,7 +260,7 @@ class XmlWriter final : public KwObject<IXMLWriter, IXMLWriterStream> {
         if (FAILED(hr) && !closed) {  // the start tag never reached the stream: nothing to close
             names_.resize(open_.back().nameOff);
             open_.pop_back();
-            bindings_.resize(bindingsBefore);
+            TruncateBindings(bindingsBefore);
             arena_.resize(arenaBefore);
         }
         return hr;
@@ -326,6 +329,17 @@ class XmlWriter final : public KwObject<IXMLWriter, IXMLWriterStream> {
         return buf_.empty() ? S_OK : Flush();
     }
 
+    HRESULT AppendValueText(const VARIANT* value, std::string* utf8) override {
+        if (!value || !utf8) return E_POINTER;
+        // The formatting appends to buf_: lend it the caller's text meanwhile.
+        const size_t before = utf8->size();
+        buf_.swap(*utf8);
+        HRESULT hr = AppendValue(*value);
+        buf_.swap(*utf8);
+        if (FAILED(hr)) utf8->resize(before);
+        return hr;
+    }
+
     HRESULT WriteBytes(const VARIANT* bytes) override {
         if (!bytes) return E_POINTER;
         if (!out_) return NoOutput();
@@ -372,6 +386,12 @@ class XmlWriter final : public KwObject<IXMLWriter, IXMLWriterStream> {
     }
 
     HRESULT get_OutputStream(ISequentialStream** stream) override { return out_.CopyTo(stream); }
+    // Changes with the output and with the namespaces in scope.
+    HRESULT get_ChangeStamp(ULONG* stamp) override {
+        if (!stamp) return E_POINTER;
+        *stamp = stamp_;
+        return S_OK;
+    }
     HRESULT get_Stream(ISequentialStream** stream) override { return out_.CopyTo(stream); }
 
     HRESULT WriteRaw(LPCOLESTR text) override {
@@ -420,6 +440,7 @@ class XmlWriter final : public KwObject<IXMLWriter, IXMLWriterStream> {
         b.uriOff = uint32_t(arena_.size());
         arena_.append(ns);
         bindings_.push_back(b);
+        ++stamp_;
         decls_.append(" xmlns");
         if (!prefix.empty()) {
             decls_.push_back(':');
@@ -441,6 +462,11 @@ class XmlWriter final : public KwObject<IXMLWriter, IXMLWriterStream> {
             if (!FindByPrefix(generated_)) return generated_;
         }
     }
+    void TruncateBindings(size_t size) {
+        if (bindings_.size() == size) return;
+        bindings_.resize(size);
+        ++stamp_;
+    }
     void CloseInnermost() {
         Open o = open_.back();
         open_.pop_back();
@@ -448,7 +474,7 @@ class XmlWriter final : public KwObject<IXMLWriter, IXMLWriterStream> {
         tag_.Put(std::string_view(names_).substr(o.nameOff, o.nameLen));
         tag_.Put('>');
         names_.resize(o.nameOff);
-        bindings_.resize(o.bindings);
+        TruncateBindings(o.bindings);
         arena_.resize(o.arena);
     }
     HRESULT WriteDeclaration() {
@@ -583,6 +609,7 @@ class XmlWriter final : public KwObject<IXMLWriter, IXMLWriterStream> {
     std::vector<Binding> bindings_;
     std::vector<Open> open_;
     int64_t generatedCount_ = 0;
+    ULONG stamp_ = 0;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <set>
 #include <thread>
 
 #include "core/request_deadline.h"
@@ -204,6 +205,50 @@ TEST_F(Search, RecycledRowsReadLikeFreshOnesAndKeptValuesStay) {
             EXPECT_EQ(recycled[i].y, fresh[i].y) << i;
         }
     }
+}
+
+// A recycling cursor may refill the values of the row before in place, but never a value that
+// its reader still holds: the geometry and text kept from one row stay as they were.
+TEST_F(Search, ValuesKeptFromARecycledRowDoNotChangeWithTheNextRow) {
+    ComPtr<ICursor> cursor;
+    ASSERT_EQ(places_->Search(nullptr, VARIANT_TRUE, cursor.Put()), S_OK);
+    LONG shape = -1, name = -1;
+    places_->FindField(BString(u"geom").Get(), &shape);
+    places_->FindField(BString(u"name").Get(), &name);
+    ASSERT_GE(shape, 0);
+    ASSERT_GE(name, 0);
+    ComPtr<IRow> row;
+    ASSERT_EQ(cursor->NextRow(row.Put()), S_OK);
+    Variant geometry, text;
+    ASSERT_EQ(row->get_Value(shape, geometry.Put()), S_OK);
+    ASSERT_EQ(row->get_Value(name, text.Put()), S_OK);
+    ASSERT_EQ(geometry.vt, VT_UNKNOWN);
+    ComPtr<IPoint> first;
+    ASSERT_EQ(geometry.punkVal->QueryInterface(IidOf<IPoint>(), first.PutVoid()), S_OK);
+    double x = 0, y = 0;
+    first->QueryCoords(&x, &y);
+    const std::string firstName = Text(text);
+    size_t rows = 1;
+    std::set<std::pair<double, double>> seen{{x, y}};
+    while (cursor->NextRow(row.Put()) == S_OK) {
+        ++rows;
+        Variant now;
+        ASSERT_EQ(row->get_Value(shape, now.Put()), S_OK);
+        ComPtr<IPoint> point;
+        if (now.vt == VT_UNKNOWN &&
+            SUCCEEDED(now.punkVal->QueryInterface(IidOf<IPoint>(), point.PutVoid()))) {
+            double px = 0, py = 0;
+            point->QueryCoords(&px, &py);
+            seen.insert({px, py});
+        }
+    }
+    double fx = 0, fy = 0;
+    first->QueryCoords(&fx, &fy);
+    EXPECT_EQ(fx, x);
+    EXPECT_EQ(fy, y);
+    EXPECT_EQ(Text(text), firstName);
+    EXPECT_GT(rows, 2u);
+    EXPECT_GT(seen.size(), 2u) << "every row gave its own position";
 }
 
 TEST_F(Search, OrderByBreaksTiesByObjectId) {

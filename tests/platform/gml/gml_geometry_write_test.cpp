@@ -312,6 +312,79 @@ TEST(GmlWriteReuse, OneObjectServesManyRowsAndSystems) {
     EXPECT_EQ(Wkt(held.Get()), "POINT (7 8)");
 }
 
+// The object keeps what it read from the context, the flags and the writer between rows; every
+// change of one of them between two rows shows in the next geometry.
+TEST(GmlWriteReuse, KeptSettingsFollowChangesOfContextFlagsAndNamespaces) {
+    ComPtr<IGmlGeometry> object;
+    ASSERT_EQ(KwCreateInstance(CLSID_GmlPointWriter, object), S_OK);
+    ComPtr<IXMLObjectElement> element;
+    ASSERT_EQ(object.As(element), S_OK);
+    Settings settings = Gml311();
+    settings.swap = 0;
+    settings.noSpatialReference = true;
+    auto context = gmltest::Context(settings);
+    auto flags = gmltest::Flags(settings);
+    ComPtr<IXMLStringStream> stream;
+    ASSERT_EQ(KwCreateInstance(CLSID_XmlStringStream, stream), S_OK);
+    ComPtr<IXMLWriter> writer;
+    ASSERT_EQ(KwCreateInstance(CLSID_XmlWriter, writer), S_OK);
+    ASSERT_EQ(writer->SetOutput(stream.Get()), S_OK);
+    auto declaring = [](const OLECHAR* prefix) {
+        ComPtr<IXMLNamespaces> namespaces;
+        EXPECT_EQ(KwCreateInstance(CLSID_XmlNamespaces, namespaces), S_OK);
+        namespaces->Add(prefix, c_xml_ns_gml);
+        return namespaces;
+    };
+    ASSERT_EQ(
+        writer->StartElement(u"rows", u"urn:test", nullptr, declaring(u"gml").Get(), VARIANT_FALSE),
+        S_OK);
+    auto row = [&](const char* wkt) {
+        stream->Clear();
+        auto g = FromWkt(wkt, 4326);
+        EXPECT_EQ(object->putref_Geometry(g.Get()), S_OK);
+        EXPECT_EQ(element->Serialize(writer.Get(), context.Get(), flags.Get(), nullptr, nullptr),
+                  S_OK);
+        const BYTE* data = nullptr;
+        ULONG size = 0;
+        stream->GetContent(&data, &size);
+        return std::string(reinterpret_cast<const char*>(data), size);
+    };
+    EXPECT_EQ(row("POINT (1 2)"), "<gml:Point><gml:pos>1 2</gml:pos></gml:Point>");
+    EXPECT_EQ(row("POINT (3 4)"), "<gml:Point><gml:pos>3 4</gml:pos></gml:Point>");
+    flags->Set(c_gml_serialize_swapAxis, VARIANT_TRUE);
+    EXPECT_EQ(row("POINT (3 4)"), "<gml:Point><gml:pos>4 3</gml:pos></gml:Point>");
+    flags->Set(c_bstr_xml_serialize_NoSpatialReference, VARIANT_FALSE);
+    EXPECT_EQ(row("POINT (3 4)"),
+              "<gml:Point srsName=\"urn:ogc:def:crs:EPSG::4326\"><gml:pos>4 3</gml:pos>"
+              "</gml:Point>");
+    flags->Set(c_bstr_xml_serialize_NoSpatialReference, VARIANT_TRUE);
+    context->SetProperty(BString(u"geometryFormat").Get(), Variant(LONG(gmlGeometryFormatGml2)));
+    EXPECT_EQ(row("POINT (5 6)"), "<gml:Point><gml:coordinates>6,5</gml:coordinates></gml:Point>");
+    context->SetProperty(BString(u"geometryFormat").Get(), Variant(LONG(gmlGeometryFormatGml3)));
+
+    EXPECT_EQ(row("POINT (7 8)"), "<gml:Point><gml:pos>8 7</gml:pos></gml:Point>");
+
+    // Another prefix in scope, then the first one again.
+    ASSERT_EQ(
+        writer->StartElement(u"inner", u"urn:test", nullptr, declaring(u"g").Get(), VARIANT_FALSE),
+        S_OK);
+    std::string inner = row("POINT (7 8)");
+    EXPECT_NE(inner.find("<g:Point><g:pos>8 7</g:pos></g:Point>"), std::string::npos) << inner;
+    ASSERT_EQ(writer->EndElement(), S_OK);
+    EXPECT_EQ(row("POINT (7 8)"), "<gml:Point><gml:pos>8 7</gml:pos></gml:Point>");
+
+    // Another output: the geometry goes there.
+    ComPtr<IXMLStringStream> other;
+    ASSERT_EQ(KwCreateInstance(CLSID_XmlStringStream, other), S_OK);
+    ASSERT_EQ(writer->SetOutput(other.Get()), S_OK);
+    EXPECT_EQ(row("POINT (9 10)"), "");
+    const BYTE* data = nullptr;
+    ULONG size = 0;
+    other->GetContent(&data, &size);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), size),
+              "<gml:Point><gml:pos>10 9</gml:pos></gml:Point>");
+}
+
 TEST(GmlWriteIds, GeometryIdsAreUniqueInADocument) {
     auto g = FromWkt("MULTIPOLYGON (((0 0,0 1,1 1,0 0)),((5 5,5 6,6 6,5 5)))", 4326);
     auto object = Writer(CLSID_GmlPolygonWriter, g.Get());

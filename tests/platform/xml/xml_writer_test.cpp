@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <random>
 
 #include "com/kw_object.h"
 #include "xml/xml_values.h"
@@ -224,6 +225,41 @@ TEST(XmlValues, DoubleTextMatchesPrintf) {
         kwxml::AppendDouble(got, v);
         EXPECT_EQ(got, expected);
     }
+}
+
+// Coordinates and measures of every magnitude, their neighbours, and values next to powers of
+// ten, where rounding to 16 digits carries into another digit.
+TEST(XmlValues, DoubleTextMatchesPrintfAcrossMagnitudes) {
+    std::mt19937_64 random(20261227);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::uniform_int_distribution<int> digits(0, 12), scale(-6, 17);
+    char expected[64];
+    std::string got;
+    size_t checked = 0;
+    auto check = [&](double v) {
+        std::snprintf(expected, sizeof expected, "%.16g", v);
+        got.clear();
+        kwxml::AppendDouble(got, v);
+        ASSERT_EQ(got, expected) << std::hexfloat << v;
+        ++checked;
+    };
+    for (int i = 0; i < 100000; ++i) {
+        const double raw = unit(random) * std::pow(10.0, scale(random));
+        const double places = std::pow(10.0, digits(random));
+        const double rounded = std::round(raw * places) / places;
+        for (double v :
+             {raw, rounded, std::nextafter(rounded, 0.0), std::nextafter(rounded, HUGE_VAL)})
+            check(v);
+        uint64_t bits = random();
+        double any;
+        std::memcpy(&any, &bits, sizeof any);
+        if (std::isfinite(any)) check(any);
+    }
+    for (double p = 1e-6; p < 1e18; p *= 10)
+        for (double v : {p, std::nextafter(p, 0.0), std::nextafter(p, HUGE_VAL), 9.5 * p,
+                         9.999999999999999 * p, 9.9999999999999999 * p, 0.1 * 3 * p, 0.5 * p})
+            check(v);
+    EXPECT_GT(checked, 400000u);
 }
 
 TEST_F(XmlWriterTest, ByteArraysAsBase64) {

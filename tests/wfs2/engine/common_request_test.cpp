@@ -76,9 +76,8 @@ TEST(CommonRequest, EntriesInOrder) {
              u"xmlns:fes=\"http://www.opengis.net/fes/2.0\"/></wfs:GetFeature>",
          {u"TypeName has invalid value 'places'.", u"Operator 'GmlObjectId' has invalid value: ''.",
           u"TypeName has invalid value ''.", u"The request is not recognized."}},
-        // Transaction actions are not read by this engine yet.
         {u"<wfs:GetFeature" + kWfs2 + u"><wfs:Delete typeName=\"places\"/></wfs:GetFeature>",
-         {u"Operator 'Delete' is not supported.", u"The request is not recognized."}},
+         {u"TypeName has invalid value 'places'.", u"The request is not recognized."}},
         {u"not XML at all", {u"The request is not recognized."}},
     };
     for (const Case& c : cases) {

@@ -412,6 +412,9 @@ TEST_F(FilterTranslatorTest, WhereClauseShapes) {
         {u"<fes:ResourceId rid=\"places.3\"/><fes:ResourceId rid=\"places.9\"/>",
          u"fid = 3 OR fid = 9"},
         {u"<fes:ResourceId rid=\"places.x\"/>", u"1=0"},
+        // The filter encoding 1.x form that WFS 1.x clients send.
+        {u"<fes:FeatureId fid=\"places.4\"/>", u"fid = 4"},
+        {u"<fes:FeatureId fid=\"places.4 OR 1=1\"/>", u"1=0"},
         {u"<fes:Unknown/>" + Compare(u"PropertyIsEqualTo", u"pop", u"1"), u"pop = 1"},
     };
     for (const Shape& s : shapes)

@@ -16,3 +16,9 @@ class ExceptionReport;
 bool readGeometry(IXMLReader* reader, ComPtr<IGeometry>& geometry, IPropertySet* config,
                   std::u16string_view version, std::u16string_view defaultSrsName,
                   ExceptionReport* report);
+
+// The same, and with mergeArrays an array of one kind (a gml:MultiSurface, MultiCurve or
+// MultiGeometry of points) is one geometry of that kind: the value of a feature property.
+bool readGeometry(IXMLReader* reader, ComPtr<IGeometry>& geometry, IPropertySet* config,
+                  std::u16string_view version, std::u16string_view defaultSrsName,
+                  ExceptionReport* report, bool mergeArrays);

@@ -115,4 +115,79 @@ TEST_F(ReadGeometryTest, ElementDimensionSetsTheDefault) {
         readGeometry(Load(u"<gml:Solid/>").Get(), geometry, nullptr, u"2.0.0", u"", nullptr));
 }
 
+// Feature values: an aggregate of one kind becomes one geometry of that kind, and GML 3.1.1
+// (the GML namespace with pos and posList) is read like GML 3.2.
+TEST_F(ReadGeometryTest, FeatureValuesMergeAggregatesAndReadGml311) {
+    struct Case {
+        const char16_t* snippet;
+        LONG type;  // of the value; 0: refused
+        size_t parts;
+        XYZ first;
+    };
+    const Case cases[] = {
+        {u"<gml:MultiSurface srsName=\"EPSG:3857\"><gml:surfaceMember><gml:Polygon><gml:exterior>"
+         u"<gml:LinearRing><gml:posList>0 0 0 4 4 4 4 0 0 0</gml:posList></gml:LinearRing>"
+         u"</gml:exterior><gml:interior><gml:LinearRing><gml:posList>1 1 2 1 2 2 1 1"
+         u"</gml:posList></gml:LinearRing></gml:interior></gml:Polygon></gml:surfaceMember>"
+         u"<gml:surfaceMember><gml:Polygon><gml:exterior><gml:LinearRing><gml:posList>"
+         u"9 9 9 10 10 10 9 9</gml:posList></gml:LinearRing></gml:exterior></gml:Polygon>"
+         u"</gml:surfaceMember></gml:MultiSurface>",
+         geometryPolygon,
+         3,
+         {0, 0}},
+        {u"<gml:MultiCurve srsName=\"EPSG:3857\"><gml:curveMember><gml:LineString><gml:posList>"
+         u"1 2 3 4</gml:posList></gml:LineString></gml:curveMember><gml:curveMember>"
+         u"<gml:LineString><gml:posList>5 6 7 8</gml:posList></gml:LineString></gml:curveMember>"
+         u"</gml:MultiCurve>",
+         geometryPolyline,
+         2,
+         {1, 2}},
+        {u"<gml:MultiGeometry srsName=\"EPSG:3857\"><gml:geometryMember><gml:Point><gml:pos>1 2"
+         u"</gml:pos></gml:Point></gml:geometryMember><gml:geometryMember><gml:LineString>"
+         u"<gml:posList>1 2 3 4</gml:posList></gml:LineString></gml:geometryMember>"
+         u"</gml:MultiGeometry>",
+         0,
+         0,
+         {}},
+        {u"<gml:Point xmlns:gml=\"http://www.opengis.net/gml\" srsName=\"EPSG:3857\">"
+         u"<gml:pos>5 6</gml:pos></gml:Point>",
+         geometryPoint,
+         0,
+         {5, 6}},
+        {u"<gml:Polygon xmlns:gml=\"http://www.opengis.net/gml\" srsName=\"EPSG:3857\">"
+         u"<gml:exterior><gml:LinearRing><gml:posList>0 0 0 4 4 4 0 0</gml:posList>"
+         u"</gml:LinearRing></gml:exterior></gml:Polygon>",
+         geometryPolygon,
+         1,
+         {0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.snippet));
+        ExceptionReport entries;
+        ComPtr<IXMLReader> reader = Load(c.snippet);
+        const std::u16string name = NameOf(reader.Get());
+        ComPtr<IGeometry> value;
+        const bool read =
+            readGeometry(reader.Get(), value, config.Get(), u"2.0.0", u"", &entries, true);
+        EXPECT_EQ(NameOf(reader.Get()), name);
+        ASSERT_EQ(read, c.type != 0);
+        if (!read) {
+            EXPECT_EQ(entries.m_texts.front(), u"Unknown geometry type was found.");
+            continue;
+        }
+        LONG type = 0;
+        value->get_GeometryType(&type);
+        EXPECT_EQ(type, c.type);
+        EXPECT_EQ(CodeOf(value), 3857);
+        if (c.parts) {
+            EXPECT_EQ(PartsOf(value).size(), c.parts);
+        }
+        const std::vector<XYZ> points = c.parts ? PartsOf(value)[0] : PointsOf(value);
+        ASSERT_FALSE(points.empty());
+        const XYZ first = points[0];
+        EXPECT_EQ(first.x, c.first.x);
+        EXPECT_EQ(first.y, c.first.y);
+    }
+}
+
 }  // namespace

@@ -1,0 +1,268 @@
+// The readers of the Transaction actions Insert, Update, Replace and Delete: each fills its
+// record's value names and values and its query filter.
+#include <utility>
+
+#include "core/bstring.h"
+#include "wfs2/engine/wfs2_query.h"
+#include "wfs2/intake/engine_helpers.h"
+#include "wfs2/intake/exception_report.h"
+#include "wfs2/intake/filter_translator_reading.h"
+#include "wfs2/intake/gml/gml_geometry_helpers.h"
+#include "wfs2/intake/gml/read_geometry.h"
+#include "wfs2/intake/layer_catalog.h"
+#include "wfs2/intake/request_checks.h"
+
+using filter_reading::Children;
+using filter_reading::ElementLocalName;
+using filter_reading::ElementText;
+
+namespace {
+
+bool HasEntries(const ExceptionReport* report) {
+    return report && !report->Empty();
+}
+
+void AddEntry(ExceptionReport* report, const char16_t* source, std::u16string text) {
+    if (report) report->Add(source, u"InvalidParameterValue", u"Unknown", std::move(text), u"400");
+}
+
+std::u16string NamespaceOf(IXMLReader* reader) {
+    BString uri;
+    if (FAILED(reader->get_NamespaceURI(uri.Put()))) return {};
+    return std::u16string(uri.View());
+}
+
+// The type name of an Update or Delete: typeName, else typeNames.
+std::u16string ActionTypeName(IXMLReader* reader) {
+    std::u16string typeName = ReadAttribute(reader, nullptr, u"typeName");
+    if (typeName.empty()) typeName = ReadAttribute(reader, nullptr, u"typeNames");
+    return typeName;
+}
+
+}  // namespace
+
+bool WFS2Query::ReadGeometryValue(IXMLReader* reader, const char16_t* source, Variant& value) {
+    const long children = countChildElements(reader);
+    if (children == 0) {
+        // An empty geometry property asks for no geometry; a text is no geometry at all.
+        if (!LocalName(ElementText(reader)).empty()) {
+            AddEntry(m_report, source,
+                     u"The geometry property '" + ElementLocalName(reader) +
+                         u"' holds no GML geometry.");
+            return false;
+        }
+        value = Variant::Null();
+        return true;
+    }
+    if (children > 1) {
+        AddEntry(m_report, source,
+                 u"The geometry property '" + ElementLocalName(reader) +
+                     u"' holds more than one geometry.");
+        return false;
+    }
+    Children child(reader);
+    ComPtr<IGeometry> geometry;
+    if (!readGeometry(reader, geometry, m_config.Get(), m_version, m_srsName, m_report, true))
+        return false;
+    value = Variant(static_cast<IUnknown*>(geometry.Get()));
+    return true;
+}
+
+bool WFS2Query::readInsertPOST(IXMLReader* reader) {
+    m_srsName = ReadAttribute(reader, nullptr, u"srsName");
+    validateSrsName(m_srsName, m_report);
+    if (countChildElements(reader) == 0) {
+        AddEntry(m_report, u"readInsertPOST", u"Operator 'Insert' has no operands.");
+        return false;
+    }
+    bool result = true;
+    {
+        Children child(reader);
+        for (bool more = child.Entered(); more; more = child.Next()) {
+            const std::u16string localName = ElementLocalName(reader);
+            // Each feature is stored in the table of its own type.
+            std::u16string typeName;
+            if (!HasEntries(m_report) && m_layerCatalog)
+                typeName = m_layerCatalog->validateTypeName(localName, m_report);
+            if (m_typeName.empty()) m_typeName = typeName;
+            if (HasEntries(m_report) || typeName.empty()) {
+                AddEntry(m_report, u"readInsertPOST",
+                         u"Operator 'Insert' has invalid operand '" + localName + u"'.");
+                result = false;
+                continue;
+            }
+            m_featureStarts.push_back(m_valueNames.size());
+            m_featureTypes.push_back(typeName);
+            if (!readAttributes(reader, typeName)) result = false;
+        }
+    }
+    m_requestType = u"Insert";
+    return result;
+}
+
+bool WFS2Query::readAttributes(IXMLReader* reader, const std::u16string& typeName) {
+    const std::u16string geometryField =
+        m_layerCatalog ? m_layerCatalog->GetGeometryFieldName(typeName) : std::u16string();
+    const std::u16string table =
+        m_layerCatalog ? m_layerCatalog->GetTableName(typeName) : std::u16string();
+    if (countChildElements(reader) == 0) {
+        AddEntry(m_report, u"readAttributes", u"m_requestType has no attribute.");
+        return false;
+    }
+    bool result = true;
+    Children child(reader);
+    for (bool more = child.Entered(); more; more = child.Next()) {
+        // gml:name, gml:boundedBy and the like are no properties of the type.
+        if (NamespaceOf(reader) != m_namespaceURI) continue;
+        const std::u16string localName = ElementLocalName(reader);
+        const std::u16string field =
+            m_layerCatalog ? m_layerCatalog->GetFieldName(table, localName) : std::u16string();
+        if (field.empty()) {
+            AddEntry(m_report, u"readAttributes", u"Invalid attribute '" + localName + u"'.");
+            result = false;
+            continue;
+        }
+        Variant value;
+        if (field == geometryField) {
+            if (!ReadGeometryValue(reader, u"readAttributes", value)) result = false;
+        } else {
+            value = Variant(std::u16string_view(ElementText(reader)));
+        }
+        m_valueNames.push_back(field);
+        m_values.push_back(std::move(value));
+    }
+    return result;
+}
+
+bool WFS2Query::readUpdatePOST(IXMLReader* reader) {
+    m_srsName = ReadAttribute(reader, nullptr, u"srsName");
+    validateSrsName(m_srsName, m_report);
+    m_typeName = m_layerCatalog ? m_layerCatalog->validateTypeName(ActionTypeName(reader), m_report)
+                                : std::u16string();
+    if (HasEntries(m_report)) return false;
+    if (countChildElements(reader) == 0) {
+        AddEntry(m_report, u"readUpdatePOST", u"Operator 'Update' has no operands.");
+        return false;
+    }
+    const std::u16string table = m_layerCatalog->GetTableName(m_typeName);
+    bool result = true;
+    {
+        Children child(reader);
+        for (bool more = child.Entered(); more; more = child.Next()) {
+            if (IsWfsElement(reader, u"Property")) {
+                std::u16string name;
+                Variant value;
+                if (!readProperty(reader, m_typeName, name, value)) result = false;
+                const std::u16string field = m_layerCatalog->GetFieldName(table, name);
+                if (field.empty()) {
+                    AddEntry(m_report, u"readUpdatePOST",
+                             u"Operator 'Update' has invalid attribute '" + name + u"'.");
+                    result = false;
+                    continue;
+                }
+                m_valueNames.push_back(field);
+                m_values.push_back(std::move(value));
+            } else if (IsFilterElement(reader, u"Filter")) {
+                if (!TranslateFilter(reader, m_typeName)) result = false;
+            } else {
+                AddEntry(
+                    m_report, u"readUpdatePOST",
+                    u"Operator 'Update' has invalid operand '" + ElementLocalName(reader) + u"'.");
+                result = false;
+            }
+        }
+    }
+    m_requestType = u"Update";
+    return result;
+}
+
+bool WFS2Query::readProperty(IXMLReader* reader, const std::u16string& typeName,
+                             std::u16string& name, Variant& value) {
+    name.clear();
+    bool ok = countChildElements(reader) == 2;
+    if (ok) {
+        Children child(reader);
+        // WFS 1.1.0 names the property with wfs:Name, 2.0 with wfs:ValueReference.
+        if (IsWfsElement(reader, u"ValueReference") || IsWfsElement(reader, u"Name"))
+            name = ElementText(reader);
+        else
+            ok = false;
+        child.Next();
+        if (ok && IsWfsElement(reader, u"Value")) {
+            // The property is the geometry when its name resolves to the geometry field, with
+            // or without a prefix.
+            const std::u16string field =
+                m_layerCatalog
+                    ? m_layerCatalog->GetFieldName(m_layerCatalog->GetTableName(typeName), name)
+                    : std::u16string();
+            const std::u16string geometryField =
+                m_layerCatalog ? m_layerCatalog->GetGeometryFieldName(typeName) : std::u16string();
+            if (!field.empty() && field == geometryField) {
+                if (!ReadGeometryValue(reader, u"readProperty", value)) return false;
+            } else {
+                value = Variant(std::u16string_view(ElementText(reader)));
+            }
+        } else {
+            ok = false;
+        }
+    }
+    if (ok) return true;
+    AddEntry(m_report, u"readProperty", u"Operator 'readProperty' has invalid operands.");
+    return false;
+}
+
+bool WFS2Query::readReplacePOST(IXMLReader* reader) {
+    m_srsName = ReadAttribute(reader, nullptr, u"srsName");
+    validateSrsName(m_srsName, m_report);
+    if (countChildElements(reader) == 0) {
+        AddEntry(m_report, u"readReplacePOST", u"Operator 'Replace' has no operands.");
+        return false;
+    }
+    bool result = true;
+    {
+        Children child(reader);
+        m_typeName = m_layerCatalog
+                         ? m_layerCatalog->validateTypeName(ElementLocalName(reader), m_report)
+                         : std::u16string();
+        if (HasEntries(m_report)) return false;
+        for (bool more = child.Entered(); more; more = child.Next()) {
+            if (IsElementNamed(reader, m_typeName)) {
+                if (!readAttributes(reader, m_typeName)) result = false;
+            } else if (IsFilterElement(reader, u"Filter")) {
+                if (!TranslateFilter(reader, m_typeName)) result = false;
+            } else {
+                AddEntry(
+                    m_report, u"readReplacePOST",
+                    u"Operator 'Replace' has invalid operand '" + ElementLocalName(reader) + u"'.");
+                result = false;
+            }
+        }
+    }
+    m_requestType = u"Replace";
+    return result;
+}
+
+bool WFS2Query::readDeletePOST(IXMLReader* reader) {
+    m_srsName = ReadAttribute(reader, nullptr, u"srsName");
+    validateSrsName(m_srsName, m_report);
+    m_typeName = m_layerCatalog ? m_layerCatalog->validateTypeName(ActionTypeName(reader), m_report)
+                                : std::u16string();
+    if (HasEntries(m_report)) return false;
+    bool result = true, filtered = false;
+    if (countChildElements(reader) > 0) {
+        Children child(reader);
+        for (bool more = child.Entered(); more; more = child.Next()) {
+            if (!IsFilterElement(reader, u"Filter")) continue;
+            filtered = true;
+            if (!TranslateFilter(reader, m_typeName)) result = false;
+        }
+    }
+    if (!filtered) {
+        // Without a filter the Delete would empty the whole table.
+        AddEntry(m_report, u"readDeletePOST", u"Operator 'Delete' has no Filter.");
+        return false;
+    }
+    if (!m_queryFilter) return false;
+    m_requestType = u"Delete";
+    return result;
+}
