@@ -228,6 +228,48 @@ def check_shared_locks(a, b, cluster):
     assert locks_of(cluster, "held-through-db") == 0
 
 
+def check_getfeature_with_lock(a, b, cluster):
+    """16 clients over both hosts lock the same features at once with GetFeatureWithLock: each
+    feature is locked once overall, by a lock some answer names."""
+    body = ('<wfs:GetFeatureWithLock service="WFS" version="1.1.0" expiry="5" '
+            'xmlns:wfs="http://www.opengis.net/wfs" xmlns:ogc="http://www.opengis.net/ogc" '
+            'xmlns:vorn="%s"><wfs:Query typeName="vorn:%s"><ogc:Filter><ogc:PropertyIsLessThan>'
+            '<ogc:PropertyName>fid</ogc:PropertyName><ogc:Literal>40</ogc:Literal>'
+            '</ogc:PropertyIsLessThan></ogc:Filter></wfs:Query></wfs:GetFeatureWithLock>'
+            % (filters.APP_NS, LAYER))
+    answers = []
+    guard = threading.Lock()
+
+    def client(server):
+        r = server.post(body, timeout=120)
+        with guard:
+            answers.append(r)
+
+    threads = [threading.Thread(target=client, args=((a, b)[i % 2],)) for i in range(16)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(150)
+        assert not t.is_alive(), "a GetFeatureWithLock did not end"
+    lock_ids = set()
+    collections = filters.Collections(a)  # holds the schema file
+    schema = collections.schema("1.1.0")
+    for r in answers:
+        root = ET.fromstring(r.body)
+        if root.tag.endswith("FeatureCollection"):
+            harness.assert_valid_xml(r, "--app-schema", "%s=%s" % (filters.APP_NS, schema))
+            assert root.get("lockId"), r.text()[:800]
+            lock_ids.add(root.get("lockId"))
+        else:
+            harness.assert_valid_xml(r)
+            assert root.tag.endswith("ExceptionReport"), r.text()[:800]
+            assert_no_password(r.text())
+    assert lock_ids, [r.text()[:300] for r in answers]
+    rows = cluster.psql('SELECT "ObjectClassID", "RowID" FROM ostrel_row_locks WHERE "LockID" '
+                        "IN (%s)" % ", ".join("'%s'" % i for i in lock_ids), DATABASE).split()
+    assert len(rows) == len(set(rows)) == 39, (len(rows), len(set(rows)))
+
+
 def check_database_outage(server, cluster):
     query = "SERVICE=WFS&VERSION=1.1.0&REQUEST=GetFeature&TYPENAME=vorn:%s&MAXFEATURES=3" % LAYER
     r = server.wfs(query)
@@ -275,6 +317,7 @@ def test_postgis():
                     harness.Server(config=config, workers=4, sets=sets) as b:
                 check_two_hosts(a, b, cluster)
                 check_shared_locks(a, b, cluster)
+                check_getfeature_with_lock(a, b, cluster)
                 check_database_outage(a, cluster)
                 assert_no_password(a.output(), b.output())
     finally:
