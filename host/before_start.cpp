@@ -4,6 +4,7 @@
 #include "com/factory.h"
 #include "core/bstring.h"
 #include "core/variant.h"
+#include "gdb/connection_text.h"
 #include "service_object.h"
 #include "soe/ostrel_class.h"
 #include "soe/server_object_configuration_manager.h"
@@ -28,7 +29,11 @@ HRESULT MakeServerObjectConfiguration(const HostConfig& config, ComPtr<IProperty
     if (FAILED(hr)) return hr;
     // Only the first data source counts: a service with transactions has exactly one.
     if (!config.sources.empty()) {
-        hr = SetText(service.Get(), u"FilePath", config.sources.front().Connection());
+        // A geodata service opens a database by its connection string, a file by its path.
+        const std::string connection = config.sources.front().Connection();
+        const bool database = config.kind == ServiceKind::GeoData &&
+                              KwIsDatabaseConnection(config.sources.front().path);
+        hr = SetText(service.Get(), database ? u"ConnectionString" : u"FilePath", connection);
         if (FAILED(hr)) return hr;
     }
     ComPtr<IPropertySet> set;

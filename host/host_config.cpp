@@ -1,5 +1,6 @@
 #include "host_config.h"
 
+#include "gdb/connection_text.h"
 #include "gdb/versioned_workspace.h"
 #include "host_settings.h"
 
@@ -32,9 +33,17 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 }
 
 std::string Absolute(const std::string& path, const std::string& baseDir) {
+    if (KwIsDatabaseConnection(path)) return path;
     fs::path p(path);
     if (p.is_relative() && !baseDir.empty()) p = fs::path(baseDir) / p;
     return p.lexically_normal().string();
+}
+
+// A data source's default name: a file's stem, a database's name (never the whole connection,
+// which may hold a password).
+std::string SourceName(const std::string& path) {
+    return KwIsDatabaseConnection(path) ? KwDatabaseConnectionName(path)
+                                        : fs::path(path).stem().string();
 }
 
 // Reading one configuration: each failure names the entry it is about.
@@ -103,7 +112,7 @@ class Reader {
             if (!data->is_string() || data->get<std::string>().empty())
                 return Fail("\"data\" must be the path of a data source");
             std::string path = data->get<std::string>();
-            DataSourceConfig d{fs::path(path).stem().string(), Absolute(path, baseDir_), {}};
+            DataSourceConfig d{SourceName(path), Absolute(path, baseDir_), {}};
             if (!Text(root, "historicalVersion", &d.historicalVersion)) return false;
             c->sources.push_back(std::move(d));
         } else if (list != root.end()) {
@@ -117,7 +126,7 @@ class Reader {
                     !Text(s, "historicalVersion", &d.historicalVersion, where))
                     return false;
                 if (d.path.empty()) return Fail(where + "\"path\" is required");
-                if (d.name.empty()) d.name = fs::path(d.path).stem().string();
+                if (d.name.empty()) d.name = SourceName(d.path);
                 for (const DataSourceConfig& other : c->sources)
                     if (EqualsNoCase(other.name, d.name))
                         return Fail(where + "the name \"" + d.name + "\" is used twice");
@@ -253,6 +262,13 @@ bool ParseHostConfig(const std::string& text, const std::string& baseDir, HostCo
 
 HostConfig DefaultHostConfig(const std::string& dataPath) {
     HostConfig config;
+    if (KwIsDatabaseConnection(dataPath)) {
+        // A database has tables for a geodata service to publish and to edit.
+        config.configurationName = KwDatabaseConnectionName(dataPath);
+        config.kind = ServiceKind::GeoData;
+        config.sources.push_back({config.configurationName, dataPath, {}});
+        return config;
+    }
     fs::path p = fs::absolute(dataPath).lexically_normal();
     config.configurationName = p.stem().string();
     config.sources.push_back({p.stem().string(), p.string(), {}});
@@ -260,6 +276,10 @@ HostConfig DefaultHostConfig(const std::string& dataPath) {
 }
 
 bool LoadHostConfig(const std::string& path, HostConfig* out, std::string* error) {
+    if (KwIsDatabaseConnection(path)) {
+        *out = DefaultHostConfig(path);
+        return true;
+    }
     std::error_code ec;
     fs::file_status status = fs::status(path, ec);
     if (!fs::exists(status)) {

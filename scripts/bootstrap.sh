@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 python3-owslib python3-lxml python3-pyproj python3-gdal
   cgi-mapserver
+  postgresql postgresql-15-postgis-3
 )
 
 missing=()

@@ -6,6 +6,7 @@ each version's axis order, reprojection, stored queries and the exception report
 are checked on the answers themselves."""
 
 import os
+import re
 import subprocess
 import tempfile
 import urllib.parse
@@ -124,7 +125,8 @@ def snapshot(layer):
     names = [defn.GetFieldDefn(i).GetName() for i in range(defn.GetFieldCount())]
     for f in layer:
         if "gml_id" in names:
-            oid = int(f.GetField("gml_id").rsplit("__", 1)[1])
+            # "F<class>__<oid>" of the classic engine, "<type>.<oid>" of the WFS 2.0 engine.
+            oid = int(re.search(r"(\d+)$", f.GetField("gml_id")).group(1))
         else:
             oid = f.GetFID()
         values = {n: (f.GetField(n) if f.IsFieldSetAndNotNull(n) else None)

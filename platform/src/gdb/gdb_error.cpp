@@ -2,6 +2,7 @@
 
 #include "com/errorinfo.h"
 #include "core/bstring.h"
+#include "gdb/connection_text.h"
 
 #include <cpl_error.h>
 
@@ -10,7 +11,8 @@ namespace gdb {
 HRESULT ReportError(HRESULT hr, REFIID iid, std::string_view utf8Text) {
     ComPtr<ICreateErrorInfo> create;
     if (SUCCEEDED(CreateErrorInfo(create.Put()))) {
-        BString text = BString::FromUtf8(utf8Text);
+        // Messages may quote a connection text or a database's own words about one.
+        BString text = BString::FromUtf8(KwMaskPasswords(utf8Text));
         create->SetGUID(iid);
         create->SetSource(u"Geodatabase");
         create->SetDescription(text.Get() ? text.Get() : u"");
@@ -18,6 +20,16 @@ HRESULT ReportError(HRESULT hr, REFIID iid, std::string_view utf8Text) {
         SetErrorInfo(0, info.Get());
     }
     return hr;
+}
+
+bool IsWriteConflict(std::string_view message) {
+    std::string lower;
+    lower.reserve(message.size());
+    for (char c : message) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    for (std::string_view sign : {"database is locked", "busy", "could not serialize access",
+                                  "deadlock detected", "lock timeout", "could not obtain lock"})
+        if (lower.find(sign) != std::string::npos) return true;
+    return false;
 }
 
 namespace {
@@ -37,7 +49,7 @@ GdalErrorScope::~GdalErrorScope() {
 
 void GdalErrorScope::Record(int eclass, const char* message) {
     if (eclass < CE_Failure) return;
-    message_ = message ? message : "GDAL error";
+    message_ = message ? KwMaskPasswords(message) : "GDAL error";
 }
 
 }  // namespace gdb

@@ -11,6 +11,10 @@ namespace gdb {
 // Sets the calling thread's error info (source "Geodatabase") and returns hr.
 HRESULT ReportError(HRESULT hr, REFIID iid, std::string_view utf8Text);
 
+// Whether a database's message says another writer stood in the way: SQLite's busy database,
+// PostgreSQL's serialization failure, deadlock or lock time-out. Such writes may succeed again.
+bool IsWriteConflict(std::string_view message);
+
 // Captures GDAL errors raised while it lives instead of printing them; Message() is the last one.
 class GdalErrorScope {
   public:

@@ -67,7 +67,8 @@ class OgrCursor final : public KwObject<ICursor> {
           plan_(std::move(plan)),
           result_(result),
           ownLayer_(ownLayer),
-          recycling_(recycling) {
+          recycling_(recycling),
+          dataset_(table->Workspace()->Dataset()) {
         const std::vector<FieldSource>& sources = table->Sources();
         OGRFeatureDefn* defn = result->GetLayerDefn();
         map_.resize(sources.size(), kNotFetched);
@@ -113,9 +114,11 @@ class OgrCursor final : public KwObject<ICursor> {
             CPLErrorReset();
             OGRFeatureUniquePtr feature(result_->GetNextFeature());
             if (!feature) {
-                if (CPLGetLastErrorType() >= CE_Failure)
+                if (CPLGetLastErrorType() >= CE_Failure) {
+                    table_->Workspace()->NoteFailure(CPLGetLastErrorMsg());
                     return Fail(E_FAIL, std::string("Reading '") + table_->LayerName() +
                                             "' failed: " + CPLGetLastErrorMsg());
+                }
                 return S_FALSE;
             }
             if (plan_.filterGeometry) {
@@ -150,7 +153,7 @@ class OgrCursor final : public KwObject<ICursor> {
             result_->ResetReading();
             table_->SetLayerBusy(false);
         } else if (result_) {
-            table_->Workspace()->Dataset()->ReleaseResultSet(result_);
+            dataset_->ReleaseResultSet(result_);
         }
     }
 
@@ -321,6 +324,8 @@ class OgrCursor final : public KwObject<ICursor> {
     OGRLayer* result_;
     bool ownLayer_;
     bool recycling_;
+    // The connection the result set belongs to, which a reconnect keeps open.
+    GDALDataset* dataset_;
     std::vector<int> map_;
     std::vector<int> types_;  // OGRFieldType of each mapped result field, else -1
     ComPtr<ISpatialReference> outputSr_;
@@ -331,9 +336,12 @@ class OgrCursor final : public KwObject<ICursor> {
 };
 
 HRESULT RunSql(OgrTable& table, const SearchPlan& plan, OGRLayer** result) {
+    *result = nullptr;
+    if (HRESULT hr = table.Workspace()->EnsureConnected(); FAILED(hr)) return hr;
     GdalErrorScope errors;
     *result = table.Workspace()->Dataset()->ExecuteSQL(plan.sql.c_str(), nullptr, plan.dialect);
     if (!*result) {
+        table.Workspace()->NoteFailure(errors.Message());
         std::string text = "The query on '" + table.LayerName() + "' failed";
         text += errors.HasError() ? ": " + errors.Message() : ".";
         return ReportError(GDB_E_INVALID_SQL, IidOf<ITable>(), text);

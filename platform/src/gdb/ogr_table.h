@@ -88,6 +88,8 @@ class OgrTable final
     bool IsFeatureClass() const { return shapeIndex_ >= 0; }
     OgrWorkspace* Workspace() const { return workspace_.Get(); }
     OGRLayer* Layer() const { return ogrLayer_; }
+    // The same layer of the workspace's new connection to its database.
+    void Rebind(OGRLayer* layer) { ogrLayer_ = layer; }
     FieldDescriptorList* FieldList() const { return fields_.Get(); }
     const std::vector<FieldSource>& Sources() const { return sources_; }
     LONG ShapeIndex() const { return shapeIndex_; }

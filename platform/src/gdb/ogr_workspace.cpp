@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "com/errorinfo.h"
+#include "gdb/connection_text.h"
 #include "gdb/field_descriptor.h"
 #include "gdb/gdb_error.h"
 #include "gdb/name_object.h"
@@ -142,7 +143,7 @@ OgrWorkspace::~OgrWorkspace() {
     // A session nobody closed saves nothing.
     if (!levels_.empty() && dataset_) {
         std::string ignored;
-        RunStatement("ROLLBACK TRANSACTION", &ignored);
+        EndDatabaseTransaction(false, &ignored);
     }
 }
 
@@ -192,18 +193,21 @@ HRESULT OgrWorkspace::Open(const std::string& connection, ComPtr<OgrWorkspace>& 
         guess && CanRunTransactions(GDALGetDescription(guess)) && !isHistorical;
     GDALDataset* ds = nullptr;
     bool readOnly = true;
+    // A database's tables without geometry are published too, as a GeoPackage's are.
+    const char* const databaseOptions[] = {"LIST_ALL_TABLES=YES", nullptr};
+    const char* const* options = KwIsDatabaseConnection(source) ? databaseOptions : nullptr;
     if (transactional && WritableSource(source)) {
         ds = GDALDataset::FromHandle(
-            GDALOpenEx(source.c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, nullptr, nullptr));
+            GDALOpenEx(source.c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, options, nullptr));
         readOnly = ds == nullptr;
         errors.Clear();
     }
     if (!ds)
         ds = GDALDataset::FromHandle(GDALOpenEx(source.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY,
-                                                nullptr, nullptr, nullptr));
+                                                nullptr, options, nullptr));
     if (!ds) {
         std::string text = "Cannot open the data source '" + source + "'";
-        std::string why = WhyUnreadable(source);
+        std::string why = KwIsDatabaseConnection(source) ? "" : WhyUnreadable(source);
         if (!why.empty())
             text += ": " + why;
         else if (errors.HasError())
@@ -218,6 +222,7 @@ HRESULT OgrWorkspace::Open(const std::string& connection, ComPtr<OgrWorkspace>& 
     const char* driver = ds->GetDriver() ? ds->GetDriver()->GetDescription() : "";
     ws->geoPackage_ = EqualNoCase(driver, "GPKG");
     ws->nativeSqlite_ = ws->geoPackage_ || EqualNoCase(driver, "SQLite");
+    ws->postgres_ = EqualNoCase(driver, "PostgreSQL");
     ws->type_ = ws->nativeSqlite_ ? workspaceTypeLocalDatabase
                                   : (EqualNoCase(driver, "PostgreSQL") ? workspaceTypeRemoteDatabase
                                                                        : workspaceTypeFileSystem);
@@ -235,6 +240,51 @@ HRESULT OgrWorkspace::Open(const std::string& connection, ComPtr<OgrWorkspace>& 
     }
     ws->LoadCatalog();
     out = std::move(ws);
+    return S_OK;
+}
+
+namespace {
+
+bool ConnectionLostMessage(const std::string& message) {
+    for (std::string_view sign :
+         {"no connection to the server", "server closed the connection", "terminating connection",
+          "could not connect", "connection to server", "Connection refused"})
+        if (message.find(sign) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+void OgrWorkspace::NoteFailure(const std::string& message) {
+    if (postgres_ && ConnectionLostMessage(message)) connectionLost_ = true;
+}
+
+HRESULT OgrWorkspace::EnsureConnected() {
+    if (!connectionLost_) return S_OK;
+    // Inside a transaction the work done so far is gone with the connection: it fails whole.
+    if (!levels_.empty())
+        return ReportError(E_FAIL, IidOf<IWorkspace>(),
+                           "The connection to the database was lost during the edits.");
+    GdalErrorScope errors;
+    const char* const options[] = {"LIST_ALL_TABLES=YES", nullptr};
+    GDALDataset* ds = GDALDataset::FromHandle(GDALOpenEx(
+        connection_.c_str(), GDAL_OF_VECTOR | (readOnly_ ? GDAL_OF_READONLY : GDAL_OF_UPDATE),
+        nullptr, options, nullptr));
+    if (!ds)
+        return ReportError(E_FAIL, IidOf<IWorkspace>(),
+                           "The database cannot be reached: " +
+                               (errors.HasError() ? errors.Message() : std::string("no answer")));
+    std::unique_ptr<GDALDataset, DatasetDeleter> fresh(ds);
+    for (OgrTable* t : openTables_) {
+        OGRLayer* layer = fresh->GetLayerByName(t->LayerName().c_str());
+        if (!layer)
+            return ReportError(GDB_E_TABLE_NOT_FOUND, IidOf<IWorkspace>(),
+                               "The table '" + t->LayerName() + "' is gone from the database.");
+    }
+    for (OgrTable* t : openTables_) t->Rebind(fresh->GetLayerByName(t->LayerName().c_str()));
+    retired_.push_back(std::move(dataset_));
+    dataset_ = std::move(fresh);
+    connectionLost_ = false;
     return S_OK;
 }
 
@@ -373,8 +423,11 @@ HRESULT OgrWorkspace::get_DatasetNames(LONG datasetType, IEnumDatasetName** out)
     return S_OK;
 }
 
+// The path is for showing: a database connection's password stays out of it.
 HRESULT OgrWorkspace::get_PathName(BSTR* out) {
-    return get_ConnectionString(out);
+    if (!out) return E_POINTER;
+    *out = SysAllocStringUtf8(KwMaskPasswords(connection_));
+    return S_OK;
 }
 
 HRESULT OgrWorkspace::OpenWorkspace(IUnknown** out) {

@@ -11,6 +11,7 @@
 #include "gdb/table.h"
 #include "gdb/versioned_workspace.h"
 #include "gdb/workspace.h"
+#include "gdb/where_rewrite.h"
 
 class GDALDataset;
 
@@ -100,9 +101,19 @@ class OgrWorkspace final
     std::string NowSql() const;
 
     GDALDataset* Dataset() const { return dataset_.get(); }
+    // A database that went away is opened again before the next statement runs outside a
+    // transaction; NoteFailure marks it gone when a message says the connection is lost.
+    void NoteFailure(const std::string& message);
+    HRESULT EnsureConnected();
     // Whether the data source's own SQL is SQLite's (GeoPackage, SQLite).
     bool NativeSqlite() const { return nativeSqlite_; }
     bool IsGeoPackage() const { return geoPackage_; }
+    bool IsPostgreSql() const { return postgres_; }
+    // The SQL its searches are written in.
+    SqlDialect Dialect() const {
+        return nativeSqlite_ ? SqlDialect::Sqlite
+                             : (postgres_ ? SqlDialect::PostgreSql : SqlDialect::Ogr);
+    }
     const std::string& Connection() const { return connection_; }
 
     // The table of that name (without case), shared while anyone holds it.
@@ -137,12 +148,17 @@ class OgrWorkspace final
         std::string savepoint;  // empty for the database transaction
     };
     HRESULT PushLevel(bool session, bool operation);
+    // The outermost level's database transaction. PostgreSQL's goes through the data library,
+    // which otherwise wraps its own reads in transactions that would commit ours.
+    bool BeginDatabaseTransaction(std::string* error);
+    bool EndDatabaseTransaction(bool commit, std::string* error);
     HRESULT PopLevel(bool commit);
 
     std::unique_ptr<GDALDataset, DatasetDeleter> dataset_;
     std::string connection_;
     bool nativeSqlite_ = false;
     bool geoPackage_ = false;
+    bool postgres_ = false;
     LONG type_ = workspaceTypeFileSystem;
     std::vector<std::string> layers_;  // in the data source's order
     std::vector<std::pair<std::string, LONG>> classIds_;
@@ -151,6 +167,9 @@ class OgrWorkspace final
     bool readOnly_ = true;
     std::string historicalName_;
     std::vector<Level> levels_;
+    bool connectionLost_ = false;
+    // Earlier connections, kept open while result sets and layers of theirs may still be held.
+    std::vector<std::unique_ptr<GDALDataset, DatasetDeleter>> retired_;
     int savepointCounter_ = 0;
     // Not owning: each object removes itself when it goes.
     std::vector<OgrTable*> openTables_;

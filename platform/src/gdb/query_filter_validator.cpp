@@ -73,9 +73,11 @@ class QueryFilterValidator final : public KwObject<IQueryFilterValidator> {
         if (FAILED(hr)) return hr;
         // The data source parses and plans the statement without reading a row.
         if (!plan.dialect) plan.sql += " LIMIT 0";
+        if (HRESULT hr2 = ogrTable->Workspace()->EnsureConnected(); FAILED(hr2)) return hr2;
         GdalErrorScope errors;
         OGRLayer* rs =
             ogrTable->Workspace()->Dataset()->ExecuteSQL(plan.sql.c_str(), nullptr, plan.dialect);
+        if (!rs) ogrTable->Workspace()->NoteFailure(errors.Message());
         if (!rs)
             return ReportError(GDB_E_INVALID_SQL, IidOf<IQueryFilterValidator>(),
                                "The filter cannot run on '" + ogrTable->LayerName() + "'" +

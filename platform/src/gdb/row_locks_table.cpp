@@ -259,7 +259,14 @@ HRESULT RowLocksTable::WhereOf(IQueryFilter* filter, std::string* where) const {
     if (!filter) return S_OK;
     BString text;
     filter->get_WhereClause(text.Put());
-    *where = Utf16ToUtf8(text.View());
+    const std::string utf8 = Utf16ToUtf8(text.View());
+    // The table's own column names, as PostgreSQL needs them spelled.
+    const std::vector<std::string> columns = RowLocksColumnNames();
+    std::string error;
+    if (!RewriteSql92(workspace_->Dialect(), utf8, &columns, where, &error)) {
+        where->clear();
+        return ReportError(GDB_E_INVALID_SQL, IidOf<ITable>(), error);
+    }
     return S_OK;
 }
 
@@ -273,7 +280,7 @@ HRESULT RowLocksTable::Search(IQueryFilter* filter, VARIANT_BOOL, ICursor** out)
             GDB_E_FIELD_NOT_FOUND, IidOf<ITable>(),
             "The field '" + bad + "' does not exist in table '" + kRowLocksTableName + "'.");
     std::string where;
-    WhereOf(filter, &where);
+    if (HRESULT hr = WhereOf(filter, &where); FAILED(hr)) return hr;
     // The object id goes through an expression so that no driver takes it for its own key.
     std::string sql = "SELECT CAST(" + Quoted(kOidField) + " AS INTEGER) AS ostrel_oid";
     for (LONG i = 1; i < kColumnCount; ++i)
@@ -337,7 +344,7 @@ HRESULT RowLocksTable::RowCount(IQueryFilter* filter, LONG* out) {
     if (!out) return E_POINTER;
     *out = 0;
     std::string where;
-    WhereOf(filter, &where);
+    if (HRESULT hr = WhereOf(filter, &where); FAILED(hr)) return hr;
     std::string sql = "SELECT COUNT(*) FROM " + QuoteIdentifier(kRowLocksTableName);
     if (!where.empty()) sql += " WHERE (" + where + ")";
     std::string value, error;
@@ -388,6 +395,12 @@ std::string RowLocksCreateSql(bool sqlite) {
            Quoted(c_fnRtlIssueDate) + " VARCHAR(23) NOT NULL, " + Quoted(c_fnRtlExpirationDate) +
            " VARCHAR(23) NOT NULL, UNIQUE (" + Quoted(c_fnRltObjectClassID) + ", " +
            Quoted(c_fnRltRowID) + "))";
+}
+
+std::vector<std::string> RowLocksColumnNames() {
+    std::vector<std::string> names;
+    for (const Column& c : kColumns) names.push_back(Utf16ToUtf8(c.name));
+    return names;
 }
 
 std::string RowLocksIndexSql() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "com/types.h"
 #include "com/variant.h"
@@ -17,6 +18,8 @@ inline constexpr char kRowLocksTableName[] = "ostrel_row_locks";
 // The table's statements, for the workspace's SQL dialect.
 std::string RowLocksCreateSql(bool sqlite);
 std::string RowLocksIndexSql();
+// Its column names, as the table spells them.
+std::vector<std::string> RowLocksColumnNames();
 
 // The table as ITable (with ITableInsert); the workspace must hold it already.
 HRESULT OpenRowLocksTable(OgrWorkspace* workspace, ITable** out);

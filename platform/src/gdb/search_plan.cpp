@@ -63,6 +63,13 @@ std::string Number(double v) {
     return buf;
 }
 
+std::vector<std::string> ColumnNames(const OgrTable& table) {
+    std::vector<std::string> names;
+    names.reserve(table.Sources().size());
+    for (const FieldSource& s : table.Sources()) names.push_back(s.name);
+    return names;
+}
+
 }  // namespace
 
 HRESULT TranslateWhereClause(OgrTable& table, std::u16string_view where, std::string* out) {
@@ -70,18 +77,17 @@ HRESULT TranslateWhereClause(OgrTable& table, std::u16string_view where, std::st
     const std::string utf8 = Utf16ToUtf8(Trim(where));
     if (utf8.empty()) return S_OK;
     std::string error;
-    if (table.Workspace()->NativeSqlite()) {
-        if (!RewriteSql92ForSqlite(utf8, out, &error)) return Fail(GDB_E_INVALID_SQL, error);
-        return S_OK;
-    }
-    std::vector<SqlToken> tokens;
-    if (!TokenizeSql(utf8, &tokens, &error)) return Fail(GDB_E_INVALID_SQL, error);
-    *out = utf8;
+    const std::vector<std::string> columns = ColumnNames(table);
+    if (!RewriteSql92(table.Workspace()->Dialect(), utf8, &columns, out, &error))
+        return Fail(GDB_E_INVALID_SQL, error);
     return S_OK;
 }
 
 HRESULT BuildSearchPlan(OgrTable& table, IQueryFilter* filter, bool count, SearchPlan& plan) {
-    const bool sqlite = table.Workspace()->NativeSqlite();
+    const SqlDialect dialect = table.Workspace()->Dialect();
+    const bool sqlite = dialect == SqlDialect::Sqlite;
+    // The data source's own SQL (not OGR's): it selects columns by name and pages itself.
+    const bool native = dialect != SqlDialect::Ogr;
     BString subFields, where, postfix;
     ComPtr<ISpatialFilter> spatial;
     if (filter) {
@@ -115,12 +121,9 @@ HRESULT BuildSearchPlan(OgrTable& table, IQueryFilter* filter, bool count, Searc
         solid();
         if (!orderKw || i >= tokens.size() || !IsKeyword(text, tokens[i], "BY"))
             return Fail(GDB_E_INVALID_SQL, "The postfix clause must be an ORDER BY clause.");
-        if (sqlite) {
-            if (!RewriteSql92ForSqlite(text, &orderSql, &error))
-                return Fail(GDB_E_INVALID_SQL, error);
-        } else {
-            orderSql = text;
-        }
+        const std::vector<std::string> columns = ColumnNames(table);
+        if (!RewriteSql92(dialect, text, &columns, &orderSql, &error))
+            return Fail(GDB_E_INVALID_SQL, error);
     }
 
     // Spatial constraint.
@@ -184,7 +187,7 @@ HRESULT BuildSearchPlan(OgrTable& table, IQueryFilter* filter, bool count, Searc
     if (count && !exact) {
         sql += "COUNT(*)";
         plan.fetched.clear();
-    } else if (sqlite) {
+    } else if (native) {
         bool first = true;
         for (size_t k = 0; k < sources.size(); ++k) {
             const bool geometryNeeded = sources[k].kind == FieldSource::Geometry && exact;
@@ -231,9 +234,9 @@ HRESULT BuildSearchPlan(OgrTable& table, IQueryFilter* filter, bool count, Searc
             window->GetWindow(&offset, &limit);
         plan.skipRows = offset;
         plan.maxRows = limit;
-        // SQLite pages itself unless rows are still tested one by one after the query; the
-        // window needs a stable order, which a plain scan keeps only from the first row.
-        if (sqlite && !exact && !plan.boxOnLayer &&
+        // The database pages itself unless rows are still tested one by one after the query;
+        // the window needs a stable order, which a plain scan keeps only from the first row.
+        if (native && !exact && !plan.boxOnLayer &&
             (offset > 0 || (limit >= 0 && !plan.plainScan))) {
             // Pages of one selection must follow one order, so that they never overlap.
             if (orderSql.empty() && !rtreeUsed)
@@ -245,7 +248,7 @@ HRESULT BuildSearchPlan(OgrTable& table, IQueryFilter* filter, bool count, Searc
         }
     }
     plan.sql = std::move(sql);
-    plan.dialect = sqlite ? nullptr : "OGRSQL";
+    plan.dialect = native ? nullptr : "OGRSQL";
     return S_OK;
 }
 

@@ -16,7 +16,9 @@ struct Range {
 
 class Rewriter {
   public:
-    Rewriter(std::string_view sql, const std::vector<SqlToken>& tokens) : sql_(sql), t_(tokens) {}
+    Rewriter(std::string_view sql, const std::vector<SqlToken>& tokens, bool postgres,
+             const std::vector<std::string>* columns)
+        : sql_(sql), t_(tokens), postgres_(postgres), columns_(columns) {}
 
     bool Emit(Range r, std::string& out) {
         for (size_t i = r.begin; i < r.end;) {
@@ -35,7 +37,13 @@ class Rewriter {
                     const Range args{next + 1, close};
                     bool handled = true;
                     bool ok = true;
-                    if (Is(i, "CHAR_LENGTH") || Is(i, "CHARACTER_LENGTH"))
+                    if (postgres_) {
+                        // PostgreSQL has the SQL-92 functions; only TRUNCATE is TRUNC there.
+                        if (Is(i, "TRUNCATE"))
+                            ok = Truncate(args, out);
+                        else
+                            handled = false;
+                    } else if (Is(i, "CHAR_LENGTH") || Is(i, "CHARACTER_LENGTH"))
                         ok = Wrap("LENGTH(", args, ")", out);
                     else if (Is(i, "CONCAT"))
                         ok = Concat(args, out);
@@ -74,6 +82,15 @@ class Rewriter {
             }
             if (tok.kind == SqlToken::Punct && IsPunct(i, ")"))
                 return Fail("Unbalanced parentheses in SQL text.");
+            if (tok.kind == SqlToken::Word && postgres_) {
+                if (const std::string* column = ColumnNamed(i)) {
+                    out += '"';
+                    for (char c : *column) out.append(c == '"' ? 2 : 1, c);
+                    out += '"';
+                    ++i;
+                    continue;
+                }
+            }
             out.append(sql_.substr(tok.begin, tok.end - tok.begin));
             ++i;
         }
@@ -83,6 +100,14 @@ class Rewriter {
     std::string error;
 
   private:
+    const std::string* ColumnNamed(size_t i) const {
+        if (!columns_) return nullptr;
+        // A word after a dot is a qualified name's part, not a column of its own.
+        if (i > 0 && IsPunct(i - 1, ".")) return nullptr;
+        for (const std::string& c : *columns_)
+            if (IsKeyword(sql_, t_[i], c)) return &c;
+        return nullptr;
+    }
     bool Fail(const char* message) {
         error = message;
         return false;
@@ -216,6 +241,16 @@ class Rewriter {
     bool Truncate(Range args, std::string& out) {
         std::vector<Range> parts = SplitCommas(args);
         if (parts.size() != 2) return Fail("TRUNCATE needs two arguments.");
+        if (postgres_) {
+            // TRUNC takes a numeric: a double precision column is cast, so that its digits are
+            // cut as written rather than failing on the type.
+            out += "TRUNC(CAST((";
+            if (!Arg(parts[0], out, "TRUNCATE")) return false;
+            out += ") AS NUMERIC), ";
+            if (!Arg(parts[1], out, "TRUNCATE")) return false;
+            out += ')';
+            return true;
+        }
         // The number of digits must be a whole number written in the text.
         size_t d = NextSolid(parts[1].begin, parts[1].end);
         bool negative = false;
@@ -268,9 +303,10 @@ class Rewriter {
         if (!digits(0, 4, &y) || raw.size() < 10 || raw[4] != '-' || !digits(5, 2, &mo) ||
             raw[7] != '-' || !digits(8, 2, &d) || mo < 1 || mo > 12 || d < 1 || d > 31)
             return BadDate();
-        char text[64];
+        char text[80];
         if (raw.size() == 10) {
-            std::snprintf(text, sizeof text, "'%04d-%02d-%02d'", y, mo, d);
+            std::snprintf(text, sizeof text,
+                          postgres_ ? "DATE '%04d-%02d-%02d'" : "'%04d-%02d-%02d'", y, mo, d);
             out += text;
             return true;
         }
@@ -306,8 +342,13 @@ class Rewriter {
             else
                 return BadDate();
         }
-        std::snprintf(text, sizeof text, "'%04d-%02d-%02dT%02d:%02d:%02d.%03d%s'", y, mo, d, h, mi,
-                      s, ms, zone.c_str());
+        if (postgres_)
+            std::snprintf(text, sizeof text, "TIMESTAMP%s '%04d-%02d-%02d %02d:%02d:%02d.%03d%s'",
+                          zone.empty() ? "" : " WITH TIME ZONE", y, mo, d, h, mi, s, ms,
+                          zone == "Z" ? "+00:00" : zone.c_str());
+        else
+            std::snprintf(text, sizeof text, "'%04d-%02d-%02dT%02d:%02d:%02d.%03d%s'", y, mo, d, h,
+                          mi, s, ms, zone.c_str());
         out += text;
         return true;
     }
@@ -317,14 +358,15 @@ class Rewriter {
 
     std::string_view sql_;
     const std::vector<SqlToken>& t_;
+    bool postgres_;
+    const std::vector<std::string>* columns_;
 };
 
-}  // namespace
-
-bool RewriteSql92ForSqlite(std::string_view sql, std::string* out, std::string* error) {
+bool Rewrite(std::string_view sql, bool postgres, const std::vector<std::string>* columns,
+             std::string* out, std::string* error) {
     std::vector<SqlToken> tokens;
     if (!TokenizeSql(sql, &tokens, error)) return false;
-    Rewriter rewriter(sql, tokens);
+    Rewriter rewriter(sql, tokens, postgres, columns);
     std::string result;
     result.reserve(sql.size() + 16);
     if (!rewriter.Emit({0, tokens.size()}, result)) {
@@ -332,6 +374,33 @@ bool RewriteSql92ForSqlite(std::string_view sql, std::string* out, std::string* 
         return false;
     }
     *out = std::move(result);
+    return true;
+}
+
+}  // namespace
+
+bool RewriteSql92ForSqlite(std::string_view sql, std::string* out, std::string* error) {
+    return Rewrite(sql, false, nullptr, out, error);
+}
+
+bool RewriteSql92ForPostgreSql(std::string_view sql, const std::vector<std::string>* columns,
+                               std::string* out, std::string* error) {
+    return Rewrite(sql, true, columns, out, error);
+}
+
+bool RewriteSql92(SqlDialect dialect, std::string_view sql, const std::vector<std::string>* columns,
+                  std::string* out, std::string* error) {
+    switch (dialect) {
+        case SqlDialect::Sqlite:
+            return RewriteSql92ForSqlite(sql, out, error);
+        case SqlDialect::PostgreSql:
+            return RewriteSql92ForPostgreSql(sql, columns, out, error);
+        case SqlDialect::Ogr:
+            break;
+    }
+    std::vector<SqlToken> tokens;
+    if (!TokenizeSql(sql, &tokens, error)) return false;
+    *out = std::string(sql);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "core/variant.h"
 #include "gdb/field_descriptor.h"
 #include "gdb/gdb_error.h"
+#include "gdb/ogr_table.h"
 #include "gdb/ogr_workspace.h"
 #include "gdb/row_locks_table.h"
 
@@ -24,12 +25,8 @@ namespace {
 
 constexpr const OLECHAR kDefaultVersion[] = u"DEFAULT";
 
-// SQLite answers "database is locked" while another connection holds the database.
 bool IsBusy(const std::string& message) {
-    std::string lower;
-    for (char c : message) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    return lower.find("database is locked") != std::string::npos ||
-           lower.find("busy") != std::string::npos;
+    return IsWriteConflict(message);
 }
 
 HRESULT EditError(HRESULT hr, REFIID iid, const std::string& text) {
@@ -39,10 +36,15 @@ HRESULT EditError(HRESULT hr, REFIID iid, const std::string& text) {
 }  // namespace
 
 bool OgrWorkspace::RunStatement(const std::string& sql, std::string* error) {
+    if (FAILED(EnsureConnected())) {
+        if (error) *error = "the database cannot be reached";
+        return false;
+    }
     GdalErrorScope errors;
     OGRLayer* result = dataset_->ExecuteSQL(sql.c_str(), nullptr, nullptr);
     if (result) dataset_->ReleaseResultSet(result);
     if (errors.HasError()) {
+        NoteFailure(errors.Message());
         if (error) *error = errors.Message();
         return false;
     }
@@ -50,6 +52,10 @@ bool OgrWorkspace::RunStatement(const std::string& sql, std::string* error) {
 }
 
 bool OgrWorkspace::QueryText(const std::string& sql, std::string* value, std::string* error) {
+    if (FAILED(EnsureConnected())) {
+        if (error) *error = "the database cannot be reached";
+        return false;
+    }
     GdalErrorScope errors;
     OGRLayer* result = dataset_->ExecuteSQL(sql.c_str(), nullptr, nullptr);
     bool ok = result != nullptr;
@@ -60,7 +66,10 @@ bool OgrWorkspace::QueryText(const std::string& sql, std::string* value, std::st
         OGRFeature::DestroyFeature(f);
         dataset_->ReleaseResultSet(result);
     }
-    if (errors.HasError()) ok = false;
+    if (errors.HasError()) {
+        NoteFailure(errors.Message());
+        ok = false;
+    }
     if (!ok && error) *error = errors.HasError() ? errors.Message() : "the query gave no row";
     return ok;
 }
@@ -102,6 +111,30 @@ HRESULT OgrWorkspace::get_HistoricalName(BSTR* out) {
 
 // Transaction levels
 
+bool OgrWorkspace::BeginDatabaseTransaction(std::string* error) {
+    if (!postgres_)
+        // Taking the database for writing at once queues writers instead of letting two of
+        // them edit and then fail at the first write or at the save.
+        return RunStatement(nativeSqlite_ ? "BEGIN IMMEDIATE TRANSACTION" : "BEGIN TRANSACTION",
+                            error);
+    GdalErrorScope errors;
+    if (dataset_->StartTransaction(FALSE) == OGRERR_NONE) return true;
+    NoteFailure(errors.Message());
+    *error = errors.HasError() ? errors.Message() : "the transaction cannot start";
+    return false;
+}
+
+bool OgrWorkspace::EndDatabaseTransaction(bool commit, std::string* error) {
+    if (!postgres_)
+        return RunStatement(commit ? "COMMIT TRANSACTION" : "ROLLBACK TRANSACTION", error);
+    GdalErrorScope errors;
+    const OGRErr err = commit ? dataset_->CommitTransaction() : dataset_->RollbackTransaction();
+    if (err == OGRERR_NONE && !errors.HasError()) return true;
+    NoteFailure(errors.Message());
+    *error = errors.HasError() ? errors.Message() : "the transaction cannot end";
+    return false;
+}
+
 HRESULT OgrWorkspace::PushLevel(bool session, bool operation) {
     const IID& iid = session ? IidOf<IWorkspaceEdit>() : IidOf<ITransactions>();
     if (readOnly_)
@@ -110,17 +143,16 @@ HRESULT OgrWorkspace::PushLevel(bool session, bool operation) {
                                       : "The data source '" + connection_ +
                                             "' is open read-only and cannot be edited.");
     Level level{session, operation, {}};
-    std::string sql;
+    std::string error;
+    bool started = false;
     if (levels_.empty()) {
-        // Taking the database for writing at once queues writers instead of letting two of
-        // them edit and then fail at the first write or at the save.
-        sql = nativeSqlite_ ? "BEGIN IMMEDIATE TRANSACTION" : "BEGIN TRANSACTION";
+        if (HRESULT hr = EnsureConnected(); FAILED(hr)) return hr;
+        started = BeginDatabaseTransaction(&error);
     } else {
         level.savepoint = "ostrel_savepoint_" + std::to_string(++savepointCounter_);
-        sql = "SAVEPOINT " + level.savepoint;
+        started = RunStatement("SAVEPOINT " + level.savepoint, &error);
     }
-    std::string error;
-    if (!RunStatement(sql, &error))
+    if (!started)
         return EditError(IsBusy(error) ? GDB_E_SAVE_CONFLICT : E_FAIL, iid,
                          "Cannot start editing the data source: " + error);
     levels_.push_back(std::move(level));
@@ -142,11 +174,11 @@ HRESULT OgrWorkspace::PopLevel(bool commit) {
     }
     if (!commit) {
         levels_.pop_back();
-        return RunStatement("ROLLBACK TRANSACTION", &error)
+        return EndDatabaseTransaction(false, &error)
                    ? S_OK
                    : EditError(E_FAIL, iid, "Cannot discard the edits: " + error);
     }
-    if (RunStatement("COMMIT TRANSACTION", &error)) {
+    if (EndDatabaseTransaction(true, &error)) {
         levels_.pop_back();
         return S_OK;
     }
@@ -156,14 +188,14 @@ HRESULT OgrWorkspace::PopLevel(bool commit) {
         if (!level.session) {
             levels_.pop_back();
             std::string ignored;
-            RunStatement("ROLLBACK TRANSACTION", &ignored);
+            EndDatabaseTransaction(false, &ignored);
         }
         return EditError(GDB_E_SAVE_CONFLICT, iid,
                          "The edits cannot be saved while another writer holds the database.");
     }
     levels_.pop_back();
     std::string ignored;
-    RunStatement("ROLLBACK TRANSACTION", &ignored);
+    EndDatabaseTransaction(false, &ignored);
     return EditError(E_FAIL, iid, "The edits cannot be saved: " + error);
 }
 
@@ -270,7 +302,19 @@ HRESULT OgrWorkspace::InTransaction(VARIANT_BOOL* out) {
 HRESULT OgrWorkspace::ExecuteSQL(BSTR statement) {
     if (SysStringLen(statement) == 0) return E_INVALIDARG;
     std::string error;
-    if (!RunStatement(BstrToUtf8(statement), &error))
+    std::string sql = BstrToUtf8(statement);
+    if (postgres_) {
+        // Statements name the columns of the row-locks table and of the open tables bare.
+        std::vector<std::string> columns = RowLocksColumnNames();
+        for (OgrTable* t : openTables_)
+            for (const FieldSource& s : t->Sources()) columns.push_back(s.name);
+        std::string rewritten;
+        if (!RewriteSql92ForPostgreSql(sql, &columns, &rewritten, &error))
+            return EditError(GDB_E_INVALID_SQL, IidOf<IWorkspaceSqlExecution>(),
+                             "The statement failed: " + error);
+        sql = std::move(rewritten);
+    }
+    if (!RunStatement(sql, &error))
         return EditError(IsBusy(error) ? GDB_E_SAVE_CONFLICT : GDB_E_INVALID_SQL,
                          IidOf<IWorkspaceSqlExecution>(), "The statement failed: " + error);
     return S_OK;

@@ -18,6 +18,12 @@ HRESULT ImportError(HRESULT hr, const std::string& text) {
     return gdb::ReportError(hr, IidOf<IChangeImporter>(), text);
 }
 
+// A write another writer stood in the way of is a save conflict, which may succeed again.
+HRESULT WriteError(const gdb::GdalErrorScope& errors, const std::string& text) {
+    return ImportError(gdb::IsWriteConflict(errors.Message()) ? GDB_E_SAVE_CONFLICT : E_FAIL,
+                       text + errors.Message());
+}
+
 void SetValue(OGRFeature& feature, const PropertyValue& value) {
     if (value.geometryField) {
         feature.SetGeometryDirectly(value.isNull || !value.geometry ? nullptr
@@ -101,8 +107,8 @@ HRESULT ChangeImporter::Import(IUnknown* workspaceName, IUnknown* changeSet, LON
                 OGRFeature feature(layer->GetLayerDefn());
                 for (const auto& value : values) SetValue(feature, value);
                 if (layer->CreateFeature(&feature) != OGRERR_NONE)
-                    return ImportError(E_FAIL, "A new '" + touched.datasetName +
-                                                   "' feature was refused: " + errors.Message());
+                    return WriteError(errors,
+                                      "A new '" + touched.datasetName + "' feature was refused: ");
                 ids->Add(static_cast<LONG>(feature.GetFID()));
             }
         } else if (action.kind == transactionActionUpdate) {
@@ -116,9 +122,8 @@ HRESULT ChangeImporter::Import(IUnknown* workspaceName, IUnknown* changeSet, LON
                     found, [](OGRFeature* f) { OGRFeature::DestroyFeature(f); });
                 for (const auto& value : action.updates) SetValue(*feature, value);
                 if (layer->SetFeature(feature.get()) != OGRERR_NONE)
-                    return ImportError(E_FAIL, "The '" + touched.datasetName + "' feature " +
-                                                   std::to_string(id) +
-                                                   " cannot be updated: " + errors.Message());
+                    return WriteError(errors, "The '" + touched.datasetName + "' feature " +
+                                                  std::to_string(id) + " cannot be updated: ");
             }
         } else {
             for (LONG id : action.ids) {
@@ -128,9 +133,8 @@ HRESULT ChangeImporter::Import(IUnknown* workspaceName, IUnknown* changeSet, LON
                     return S_OK;
                 }
                 if (err != OGRERR_NONE)
-                    return ImportError(E_FAIL, "The '" + touched.datasetName + "' feature " +
-                                                   std::to_string(id) +
-                                                   " cannot be deleted: " + errors.Message());
+                    return WriteError(errors, "The '" + touched.datasetName + "' feature " +
+                                                  std::to_string(id) + " cannot be deleted: ");
             }
         }
     }

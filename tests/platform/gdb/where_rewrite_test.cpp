@@ -3,6 +3,7 @@
 #include <string>
 
 #include "gdb/where_rewrite.h"
+#include "gdb/connection_text.h"
 
 namespace {
 
@@ -95,3 +96,41 @@ INSTANTIATE_TEST_SUITE_P(Input, WhereRewriteRefuses,
                                          BadCase{"SUBSTRING( FROM 1) = 'a'", "Missing argument"}));
 
 }  // namespace
+
+TEST(WhereRewritePostgreSql, KeepsWhatPostgreSqlKnowsAndQuotesTheTablesColumns) {
+    const std::vector<std::string> columns = {"POP_MAX", "NAME", "fid"};
+    const std::pair<const char*, const char*> cases[] = {
+        {"POP_MAX > 10", "\"POP_MAX\" > 10"},
+        {"name = 'POP_MAX'", "\"NAME\" = 'POP_MAX'"},
+        {"CHAR_LENGTH(NAME) = 5", "CHAR_LENGTH(\"NAME\") = 5"},
+        {"SUBSTRING(NAME FROM 2 FOR 3) = 'ar'", "SUBSTRING(\"NAME\" FROM 2 FOR 3) = 'ar'"},
+        {"TRUNCATE(POP_MAX / 3, 2) > 1", "TRUNC(CAST((\"POP_MAX\" / 3) AS NUMERIC), 2) > 1"},
+        {"d = date '2020-01-02'", "d = DATE '2020-01-02'"},
+        {"t < timestamp '2020-01-02T03:04:05Z'",
+         "t < TIMESTAMP WITH TIME ZONE '2020-01-02 03:04:05.000+00:00'"},
+        {"t.NAME = \"NAME\"", "t.NAME = \"NAME\""},
+    };
+    for (const auto& [in, want] : cases) {
+        std::string out, error;
+        ASSERT_TRUE(gdb::RewriteSql92ForPostgreSql(in, &columns, &out, &error)) << in << error;
+        EXPECT_EQ(out, want) << in;
+    }
+    std::string out, error;
+    EXPECT_FALSE(gdb::RewriteSql92ForPostgreSql("d = date '2020-13-01'", &columns, &out, &error));
+}
+
+TEST(ConnectionText, PasswordsAreMaskedInEveryForm) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"PG:host=h dbname=d password=s3cret user=u", "PG:host=h dbname=d password=***** user=u"},
+        {"PG:password = 'a b\\'c' dbname=d", "PG:password = ***** dbname=d"},
+        {"Cannot open 'PG:dbname=d PASSWORD=x'", "Cannot open 'PG:dbname=d PASSWORD=*****'"},
+        {"PG:postgresql://u:s3cret@h:5432/d", "PG:postgresql://u:*****@h:5432/d"},
+        {"PG:postgresql://h/d?password=s3cret&user=u", "PG:postgresql://h/d?password=*****&user=u"},
+        {"/data/natural-earth.gpkg", "/data/natural-earth.gpkg"},
+    };
+    for (const auto& [in, want] : cases) EXPECT_EQ(KwMaskPasswords(in), want) << in;
+    EXPECT_EQ(KwDatabaseConnectionName("PG:host=h dbname=ne password=x"), "ne");
+    EXPECT_EQ(KwDatabaseConnectionName("PG:service=gis"), "gis");
+    EXPECT_TRUE(KwIsDatabaseConnection("pg:dbname=ne"));
+    EXPECT_FALSE(KwIsDatabaseConnection("/data/pg:x.gpkg"));
+}
