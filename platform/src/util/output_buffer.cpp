@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -145,14 +146,13 @@ class OutputBuffer final : public KwObject<IStream, IOutputBuffer, IStreamWindow
         CloseFile();
         mem_ = nullptr;
         cap_ = size_ = pos_ = 0;
-        own_.clear();
+        own_.reset();
         if (!memory && size > 0) {
-            try {
-                own_.resize(size_t(size));
-            } catch (const std::bad_alloc&) {
-                return E_OUTOFMEMORY;
-            }
-            memory = own_.data();
+            // Left unzeroed: only the bytes written are read, and a zeroed block of megabytes
+            // per request would cost more than most answers take to write.
+            own_.reset(new (std::nothrow) BYTE[size_t(size)]);
+            if (!own_) return E_OUTOFMEMORY;
+            memory = own_.get();
         }
         mem_ = static_cast<BYTE*>(memory);
         cap_ = uint64_t(size);
@@ -318,7 +318,7 @@ class OutputBuffer final : public KwObject<IStream, IOutputBuffer, IStreamWindow
     }
 
     BYTE* mem_ = nullptr;
-    std::vector<BYTE> own_;  // the memory when the caller gives none
+    std::unique_ptr<BYTE[]> own_;  // the memory when the caller gives none
     uint64_t cap_ = 0;
     uint64_t size_ = 0;
     uint64_t pos_ = 0;
