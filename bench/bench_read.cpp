@@ -60,12 +60,12 @@ Sums ReadWithOgr(const std::string& path, const std::string& layerName) {
             ++s.values;
             switch (defn->GetFieldDefn(i)->GetType()) {
                 case OFTInteger:
-                case OFTInteger64: {
-                    // The platform gives a 64-bit value outside the 32-bit range as a double.
-                    const GIntBig n = feature->GetFieldAsInteger64(i);
-                    (n >= INT32_MIN && n <= INT32_MAX ? s.integers : s.other) += double(n);
+                    s.integers += feature->GetFieldAsInteger(i);
                     break;
-                }
+                case OFTInteger64:
+                    // The platform publishes 64-bit integer fields as doubles.
+                    s.other += double(feature->GetFieldAsInteger64(i));
+                    break;
                 case OFTReal:
                     s.other += feature->GetFieldAsDouble(i);
                     break;

@@ -43,6 +43,20 @@ void* ElementAt(SAFEARRAY* a, ULONG i) {
     return static_cast<char*>(a->pvData) + size_t(i) * a->cbElements;
 }
 
+void FreeElement(VARTYPE vt, void* p);
+
+// Whether elements of vt own something to free; byte arrays of a response are large and own
+// nothing.
+bool OwnsElements(VARTYPE vt) {
+    return vt == VT_BSTR || vt == VT_UNKNOWN || vt == VT_DISPATCH || vt == VT_VARIANT;
+}
+
+// Frees the elements from first up to end.
+void FreeElements(SAFEARRAY* a, ULONG first, ULONG end) {
+    if (!OwnsElements(a->vt)) return;
+    for (ULONG i = first; i < end; ++i) FreeElement(a->vt, ElementAt(a, i));
+}
+
 void FreeElement(VARTYPE vt, void* p) {
     switch (vt) {
         case VT_BSTR:
@@ -125,7 +139,7 @@ SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lowerBound, ULONG count) {
 HRESULT SafeArrayDestroy(SAFEARRAY* a) {
     if (!a) return S_OK;
     if (a->cLocks) return DISP_E_ARRAYISLOCKED;
-    for (ULONG i = 0; i < a->rgsabound[0].cElements; ++i) FreeElement(a->vt, ElementAt(a, i));
+    FreeElements(a, 0, a->rgsabound[0].cElements);
     std::free(a->pvData);
     std::free(a);
     return S_OK;
@@ -220,7 +234,7 @@ HRESULT SafeArrayRedim(SAFEARRAY* a, SAFEARRAYBOUND* bound) {
     if (!a || !bound) return E_INVALIDARG;
     if (a->cLocks) return DISP_E_ARRAYISLOCKED;
     ULONG old = a->rgsabound[0].cElements, n = bound->cElements;
-    for (ULONG i = n; i < old; ++i) FreeElement(a->vt, ElementAt(a, i));
+    FreeElements(a, n, old);
     void* data = std::realloc(a->pvData, size_t(n ? n : 1) * a->cbElements);
     if (!data) return E_OUTOFMEMORY;
     a->pvData = data;

@@ -274,8 +274,9 @@ class OgrCursor final : public KwObject<ICursor> {
                 return;
             case fieldTypeDouble:
                 v.vt = VT_R8;
-                v.dblVal = ogrType == OFTReal ? feature.GetFieldAsDoubleUnsafe(at)
-                                              : feature.GetFieldAsDouble(at);
+                v.dblVal = ogrType == OFTReal        ? feature.GetFieldAsDoubleUnsafe(at)
+                           : ogrType == OFTInteger64 ? double(feature.GetFieldAsInteger64Unsafe(at))
+                                                     : feature.GetFieldAsDouble(at);
                 return;
             case fieldTypeDate: {
                 int y = 0, mo = 0, d = 0, h = 0, mi = 0, tz = 0;

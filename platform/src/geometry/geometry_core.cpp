@@ -6,6 +6,9 @@
 
 #include <cpl_error.h>
 
+#include <utility>
+#include <vector>
+
 namespace geometry_impl {
 
 GeometryCore* CoreOf(IUnknown* geometry) {
@@ -68,6 +71,43 @@ bool GeometryCore::TransformCore(OGRCoordinateTransformation& ct) {
     return true;
 }
 
+namespace {
+
+// Boxes projected lately on this thread. A capabilities document projects every layer's extent
+// on every request, and densifying a box's edges through PROJ costs far more than finding the
+// answer here; the result depends only on the two systems and the box.
+struct ProjectedBox {
+    SrsDefinitionPtr from, to;  // kept alive so the keys stay unique
+    double in[4], out[4];
+};
+constexpr size_t kProjectedBoxes = 32;
+
+bool TransformEnvelope(EnvelopeGeometry& e, const SrsDefinitionPtr& from,
+                       const SrsDefinitionPtr& to, OGRCoordinateTransformation& ct) {
+    thread_local std::vector<ProjectedBox> recent;
+    Box b = e.GetBox();
+    const double in[4] = {b.xmin, b.ymin, b.xmax, b.ymax};
+    for (size_t i = 0; i < recent.size(); ++i) {
+        const ProjectedBox& r = recent[i];
+        if (r.from->key != from->key || r.to->key != to->key || r.in[0] != in[0] ||
+            r.in[1] != in[1] || r.in[2] != in[2] || r.in[3] != in[3])
+            continue;
+        b.xmin = r.out[0], b.ymin = r.out[1], b.xmax = r.out[2], b.ymax = r.out[3];
+        e.SetBox(b);
+        if (i > 0) std::swap(recent[i], recent[0]);
+        return true;
+    }
+    if (!e.TransformCore(ct)) return false;
+    const Box& o = e.GetBox();
+    if (recent.size() >= kProjectedBoxes) recent.pop_back();
+    recent.insert(
+        recent.begin(),
+        ProjectedBox{from, to, {in[0], in[1], in[2], in[3]}, {o.xmin, o.ymin, o.xmax, o.ymax}});
+    return true;
+}
+
+}  // namespace
+
 HRESULT ProjectGeometryCore(GeometryCore& g, ISpatialReference* target) {
     if (!target) return E_POINTER;
     SpatialReference* to = SpatialReference::From(target);
@@ -80,7 +120,11 @@ HRESULT ProjectGeometryCore(GeometryCore& g, ISpatialReference* target) {
     }
     OGRCoordinateTransformation* ct =
         CachedTransformation(from->DefinitionPtr(), to->DefinitionPtr());
-    if (!ct || !g.TransformCore(*ct)) return E_FAIL;
+    if (!ct) return E_FAIL;
+    auto* envelope = dynamic_cast<EnvelopeGeometry*>(&g);
+    if (envelope ? !TransformEnvelope(*envelope, from->DefinitionPtr(), to->DefinitionPtr(), *ct)
+                 : !g.TransformCore(*ct))
+        return E_FAIL;
     g.SetSpatialRef(target);
     return S_OK;
 }

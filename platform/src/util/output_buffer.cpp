@@ -7,23 +7,28 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "com/kw_object.h"
+#include "com/stream_window.h"
 #include "core/bstring.h"
 
 namespace {
 
 constexpr DWORD kStreamType = 2;  // STGTY_STREAM
 
-class OutputBuffer final : public KwObject<IStream, IOutputBuffer> {
+class OutputBuffer final : public KwObject<IStream, IOutputBuffer, IStreamWindow> {
   public:
     ~OutputBuffer() override { CloseFile(); }
 
+    StreamWindow* Window() override { return &window_; }
+
     // ISequentialStream / IStream
     HRESULT Read(void* buf, ULONG cb, ULONG* read) override {
+        WindowGuard guard(this);
         if (read) *read = 0;
         if (!buf && cb) return E_POINTER;
         uint64_t avail = pos_ < size_ ? size_ - pos_ : 0;
@@ -43,6 +48,7 @@ class OutputBuffer final : public KwObject<IStream, IOutputBuffer> {
     }
 
     HRESULT Write(const void* buf, ULONG cb, ULONG* written) override {
+        WindowGuard guard(this);
         if (written) *written = 0;
         if (!buf && cb) return E_POINTER;
         if (cb == 0) return S_OK;
@@ -63,6 +69,7 @@ class OutputBuffer final : public KwObject<IStream, IOutputBuffer> {
     }
 
     HRESULT Seek(int64_t move, DWORD origin, uint64_t* newPosition) override {
+        WindowGuard guard(this);
         int64_t base = origin == STREAM_SEEK_SET   ? 0
                        : origin == STREAM_SEEK_CUR ? int64_t(pos_)
                        : origin == STREAM_SEEK_END ? int64_t(size_)
@@ -75,6 +82,7 @@ class OutputBuffer final : public KwObject<IStream, IOutputBuffer> {
     }
 
     HRESULT SetSize(uint64_t size) override {
+        WindowGuard guard(this);
         if (!file_ && size <= cap_) {
             if (size > size_) std::memset(mem_ + size_, 0, size_t(size - size_));
         } else {
@@ -89,6 +97,7 @@ class OutputBuffer final : public KwObject<IStream, IOutputBuffer> {
     }
 
     HRESULT CopyTo(IStream* dest, uint64_t cb, uint64_t* read, uint64_t* written) override {
+        WindowGuard guard(this);
         if (read) *read = 0;
         if (written) *written = 0;
         if (!dest) return E_POINTER;
@@ -109,6 +118,7 @@ class OutputBuffer final : public KwObject<IStream, IOutputBuffer> {
     }
 
     HRESULT Commit(DWORD) override {
+        WindowGuard guard(this);
         if (file_ && std::fflush(file_) != 0) return STG_E_WRITEFAULT;
         return S_OK;
     }
@@ -117,6 +127,7 @@ class OutputBuffer final : public KwObject<IStream, IOutputBuffer> {
     HRESULT UnlockRegion(uint64_t, uint64_t, DWORD) override { return STG_E_INVALIDFUNCTION; }
 
     HRESULT Stat(STATSTG* out, DWORD flags) override {
+        WindowGuard guard(this);
         if (!out) return E_POINTER;
         out->pwcsName = (flags == STATFLAG_DEFAULT && file_) ? path_.Copy() : nullptr;
         out->type = kStreamType;
@@ -130,18 +141,18 @@ class OutputBuffer final : public KwObject<IStream, IOutputBuffer> {
 
     // IOutputBuffer
     HRESULT Attach(void* memory, LONG size, BSTR spillPath) override {
+        WindowGuard guard(this);
         if (size < 0) return E_INVALIDARG;
         CloseFile();
         mem_ = nullptr;
         cap_ = size_ = pos_ = 0;
-        own_.clear();
+        own_.reset();
         if (!memory && size > 0) {
-            try {
-                own_.resize(size_t(size));
-            } catch (const std::bad_alloc&) {
-                return E_OUTOFMEMORY;
-            }
-            memory = own_.data();
+            // Left unzeroed: only the bytes written are read, and a zeroed block of megabytes
+            // per request would cost more than most answers take to write.
+            own_.reset(new (std::nothrow) BYTE[size_t(size)]);
+            if (!own_) return E_OUTOFMEMORY;
+            memory = own_.get();
         }
         mem_ = static_cast<BYTE*>(memory);
         cap_ = uint64_t(size);
@@ -151,6 +162,7 @@ class OutputBuffer final : public KwObject<IStream, IOutputBuffer> {
     }
 
     HRESULT Restart(BSTR spillPath) override {
+        WindowGuard guard(this);
         CloseFile();
         path_ = BString(BstrView(spillPath));
         size_ = pos_ = 0;
@@ -158,6 +170,7 @@ class OutputBuffer final : public KwObject<IStream, IOutputBuffer> {
     }
 
     HRESULT GetResult(BSTR* path, LONG* byteCount) override {
+        WindowGuard guard(this);
         if (!path || !byteCount) return E_POINTER;
         *path = nullptr;
         *byteCount = 0;
@@ -174,6 +187,7 @@ class OutputBuffer final : public KwObject<IStream, IOutputBuffer> {
     }
 
     HRESULT GetText(BSTR* text) override {
+        WindowGuard guard(this);
         if (!text) return E_POINTER;
         *text = nullptr;
         std::string bytes;
@@ -184,6 +198,7 @@ class OutputBuffer final : public KwObject<IStream, IOutputBuffer> {
     }
 
     HRESULT GetBytes(SAFEARRAY** bytes) override {
+        WindowGuard guard(this);
         if (!bytes) return E_POINTER;
         *bytes = nullptr;
         std::string content;
@@ -197,12 +212,14 @@ class OutputBuffer final : public KwObject<IStream, IOutputBuffer> {
     }
 
     HRESULT get_Spilled(VARIANT_BOOL* spilled) override {
+        WindowGuard guard(this);
         if (!spilled) return E_POINTER;
         *spilled = file_ ? VARIANT_TRUE : VARIANT_FALSE;
         return S_OK;
     }
 
     HRESULT get_Size(uint64_t* size) override {
+        WindowGuard guard(this);
         if (!size) return E_POINTER;
         *size = size_;
         return S_OK;
@@ -216,6 +233,31 @@ class OutputBuffer final : public KwObject<IStream, IOutputBuffer> {
     }
 
   private:
+    // Takes in what a writer put into the window on entry to each operation and offers the room
+    // left on leaving it: the memory from the position on, while the output is in memory and the
+    // position is not past its end (a gap there must be zeroed first).
+    class WindowGuard {
+      public:
+        explicit WindowGuard(OutputBuffer* b) : b_(b) { b_->TakeWindow(); }
+        ~WindowGuard() { b_->OfferWindow(); }
+        WindowGuard(const WindowGuard&) = delete;
+        WindowGuard& operator=(const WindowGuard&) = delete;
+
+      private:
+        OutputBuffer* b_;
+    };
+    void TakeWindow() {
+        if (!window_.next) return;
+        pos_ = uint64_t(window_.next - reinterpret_cast<char*>(mem_));
+        size_ = std::max(size_, pos_);
+    }
+    void OfferWindow() {
+        if (!file_ && mem_ && pos_ <= size_ && pos_ < cap_)
+            window_ = {reinterpret_cast<char*>(mem_ + pos_), reinterpret_cast<char*>(mem_ + cap_)};
+        else
+            window_ = {};
+    }
+
     // The whole output so far; the stream position is kept.
     HRESULT ReadOutput(std::string* bytes) {
         bytes->clear();
@@ -276,7 +318,7 @@ class OutputBuffer final : public KwObject<IStream, IOutputBuffer> {
     }
 
     BYTE* mem_ = nullptr;
-    std::vector<BYTE> own_;  // the memory when the caller gives none
+    std::unique_ptr<BYTE[]> own_;  // the memory when the caller gives none
     uint64_t cap_ = 0;
     uint64_t size_ = 0;
     uint64_t pos_ = 0;
@@ -285,6 +327,7 @@ class OutputBuffer final : public KwObject<IStream, IOutputBuffer> {
     static constexpr uint64_t kUnknownPosition = ~uint64_t(0);
     uint64_t filePos_ = kUnknownPosition;  // where the stdio stream stands
     bool writing_ = true;                  // the stdio stream's last direction
+    StreamWindow window_;
 };
 
 KW_PLATFORM_CLASS(OutputBuffer, CLSID_OutputBuffer, u"Ostrel.Platform.OutputBuffer");

@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace kwxml {
 
@@ -103,6 +106,31 @@ char* EscapeTo(char* out, std::u16string_view text, bool attribute) {
     char* p = out;
     const size_t n = text.size();
     for (size_t i = 0; i < n; ++i) {
+#ifdef __SSE2__
+        // Runs of plain ASCII, the bulk of most texts, eight units at a time.
+        while (i + 8 <= n) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+            // Signed compares: units from 0x8000 on count as below 0x20, so they stop the run too.
+            __m128i bad = _mm_or_si128(_mm_cmpgt_epi16(v, _mm_set1_epi16(0x7F)),
+                                       _mm_cmplt_epi16(v, _mm_set1_epi16(0x20)));
+            bad = _mm_or_si128(bad, _mm_cmpeq_epi16(v, _mm_set1_epi16('&')));
+            bad = _mm_or_si128(bad, _mm_cmpeq_epi16(v, _mm_set1_epi16('<')));
+            bad = _mm_or_si128(bad, _mm_cmpeq_epi16(v, _mm_set1_epi16('>')));
+            bad = _mm_or_si128(bad, _mm_cmpeq_epi16(v, _mm_set1_epi16('"')));
+            const unsigned mask = unsigned(_mm_movemask_epi8(bad));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(v, v));
+            if (mask == 0) {
+                p += 8;
+                i += 8;
+                continue;
+            }
+            const unsigned plain = unsigned(__builtin_ctz(mask)) / 2;
+            p += plain;
+            i += plain;
+            break;
+        }
+        if (i >= n) break;
+#endif
         uint32_t c = text[i];
         if (c < 0x80) {
             char* escaped = kPlain[c] ? nullptr : PutAsciiEscape(p, c, attribute);

@@ -7,14 +7,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 #include "com/bstr.h"
 #include "com/kw_object.h"
+#include "com/stream_window.h"
 #include "core/bstring.h"
 #include "core/change_stamp.h"
 #include "xml/xml_constants.h"
 #include "xml/xml_error.h"
+#include "xml/xml_attributes.h"
 #include "xml/xml_lists_direct.h"
 #include "xml/xml_values.h"
 
@@ -47,22 +50,17 @@ std::u16string_view UsualPrefix(std::u16string_view ns) {
 
 // Reads a list through the direct interface when it is ours, else through its COM operations.
 // The caller holds the list for the reader's lifetime, so the direct interface is kept without a
-// reference of its own.
+// reference of its own. The platform's attribute list is known by its type, which spares a
+// QueryInterface and its two reference-count changes per start tag.
 class ListReader {
   public:
-    ListReader(IUnknown* list, bool attributes) {
-        if (!list) return;
-        if (SUCCEEDED(list->QueryInterface(IidOf<IXMLListDirect>(), DirectSlot())) && direct_) {
-            direct_->Release();
-            return;
-        }
-        direct_ = nullptr;
-        other_.emplace();
-        if (attributes)
-            list->QueryInterface(IidOf<IXMLAttributes>(), other_->attrs.PutVoid());
+    explicit ListReader(IXMLAttributes* list) {
+        if (list && typeid(*list) == typeid(XmlAttributes))
+            direct_ = static_cast<XmlAttributes*>(list);
         else
-            list->QueryInterface(IidOf<IXMLNamespaces>(), other_->nss.PutVoid());
+            Init(list, true);
     }
+    explicit ListReader(IXMLNamespaces* list) { Init(list, false); }
     size_t Count() {
         if (direct_) return direct_->ItemCount();
         if (!other_) return 0;
@@ -91,6 +89,19 @@ class ListReader {
     }
 
   private:
+    void Init(IUnknown* list, bool attributes) {
+        if (!list) return;
+        if (SUCCEEDED(list->QueryInterface(IidOf<IXMLListDirect>(), DirectSlot())) && direct_) {
+            direct_->Release();
+            return;
+        }
+        direct_ = nullptr;
+        other_.emplace();
+        if (attributes)
+            list->QueryInterface(IidOf<IXMLAttributes>(), other_->attrs.PutVoid());
+        else
+            list->QueryInterface(IidOf<IXMLNamespaces>(), other_->nss.PutVoid());
+    }
     void** DirectSlot() { return reinterpret_cast<void**>(&direct_); }
     // A list of another implementation, read through its COM operations.
     struct Other {
@@ -103,46 +114,81 @@ class ListReader {
 };
 
 // The bytes of a start tag, a text or end tags, written by pointer: their pieces are a few bytes
-// each, where each append to a std::string would cost a library call.
+// each, where each append to a std::string would cost a library call. A piece is formatted in
+// the stream's window when it has one, so that reaching the stream costs only moving the
+// window's start; a piece outgrowing the window moves to the buffer's own bytes and is written.
 class TagBuffer {
   public:
-    void Clear() { size_ = 0; }
-    size_t Size() const { return size_; }
-    const char* Data() const { return bytes_.data(); }
-    void Put(char c) {
-        *Room(1) = c;
-        ++size_;
+    void Begin(StreamWindow* window) {
+        if (window && window->next) {
+            window_ = window;
+            begin_ = cur_ = window->next;
+            end_ = window->limit;
+        } else {
+            window_ = nullptr;
+            begin_ = cur_ = own_.data();
+            end_ = begin_ + own_.size();
+        }
     }
+    size_t Size() const { return size_t(cur_ - begin_); }
+    const char* Data() const { return begin_; }
+    // The window the piece is in, or null when it is in the own bytes.
+    StreamWindow* InWindow() const { return window_; }
+    // The piece is in the stream: the window starts after it.
+    void Commit() { window_->next = cur_; }
+    void Put(char c) { *Room(1) = c, ++cur_; }
     template <size_t N>
     void PutLiteral(const char (&text)[N]) {
         std::memcpy(Room(N - 1), text, N - 1);
-        size_ += N - 1;
+        cur_ += N - 1;
     }
     void Put(std::string_view text) {
         if (text.empty()) return;
         std::memcpy(Room(text.size()), text.data(), text.size());
-        size_ += text.size();
+        cur_ += text.size();
     }
-    void PutUtf8(std::u16string_view text) { End(Utf16ToUtf8Into(Room(3 * text.size()), text)); }
+    // Names are ASCII nearly always: copied unit by unit, the rest converted.
+    void PutUtf8(std::u16string_view text) {
+        char* p = Room(3 * text.size());
+        size_t i = 0;
+        for (; i < text.size() && text[i] < 0x80; ++i) p[i] = char(text[i]);
+        cur_ = i == text.size() ? p + i : Utf16ToUtf8Into(p + i, text.substr(i));
+    }
     void PutEscaped(std::u16string_view text, bool attribute) {
-        End(kwxml::EscapeTo(Room(kwxml::kEscapedMaxPerUnit * text.size()), text, attribute));
+        cur_ = kwxml::EscapeTo(Room(kwxml::kEscapedMaxPerUnit * text.size()), text, attribute);
     }
     void Insert(size_t at, std::string_view text) {
         Room(text.size());
-        char* p = bytes_.data() + at;
-        std::memmove(p + text.size(), p, size_ - at);
+        char* p = begin_ + at;
+        std::memmove(p + text.size(), p, Size() - at);
         std::memcpy(p, text.data(), text.size());
-        size_ += text.size();
+        cur_ += text.size();
     }
 
   private:
     char* Room(size_t n) {
-        if (bytes_.size() - size_ < n) bytes_.resize(std::max(2 * bytes_.size(), size_ + n));
-        return bytes_.data() + size_;
+        if (size_t(end_ - cur_) < n) Grow(n);
+        return cur_;
     }
-    void End(char* end) { size_ = size_t(end - bytes_.data()); }
-    std::vector<char> bytes_ = std::vector<char>(512);
-    size_t size_ = 0;
+    void Grow(size_t n) {
+        const size_t size = Size();
+        const size_t want = std::max(2 * own_.size(), size + n);
+        if (window_) {
+            if (own_.size() < want) own_.resize(want);
+            std::memcpy(own_.data(), begin_, size);
+            window_ = nullptr;
+        } else {
+            own_.resize(want);
+        }
+        begin_ = own_.data();
+        cur_ = begin_ + size;
+        end_ = begin_ + own_.size();
+    }
+    std::vector<char> own_ = std::vector<char>(512);
+    StreamWindow* window_ = nullptr;
+    char* begin_ = own_.data();
+    char* cur_ = begin_;
+    char* end_ = begin_ + own_.size();
 };
 
 class XmlWriter final
@@ -159,6 +205,15 @@ class XmlWriter final
         }
         out_ = std::move(seq);
         ++stamp_;
+        // The stream's own window, when it offers one; out_ keeps the stream alive.
+        window_ = nullptr;
+        IStreamWindow* direct = nullptr;
+        if (SUCCEEDED(
+                out_->QueryInterface(IidOf<IStreamWindow>(), reinterpret_cast<void**>(&direct))) &&
+            direct) {
+            window_ = direct->Window();
+            direct->Release();
+        }
         if (declarationPending_) {
             declarationPending_ = false;
             return WriteDeclaration();
@@ -183,7 +238,7 @@ class XmlWriter final
         const size_t arenaBefore = arena_.size();
         decls_.clear();
 
-        ListReader declared(namespaces, false);
+        ListReader declared(namespaces);
         for (size_t i = 0, n = declared.Count(); i < n; ++i) {
             std::u16string_view prefix, ns, unused;
             declared.Item(i, &prefix, &ns, &unused);
@@ -204,7 +259,7 @@ class XmlWriter final
             elementPrefix = Prefix(bindings_.back());
         }
 
-        tag_.Clear();
+        tag_.Begin(window_);
         tag_.Put('<');
         const size_t nameStart = tag_.Size();
         if (!elementPrefix.empty()) {
@@ -217,7 +272,7 @@ class XmlWriter final
         const size_t declsBefore = decls_.size();
         tag_.Put(decls_);
         const size_t attributesStart = tag_.Size();
-        ListReader attrs(attributes, true);
+        ListReader attrs(attributes);
         for (size_t i = 0, n = attrs.Count(); i < n; ++i) {
             std::u16string_view local, ns, value;
             attrs.Item(i, &local, &ns, &value);
@@ -256,7 +311,7 @@ class XmlWriter final
                                  uint32_t(bindingsBefore), uint32_t(arenaBefore)});
             names_.append(tag_.Data() + nameStart, nameEnd - nameStart);
         }
-        HRESULT hr = Flush(tag_.Data(), tag_.Size());
+        HRESULT hr = FlushTag();
         if (FAILED(hr) && !closed) {  // the start tag never reached the stream: nothing to close
             names_.resize(open_.back().nameOff);
             open_.pop_back();
@@ -268,9 +323,9 @@ class XmlWriter final
 
     HRESULT WriteText(LPCOLESTR text) override {
         if (!out_) return NoOutput();
-        tag_.Clear();
+        tag_.Begin(window_);
         tag_.PutEscaped(View(text), false);
-        return Flush(tag_.Data(), tag_.Size());
+        return FlushTag();
     }
 
     HRESULT WriteCData(LPCOLESTR text) override {
@@ -294,16 +349,16 @@ class XmlWriter final
     HRESULT EndElement() override {
         if (!out_) return NoOutput();
         if (open_.empty()) return S_OK;
-        tag_.Clear();
+        tag_.Begin(window_);
         CloseInnermost();
-        return Flush(tag_.Data(), tag_.Size());
+        return FlushTag();
     }
 
     HRESULT EndDocument() override {
         if (!out_) return NoOutput();
-        tag_.Clear();
+        tag_.Begin(window_);
         while (!open_.empty()) CloseInnermost();
-        return tag_.Size() == 0 ? S_OK : Flush(tag_.Data(), tag_.Size());
+        return tag_.Size() == 0 ? S_OK : FlushTag();
     }
 
     HRESULT WriteInteger(LONG value) override {
@@ -483,7 +538,17 @@ class XmlWriter final
         return Flush();
     }
     HRESULT Flush() { return Flush(buf_.data(), buf_.size()); }
+    HRESULT FlushTag() {
+        if (!tag_.InWindow()) return Flush(tag_.Data(), tag_.Size());
+        tag_.Commit();
+        return S_OK;
+    }
     HRESULT Flush(const char* p, size_t left) {
+        if (window_ && window_->next && window_->Room() >= left) {
+            if (left) std::memcpy(window_->next, p, left);
+            window_->next += left;
+            return S_OK;
+        }
         while (left > 0) {
             ULONG chunk = left > 0x40000000u ? 0x40000000u : ULONG(left);
             ULONG written = 0;
@@ -601,6 +666,7 @@ class XmlWriter final
     HRESULT NoOutput() { return Fail(E_UNEXPECTED, u"The XML writer has no output stream."); }
 
     ComPtr<ISequentialStream> out_;
+    StreamWindow* window_ = nullptr;  // out_'s, when it offers one
     bool declared_ = false;
     bool declarationPending_ = false;
     std::string buf_, decls_, names_;

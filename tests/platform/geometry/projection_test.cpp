@@ -1,5 +1,7 @@
 // Projection through PROJ, in x = east, y = north on both sides.
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -113,6 +115,50 @@ TEST(Projection, EnvelopeCoversTheProjectedBox) {
     EXPECT_NEAR(ymin, 0, 1e-6);
     EXPECT_NEAR(xmax, kX3857, 1e-6);
     EXPECT_NEAR(ymax, kY3857, 1e-6);
+}
+
+// Projected boxes are remembered per thread: a box met again, in either direction, must come
+// out as it did the first time, and a box that differs in one bound or in a system must not take
+// another's answer.
+TEST(Projection, EnvelopesProjectedAgainKeepTheirOwnAnswers) {
+    auto wgs84 = Srs(4326);
+    auto mercator = Srs(3857);
+    auto utm = Srs(32632);
+    struct Case {
+        double xmin, ymin, xmax, ymax;
+        ISpatialReference* from;
+        ISpatialReference* to;
+    };
+    const Case cases[] = {
+        {0, 0, 10, 50, wgs84.Get(), mercator.Get()},
+        {0, 0, 10, 51, wgs84.Get(), mercator.Get()},
+        {0, 0, 10, 50, wgs84.Get(), utm.Get()},
+        {0, 0, kX3857, kY3857, mercator.Get(), wgs84.Get()},
+        {1, 0, 10, 50, wgs84.Get(), mercator.Get()},
+    };
+    auto project = [](const Case& c, double out[4]) {
+        ComPtr<IEnvelope> e;
+        KwCreateInstance(CLSID_EnvelopeGeometry, e);
+        e->PutCoords(c.xmin, c.ymin, c.xmax, c.ymax);
+        e->putref_SpatialReference(c.from);
+        ASSERT_EQ(e->Project(c.to), S_OK);
+        e->QueryCoords(&out[0], &out[1], &out[2], &out[3]);
+    };
+    double first[std::size(cases)][4];
+    for (size_t i = 0; i < std::size(cases); ++i) project(cases[i], first[i]);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        for (size_t j = 0; j < i; ++j)
+            EXPECT_FALSE(std::equal(first[i], first[i] + 4, first[j])) << i << " took " << j;
+    EXPECT_NEAR(first[0][3], kY3857, 1e-6);
+    EXPECT_NEAR(first[3][2], 10, 1e-9);
+    EXPECT_NEAR(first[3][3], 50, 1e-9);
+    for (int round = 0; round < 2; ++round) {
+        for (size_t i = std::size(cases); i-- > 0;) {
+            double again[4];
+            project(cases[i], again);
+            for (int k = 0; k < 4; ++k) EXPECT_EQ(again[k], first[i][k]) << i << " bound " << k;
+        }
+    }
 }
 
 TEST(Projection, BridgeTransformationForManyGeometries) {

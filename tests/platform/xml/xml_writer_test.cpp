@@ -6,6 +6,8 @@
 #include <random>
 
 #include "com/kw_object.h"
+#include "core/output_buffer.h"
+#include "support/temp_registry.h"
 #include "xml/xml_values.h"
 #include "xml_test_util.h"
 
@@ -402,3 +404,94 @@ TEST(XmlWriter, StreamFailuresAreTheCallersResult) {
 }
 
 }  // namespace
+
+// On the platform's output buffer the writer formats inside the buffer's memory: every call must
+// still be in the buffer on return, bytes written straight into the buffer between calls must
+// land in order, and a piece that does not fit in the memory must reach the spill file whole.
+TEST(XmlWriter, OnAnOutputBufferEachCallLandsInOrderAcrossTheSpill) {
+    TempDir dir;
+    const std::u16string longText(700, u'x');
+    for (LONG memory : {0, 1, 40, 64, 100, 1000, 4096}) {
+        SCOPED_TRACE(memory);
+        ComPtr<IOutputBuffer> buffer;
+        ComPtr<IXMLWriter> writer;
+        ASSERT_EQ(KwCreateInstance(CLSID_OutputBuffer, buffer), S_OK);
+        ASSERT_EQ(KwCreateInstance(CLSID_XmlWriter, writer), S_OK);
+        ASSERT_EQ(buffer->Attach(nullptr, memory, BString::FromUtf8(dir.Path() + "/spill.xml")),
+                  S_OK);
+        ASSERT_EQ(writer->SetOutput(buffer.Get()), S_OK);
+        ComPtr<IStream> raw;
+        ASSERT_EQ(buffer.As(raw), S_OK);
+        std::string expected;
+        auto inBuffer = [&](const char* after) {
+            uint64_t size = 0;
+            buffer->get_Size(&size);
+            EXPECT_EQ(size, expected.size()) << after;
+        };
+        ComPtr<IXMLAttributes> attrs;
+        ASSERT_EQ(KwCreateInstance(CLSID_XmlAttributes, attrs), S_OK);
+        attrs->Add(u"id", nullptr, u"a<1>");
+        for (int i = 0; i < 20; ++i) {
+            writer->StartElement(u"item", nullptr, attrs.Get(), nullptr, VARIANT_FALSE);
+            expected += "<item id=\"a&lt;1&gt;\">";
+            inBuffer("start tag");
+            writer->WriteText(i % 7 == 3 ? longText.c_str() : u"t & u");
+            expected += i % 7 == 3 ? std::string(700, 'x') : "t &amp; u";
+            inBuffer("text");
+            ULONG written = 0;
+            raw->Write("<!---->", 7, &written);
+            expected += "<!---->";
+            writer->WriteInteger(i);
+            expected += std::to_string(i);
+            writer->EndElement();
+            expected += "</item>";
+            inBuffer("end tag");
+        }
+        // Seeking back and writing over bytes already written overwrites them in place.
+        uint64_t end = 0;
+        ASSERT_EQ(raw->Seek(0, STREAM_SEEK_END, &end), S_OK);
+        ASSERT_EQ(raw->Seek(1, STREAM_SEEK_SET, nullptr), S_OK);
+        writer->WriteRaw(u"ITEM");
+        expected.replace(1, 4, "ITEM");
+        ASSERT_EQ(raw->Seek(0, STREAM_SEEK_END, nullptr), S_OK);
+        writer->WriteRaw(u"<end/>");
+        expected += "<end/>";
+        inBuffer("last piece");
+        BString text;
+        ASSERT_EQ(buffer->GetText(text.Put()), S_OK);
+        EXPECT_EQ(text.Utf8(), expected);
+        VARIANT_BOOL spilled = VARIANT_FALSE;
+        buffer->get_Spilled(&spilled);
+        EXPECT_EQ(spilled != VARIANT_FALSE, expected.size() > size_t(memory));
+    }
+}
+
+// The eight-unit scan of plain runs must stop at every character that needs a reference or
+// conversion, wherever it falls in a block.
+TEST(XmlValues, EscapingFindsSpecialCharactersAtEveryPosition) {
+    const std::pair<char16_t, std::string> specials[] = {
+        {u'&', "&amp;"},
+        {u'<', "&lt;"},
+        {u'>', "&gt;"},
+        {u'"', "&quot;"},
+        {u'\r', "&#13;"},
+        {u'\t', "&#9;"},
+        {u'\n', "&#10;"},
+        {u'\u00e9', "\xc3\xa9"},
+        {u'\u20ac', "\xe2\x82\xac"},
+        {char16_t(0xFFFE), "\xef\xbf\xbd"},
+    };
+    for (const auto& [c, reference] : specials) {
+        for (size_t length : {1, 7, 8, 9, 16, 17, 23}) {
+            for (size_t at = 0; at < length; ++at) {
+                std::u16string text(length, u'a');
+                text[at] = c;
+                std::string expected(length, 'a');
+                expected.replace(at, 1, reference);
+                std::string out;
+                kwxml::AppendEscaped(out, text, true);
+                EXPECT_EQ(out, expected) << "length " << length << " at " << at;
+            }
+        }
+    }
+}
