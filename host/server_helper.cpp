@@ -1,6 +1,10 @@
 #include "server_helper.h"
 
+#include <strings.h>
+
 #include <mutex>
+
+#include "gdb/versioned_workspace.h"
 
 bool MakeServiceConfig(const HostConfig& config, server_config::ServiceConfig* out,
                        std::string* error) {
@@ -14,6 +18,10 @@ bool MakeServiceConfig(const HostConfig& config, server_config::ServiceConfig* o
     s.kind = config.kind == ServiceKind::Map ? server_config::ServiceKind::Map
                                              : server_config::ServiceKind::GeoData;
     s.data = config.sources.front().Connection();
+    // A service that never edits reads its data through a read-only connection.
+    const std::string* transactions = config.Property("EnableTransactions");
+    if (!transactions || strcasecmp(transactions->c_str(), "true") != 0)
+        s.data = KwReadOnlyConnection(s.data);
     for (const LayerConfig& l : config.layers) {
         server_config::LayerConfig layer;
         layer.name = l.name;

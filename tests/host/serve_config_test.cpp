@@ -258,6 +258,21 @@ TEST(HostConfigTest, AFileThatCannotBeReadSaysWhy) {
 
 namespace {
 
+TEST(HostConfigTest, OnlyAServiceWithTransactionsOpensItsDataForEditing) {
+    for (const char* enable : {"true", "TRUE", "false", ""}) {
+        HostConfig c;
+        std::string error;
+        const std::string text =
+            std::string(R"({"data": "/d/ne.gpkg", "properties": {"EnableTransactions": ")") +
+            enable + "\"}}";
+        ASSERT_TRUE(ParseHostConfig(text, "/", &c, &error)) << error;
+        server_config::ServiceConfig s;
+        ASSERT_TRUE(MakeServiceConfig(c, &s, &error)) << error;
+        const bool edits = std::string_view(enable) == "true" || std::string_view(enable) == "TRUE";
+        EXPECT_EQ(s.data, edits ? "/d/ne.gpkg" : KwReadOnlyConnection("/d/ne.gpkg")) << enable;
+    }
+}
+
 TEST(HostConfigTest, TheServerObjectsGetTheConfiguredService) {
     HostConfig c;
     std::string error;
@@ -271,7 +286,8 @@ TEST(HostConfigTest, TheServerObjectsGetTheConfiguredService) {
     ASSERT_TRUE(MakeServiceConfig(c, &s, &error)) << error;
     EXPECT_EQ(s.name, "svc");
     EXPECT_EQ(s.kind, server_config::ServiceKind::GeoData);
-    EXPECT_EQ(s.data, "/d/ne.gpkg");
+    // A service that never edits reads through a read-only connection.
+    EXPECT_EQ(s.data, KwReadOnlyConnection("/d/ne.gpkg"));
     ASSERT_EQ(s.layers.size(), 1u);
     EXPECT_EQ(s.layers[0].name, "towns");
     EXPECT_EQ(s.layers[0].table, "places");

@@ -149,3 +149,6 @@ struct ITableInsert : IUnknown {
 // (KwOpenWorkspace and every platform object that opens data take it).
 std::string KwHistoricalVersionConnection(const std::string& versionName,
                                           const std::string& dataSource);
+// The connection text that opens dataSource for reading only, for a service that never edits:
+// SQLite connections opened for update take locks that make concurrent readers wait.
+std::string KwReadOnlyConnection(const std::string& dataSource);

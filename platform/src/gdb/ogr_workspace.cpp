@@ -164,6 +164,17 @@ bool ParseHistorical(const std::string& connection, std::string* name, std::stri
     return true;
 }
 
+constexpr std::string_view kReadOnlyKey = "READ_ONLY;DATABASE=";
+
+// "READ_ONLY;DATABASE=source": the source opened for reading only.
+bool ParseReadOnly(const std::string& connection, std::string* source) {
+    if (connection.size() < kReadOnlyKey.size() ||
+        !EqualNoCase(std::string_view(connection).substr(0, kReadOnlyKey.size()), kReadOnlyKey))
+        return false;
+    *source = connection.substr(kReadOnlyKey.size());
+    return true;
+}
+
 bool CanRunTransactions(std::string_view driver) {
     return EqualNoCase(driver, "GPKG") || EqualNoCase(driver, "SQLite") ||
            EqualNoCase(driver, "PostgreSQL");
@@ -187,7 +198,10 @@ HRESULT OgrWorkspace::Open(const std::string& connection, ComPtr<OgrWorkspace>& 
     GdalErrorScope errors;
     std::string historical;
     std::string source = connection;
-    const bool isHistorical = ParseHistorical(connection, &historical, &source);
+    std::string unmarked = connection;
+    const bool readOnlyAsked = ParseReadOnly(connection, &unmarked);
+    const bool isHistorical = ParseHistorical(unmarked, &historical, &source);
+    if (!isHistorical) source = unmarked;
     GDALDriverH guess = GDALIdentifyDriverEx(source.c_str(), GDAL_OF_VECTOR, nullptr, nullptr);
     const bool transactional =
         guess && CanRunTransactions(GDALGetDescription(guess)) && !isHistorical;
@@ -196,7 +210,7 @@ HRESULT OgrWorkspace::Open(const std::string& connection, ComPtr<OgrWorkspace>& 
     // A database's tables without geometry are published too, as a GeoPackage's are.
     const char* const databaseOptions[] = {"LIST_ALL_TABLES=YES", nullptr};
     const char* const* options = KwIsDatabaseConnection(source) ? databaseOptions : nullptr;
-    if (transactional && WritableSource(source)) {
+    if (transactional && !readOnlyAsked && WritableSource(source)) {
         ds = GDALDataset::FromHandle(
             GDALOpenEx(source.c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, options, nullptr));
         readOnly = ds == nullptr;
@@ -219,6 +233,7 @@ HRESULT OgrWorkspace::Open(const std::string& connection, ComPtr<OgrWorkspace>& 
     ComPtr<OgrWorkspace> ws = ComPtr<OgrWorkspace>::Adopt(new OgrWorkspace());
     ws->dataset_.reset(ds);
     ws->connection_ = connection;
+    ws->source_ = source;
     const char* driver = ds->GetDriver() ? ds->GetDriver()->GetDescription() : "";
     ws->geoPackage_ = EqualNoCase(driver, "GPKG");
     ws->nativeSqlite_ = ws->geoPackage_ || EqualNoCase(driver, "SQLite");
@@ -268,8 +283,8 @@ HRESULT OgrWorkspace::EnsureConnected() {
     GdalErrorScope errors;
     const char* const options[] = {"LIST_ALL_TABLES=YES", nullptr};
     GDALDataset* ds = GDALDataset::FromHandle(GDALOpenEx(
-        connection_.c_str(), GDAL_OF_VECTOR | (readOnly_ ? GDAL_OF_READONLY : GDAL_OF_UPDATE),
-        nullptr, options, nullptr));
+        source_.c_str(), GDAL_OF_VECTOR | (readOnly_ ? GDAL_OF_READONLY : GDAL_OF_UPDATE), nullptr,
+        options, nullptr));
     if (!ds)
         return ReportError(E_FAIL, IidOf<IWorkspace>(),
                            "The database cannot be reached: " +
@@ -426,7 +441,7 @@ HRESULT OgrWorkspace::get_DatasetNames(LONG datasetType, IEnumDatasetName** out)
 // The path is for showing: a database connection's password stays out of it.
 HRESULT OgrWorkspace::get_PathName(BSTR* out) {
     if (!out) return E_POINTER;
-    *out = SysAllocStringUtf8(KwMaskPasswords(connection_));
+    *out = SysAllocStringUtf8(KwMaskPasswords(source_));
     return S_OK;
 }
 

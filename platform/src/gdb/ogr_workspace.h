@@ -156,6 +156,7 @@ class OgrWorkspace final
 
     std::unique_ptr<GDALDataset, DatasetDeleter> dataset_;
     std::string connection_;
+    std::string source_;  // the data source the connection names, without markers
     bool nativeSqlite_ = false;
     bool geoPackage_ = false;
     bool postgres_ = false;

@@ -19,6 +19,10 @@ std::string KwHistoricalVersionConnection(const std::string& versionName,
     return "HISTORICAL_NAME=" + versionName + ";DATABASE=" + dataSource;
 }
 
+std::string KwReadOnlyConnection(const std::string& dataSource) {
+    return "READ_ONLY;DATABASE=" + dataSource;
+}
+
 namespace gdb {
 
 namespace {
