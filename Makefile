@@ -25,16 +25,16 @@ $(ASAN_BUILD)/CMakeCache.txt: | bootstrap
 test: bootstrap $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) -j $(JOBS) --output-on-failure --no-tests=error
-	@scripts/fuzz.sh ci $(FUZZ_BUILD)
+	@FUZZ_BUILD_JOBS=$(JOBS) scripts/fuzz.sh ci $(FUZZ_BUILD)
 
 # The parsers' libFuzzer targets (clang, own build directory): each FUZZ_SECONDS long,
 # FUZZ_PARALLEL at once; the corpus grows in $(FUZZ_BUILD)/corpus.
 fuzz: bootstrap
-	@scripts/fuzz.sh run $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_PARALLEL)
+	@FUZZ_BUILD_JOBS=$(JOBS) scripts/fuzz.sh run $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_PARALLEL)
 
 # What CI runs: every target 10 s on its seed corpus alone.
 fuzz-ci: bootstrap
-	@scripts/fuzz.sh ci $(FUZZ_BUILD)
+	@FUZZ_BUILD_JOBS=$(JOBS) scripts/fuzz.sh ci $(FUZZ_BUILD)
 
 # Only what serving needs: the platform and service libraries, the host, the sample-data tool.
 SERVE_TARGETS := ostrel-platform ostrel-system ostrel-host ostrel-sample-data

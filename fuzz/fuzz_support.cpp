@@ -1,5 +1,7 @@
 #include "fuzz_support.h"
 
+#include <cpl_error.h>
+
 #include <string_view>
 
 #include "com/bstr.h"
@@ -18,6 +20,8 @@ std::u16string Text(const uint8_t* data, size_t size) {
 void RegisterOnce() {
     // Both live to the end of the process: every input runs against the same registry.
     static TempRegistry* registry = [] {
+        // GDAL's own messages on refused coordinates would only slow every run down.
+        CPLSetErrorHandler(CPLQuietErrorHandler);
         auto* r = new TempRegistry;
         vornDllRegisterServer();
         return r;
