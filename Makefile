@@ -3,8 +3,11 @@ JOBS ?= $(shell nproc)
 PORT ?= 8080
 BUILD := build
 ASAN_BUILD := build-asan
+FUZZ_BUILD := build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_PARALLEL ?= 1
 
-.PHONY: bootstrap build test serve clean format
+.PHONY: bootstrap build test serve clean format fuzz fuzz-ci
 
 bootstrap:
 	@scripts/bootstrap.sh
@@ -22,6 +25,16 @@ $(ASAN_BUILD)/CMakeCache.txt: | bootstrap
 test: bootstrap $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) -j $(JOBS) --output-on-failure --no-tests=error
+	@FUZZ_BUILD_JOBS=$(JOBS) scripts/fuzz.sh ci $(FUZZ_BUILD)
+
+# The parsers' libFuzzer targets (clang, own build directory): each FUZZ_SECONDS long,
+# FUZZ_PARALLEL at once; the corpus grows in $(FUZZ_BUILD)/corpus.
+fuzz: bootstrap
+	@FUZZ_BUILD_JOBS=$(JOBS) scripts/fuzz.sh run $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_PARALLEL)
+
+# What CI runs: every target 10 s on its seed corpus alone.
+fuzz-ci: bootstrap
+	@FUZZ_BUILD_JOBS=$(JOBS) scripts/fuzz.sh ci $(FUZZ_BUILD)
 
 # Only what serving needs: the platform and service libraries, the host, the sample-data tool.
 SERVE_TARGETS := ostrel-platform ostrel-system ostrel-host ostrel-sample-data
@@ -38,4 +51,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -79,7 +79,7 @@ const char* GeometryTypeName(LONG type) {
 
 HRESULT CoerceText(const FieldSource& source, const std::string& name, const std::string& raw,
                    Variant& out) {
-    const REFIID iid = IidOf<IRowBuffer>();
+    REFIID iid = IidOf<IRowBuffer>();
     auto refuse = [&](const char* kind) {
         return Refuse(iid,
                       "The value '" + raw + "' is not " + kind + " for the field '" + name + "'.");
@@ -151,7 +151,7 @@ HRESULT CoerceText(const FieldSource& source, const std::string& name, const std
 
 HRESULT CoerceValue(OgrTable& table, LONG index, const VARIANT& in, Variant& out) {
     const std::vector<FieldSource>& sources = table.Sources();
-    const REFIID iid = IidOf<IRowBuffer>();
+    REFIID iid = IidOf<IRowBuffer>();
     if (index < 0 || static_cast<size_t>(index) >= sources.size())
         return Refuse(iid, "There is no field " + std::to_string(index) + ".");
     const FieldSource& source = sources[static_cast<size_t>(index)];

@@ -18,9 +18,40 @@ class Rewriter {
   public:
     Rewriter(std::string_view sql, const std::vector<SqlToken>& tokens, bool postgres,
              const std::vector<std::string>* columns)
-        : sql_(sql), t_(tokens), postgres_(postgres), columns_(columns) {}
+        : sql_(sql),
+          t_(tokens),
+          postgres_(postgres),
+          columns_(columns),
+          match_(tokens.size(), kNoMatch) {
+        // Every parenthesis matched once, so nested calls cost no rescans of their arguments.
+        std::vector<size_t> open;
+        for (size_t i = 0; i < t_.size(); ++i) {
+            if (IsPunct(i, "(")) {
+                open.push_back(i);
+            } else if (IsPunct(i, ")") && !open.empty()) {
+                match_[open.back()] = i;
+                open.pop_back();
+            }
+        }
+    }
 
     bool Emit(Range r, std::string& out) {
+        // Each nesting level is a few frames: a text nested past any real clause is refused
+        // before it can exhaust the stack.
+        if (depth_ >= kMaxNesting) return Fail("SQL text nested too deeply.");
+        ++depth_;
+        const bool ok = EmitRange(r, out);
+        --depth_;
+        return ok;
+    }
+
+    std::string error;
+
+  private:
+    static constexpr size_t kNoMatch = static_cast<size_t>(-1);
+    static constexpr int kMaxNesting = 1000;
+
+    bool EmitRange(Range r, std::string& out) {
         for (size_t i = r.begin; i < r.end;) {
             const SqlToken& tok = t_[i];
             if (tok.kind == SqlToken::Word) {
@@ -97,9 +128,6 @@ class Rewriter {
         return true;
     }
 
-    std::string error;
-
-  private:
     const std::string* ColumnNamed(size_t i) const {
         if (!columns_) return nullptr;
         // A word after a dot is a qualified name's part, not a column of its own.
@@ -122,15 +150,15 @@ class Rewriter {
         return i;
     }
     bool MatchParen(size_t open, size_t end, size_t* close) {
-        int depth = 0;
-        for (size_t i = open; i < end; ++i) {
-            if (IsPunct(i, "(")) ++depth;
-            if (IsPunct(i, ")") && --depth == 0) {
-                *close = i;
-                return true;
-            }
-        }
-        return Fail("Unbalanced parentheses in SQL text.");
+        if (match_[open] >= end) return Fail("Unbalanced parentheses in SQL text.");
+        *close = match_[open];
+        return true;
+    }
+    // The last token of the parenthesized group opening at i, when it closes before end.
+    bool SkipGroup(size_t& i, size_t end) const {
+        if (!IsPunct(i, "(") || match_[i] >= end) return false;
+        i = match_[i];
+        return true;
     }
     // Ranges between top-level commas.
     std::vector<Range> SplitCommas(Range r) const {
@@ -138,6 +166,7 @@ class Rewriter {
         int depth = 0;
         size_t start = r.begin;
         for (size_t i = r.begin; i < r.end; ++i) {
+            if (depth == 0 && SkipGroup(i, r.end)) continue;
             if (IsPunct(i, "(")) ++depth;
             if (IsPunct(i, ")")) --depth;
             if (depth == 0 && IsPunct(i, ",")) {
@@ -152,6 +181,7 @@ class Rewriter {
     size_t FindKeyword(Range r, std::string_view keyword) const {
         int depth = 0;
         for (size_t i = r.begin; i < r.end; ++i) {
+            if (depth == 0 && SkipGroup(i, r.end)) continue;
             if (IsPunct(i, "(")) ++depth;
             if (IsPunct(i, ")")) --depth;
             if (depth == 0 && Is(i, keyword)) return i;
@@ -360,6 +390,8 @@ class Rewriter {
     const std::vector<SqlToken>& t_;
     bool postgres_;
     const std::vector<std::string>* columns_;
+    std::vector<size_t> match_;  // token index of the ")" closing each "(", else kNoMatch
+    int depth_ = 0;
 };
 
 bool Rewrite(std::string_view sql, bool postgres, const std::vector<std::string>* columns,

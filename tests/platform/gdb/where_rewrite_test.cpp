@@ -7,9 +7,19 @@
 
 namespace {
 
+// head n times, then middle, then tail n times: a text nested n deep.
+std::string Nested(int n, const std::string& head, const std::string& middle,
+                   const std::string& tail) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += head;
+    text += middle;
+    for (int i = 0; i < n; ++i) text += tail;
+    return text;
+}
+
 struct RewriteCase {
-    const char* in;
-    const char* out;
+    std::string in;
+    std::string out;
 };
 
 class WhereRewrite : public testing::TestWithParam<RewriteCase> {};
@@ -63,10 +73,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "name = 'CONCAT(a,b) date ''2000-01-01'' ; -- x'"},
         RewriteCase{"\"CHAR_LENGTH\"(x)", "\"CHAR_LENGTH\"(x)"},
         RewriteCase{"\"odd \"\"name\"\"\" = 'O''Hara'", "\"odd \"\"name\"\"\" = 'O''Hara'"},
-        RewriteCase{"name = 'Zür' || 'ich'", "name = 'Zür' || 'ich'"}));
+        RewriteCase{"name = 'Zür' || 'ich'", "name = 'Zür' || 'ich'"},
+        // Found by fuzzing: each level rescanned the rest of the text; deep nesting is fine.
+        RewriteCase{Nested(900, "CONCAT(", "a", ",b)"), Nested(900, "(", "a", " || b)")},
+        RewriteCase{Nested(900, "(", "SUBSTRING(x FROM 1)", ")"),
+                    Nested(900, "(", "SUBSTR(x, 1)", ")")}));
 
 struct BadCase {
-    const char* in;
+    std::string in;
     const char* message;  // a part of the message
 };
 
@@ -79,21 +93,22 @@ TEST_P(WhereRewriteRefuses, WithAClearMessage) {
     EXPECT_EQ(out, "untouched");
 }
 
-INSTANTIATE_TEST_SUITE_P(Input, WhereRewriteRefuses,
-                         testing::Values(BadCase{"pop > 1; DROP TABLE places", "separator"},
-                                         BadCase{"pop > 1 -- comment", "Comments"},
-                                         BadCase{"pop > 1 /* x */", "Comments"},
-                                         BadCase{"name = 'open", "Unterminated string"},
-                                         BadCase{"\"name = 1", "Unterminated quoted"},
-                                         BadCase{"founded > date '2000-13-01'", "date"},
-                                         BadCase{"founded > date 'yesterday'", "date"},
-                                         BadCase{"founded > date '2000-01-01T25:00'", "date"},
-                                         BadCase{"(pop > 1", "parentheses"},
-                                         BadCase{"pop > 1)", "parentheses"},
-                                         BadCase{"POSITION(a, b) > 0", "POSITION"},
-                                         BadCase{"TRUNCATE(x) > 0", "TRUNCATE"},
-                                         BadCase{"TRUNCATE(x, y) > 0", "whole number"},
-                                         BadCase{"SUBSTRING( FROM 1) = 'a'", "Missing argument"}));
+INSTANTIATE_TEST_SUITE_P(
+    Input, WhereRewriteRefuses,
+    testing::Values(
+        BadCase{"pop > 1; DROP TABLE places", "separator"},
+        BadCase{"pop > 1 -- comment", "Comments"}, BadCase{"pop > 1 /* x */", "Comments"},
+        BadCase{"name = 'open", "Unterminated string"},
+        BadCase{"\"name = 1", "Unterminated quoted"},
+        BadCase{"founded > date '2000-13-01'", "date"},
+        BadCase{"founded > date 'yesterday'", "date"},
+        BadCase{"founded > date '2000-01-01T25:00'", "date"}, BadCase{"(pop > 1", "parentheses"},
+        BadCase{"pop > 1)", "parentheses"}, BadCase{"POSITION(a, b) > 0", "POSITION"},
+        BadCase{"TRUNCATE(x) > 0", "TRUNCATE"}, BadCase{"TRUNCATE(x, y) > 0", "whole number"},
+        BadCase{"SUBSTRING( FROM 1) = 'a'", "Missing argument"},
+        // Found by fuzzing: the stack overflowed.
+        BadCase{Nested(20000, "CONCAT(", "a", ",b)"), "nested too deeply"},
+        BadCase{Nested(20000, "LOWER(", "a", ")"), "nested too deeply"}));
 
 }  // namespace
 
