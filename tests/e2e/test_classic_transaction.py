@@ -503,7 +503,7 @@ def test_gdal_update_mode_after_getfeature():
 
 
 if __name__ == "__main__":
-    # By name: `test_classic_transaction.py test_gdal_update_mode_after_getfeature` runs the
-    # GDAL update and delete steps, which read features through GetFeature first.
-    tests = [globals()[name] for name in sys.argv[1:]] or [test]
+    # By name (`test_classic_transaction.py test_gdal_update_mode_after_getfeature`) one test
+    # runs alone; GDAL's update and delete steps read features through GetFeature first.
+    tests = [globals()[name] for name in sys.argv[1:]] or [test, test_gdal_update_mode_after_getfeature]
     harness.run(lambda: [t() for t in tests])

@@ -325,6 +325,7 @@ class DocumentReader {
         a.kind = transactionActionUpdate;
         a.classIndex = t.classIndex;
         xmlNode* filter = nullptr;
+        std::vector<std::string> idValues;
         for (xmlNode* child = kwxml::FirstElementChild(update); child;
              child = kwxml::NextElementSibling(child)) {
             const std::string name = LocalName(child);
@@ -351,15 +352,26 @@ class DocumentReader {
             if (!action.empty() && action != "replace" && action != "remove")
                 throw RequestFault{"The update action '" + action + "' is not supported."};
             if (action == "remove") value = nullptr;
-            PropertyValue v = Property(t, propertyName, value, value && IsNil(value));
+            bool isId = false;
+            PropertyValue v = Property(t, propertyName, value, value && IsNil(value), &isId);
+            if (isId) {
+                // Clients that send every property send the id too; it may only say what it is.
+                idValues.push_back(value ? Trim(Text(value)) : std::string());
+                continue;
+            }
             for (const auto& earlier : a.updates)
                 if (earlier.column == v.column && earlier.geometryField == v.geometryField)
                     throw RequestFault{"The property '" + Unqualify(Trim(propertyName)) +
                                        "' is updated twice in one Update."};
             a.updates.push_back(std::move(v));
         }
-        if (a.updates.empty()) throw RequestFault{"An Update changes no property."};
         a.ids = FilterIds(t, filter, "Update");
+        for (const std::string& id : idValues)
+            if (a.ids.size() != 1 || id != std::to_string(a.ids.front()))
+                throw RequestFault{"The property '" + t.table->FidColumn() + "' of '" +
+                                   t.exposedName +
+                                   "' is the feature's id, which the data keep themselves."};
+        if (a.updates.empty()) throw RequestFault{"An Update changes no property."};
         AddIds(t, a);
         request_.actions.push_back(std::move(a));
         geometry_ = saved;
