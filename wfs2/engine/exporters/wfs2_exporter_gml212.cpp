@@ -5,7 +5,8 @@
 #include "gml/xml_utils_axis.h"
 #include "wfs2/intake/number_text.h"
 
-WFS2ExporterGML212::WFS2ExporterGML212(bool zip) : WFS2ExporterBase(u"WFS2ExporterGML212", zip) {}
+WFS2ExporterGML212::WFS2ExporterGML212(bool zip)
+    : WFS2ExporterGMLMembers(u"WFS2ExporterGML212", zip) {}
 
 void WFS2ExporterGML212::BeginDocument(IPropertySet* config, std::u16string_view version,
                                        std::u16string_view serviceUrl,
@@ -119,32 +120,6 @@ bool WFS2ExporterGML212::AppendGeometry(std::string& out, LONG geometryType, IGe
         default:
             return false;
     }
-}
-
-void WFS2ExporterGML212::WriteProperty(std::u16string_view, IField* field, LONG fieldType,
-                                       LONG geometryType, std::u16string_view fieldName,
-                                       const VARIANT& value) {
-    if (fieldType != fieldTypeGeometry) {
-        WriteAttributeElement(field, fieldType, fieldName, value, false);
-        return;
-    }
-    ComPtr<IGeometry> geometry;
-    if (value.vt == VT_UNKNOWN) geometry = QueryAs<IGeometry>(value.punkVal);
-    WriteGeometryElement(field, fieldName, false, [&](std::string& out) {
-        return geometry && AppendGeometry(out, geometryType, geometry.Get());
-    });
-}
-
-void WFS2ExporterGML212::EndFeature(std::u16string_view) {
-    std::string& body = m_body.Text();
-    body += "    </";
-    body += m_prefix8;
-    body += ':';
-    body += m_typeName8;
-    body += ">\n";
-    if (!m_bareFeatures) body += "  </gml:featureMember>\n";
-    ++m_featureCount;
-    m_body.Flush();
 }
 
 void WFS2ExporterGML212::EndDocument(long) {

@@ -2,12 +2,9 @@
 // gml:coordinates geometries and a gml:boundedBy box of everything written.
 #pragma once
 
-#include <vector>
+#include "wfs2/engine/exporters/wfs2_exporter_gml_members.h"
 
-#include "wfs2/engine/exporters/gml_geometry_text.h"
-#include "wfs2/engine/exporters/wfs2_exporter_base.h"
-
-class WFS2ExporterGML212 : public WFS2ExporterBase {
+class WFS2ExporterGML212 : public WFS2ExporterGMLMembers {
   public:
     explicit WFS2ExporterGML212(bool zip);
 
@@ -19,24 +16,12 @@ class WFS2ExporterGML212 : public WFS2ExporterBase {
     void BeginFeatureType(std::u16string_view typeName, std::u16string_view geometryPropertyName,
                           long srsCode, bool swapAxis, const LayerCatalog* layerCatalog) override;
     void BeginFeature(std::u16string_view gmlId, std::u16string_view typeName) override;
-    void WriteProperty(std::u16string_view gmlId, IField* field, LONG fieldType, LONG geometryType,
-                       std::u16string_view fieldName, const VARIANT& value) override;
-    void EndFeature(std::u16string_view typeName) override;
     void EndDocument(long numberMatched) override;
-    // Grows the running envelope by one point.
-    void ExtendEnvelope(double x, double y) { m_envelope.Extend(x, y); }
 
   protected:
-    std::u16string_view FileExtension() const override { return u"xml"; }
+    bool AppendGeometry(std::string& out, LONG geometryType, IGeometry* geometry) override;
 
   private:
-    bool AppendGeometry(std::string& out, LONG geometryType, IGeometry* geometry);
-
-    RunningEnvelope m_envelope;
-    GmlGeometryText m_geometryText;
-    std::string m_typeName8;
-    std::vector<ComPtr<IGeometry>> m_parts;
-    std::vector<GmlPolygonRings> m_polygons;
     bool m_compliant = false;
     // The swap the coordinates get: "EPSG:" names put x first whatever EPSG says.
     bool m_positionSwap = false;
