@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cstring>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
+#include "xml/unit_loads.h"
 
 namespace kwxml {
 
@@ -107,9 +104,11 @@ char* EscapeTo(char* out, std::u16string_view text, bool attribute) {
     const size_t n = text.size();
     for (size_t i = 0; i < n; ++i) {
 #ifdef __SSE2__
-        // Runs of plain ASCII, the bulk of most texts, eight units at a time.
-        while (i + 8 <= n) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        // Runs of plain ASCII, the bulk of most texts, eight units to a load and a store; the
+        // room of eight bytes past the text takes a short run's whole store.
+        for (;;) {
+            const size_t left = n - i;
+            const __m128i v = LoadUnits(text.data() + i, left);
             // Signed compares: units from 0x8000 on count as below 0x20, so they stop the run too.
             __m128i bad = _mm_or_si128(_mm_cmpgt_epi16(v, _mm_set1_epi16(0x7F)),
                                        _mm_cmplt_epi16(v, _mm_set1_epi16(0x20)));
@@ -117,12 +116,13 @@ char* EscapeTo(char* out, std::u16string_view text, bool attribute) {
             bad = _mm_or_si128(bad, _mm_cmpeq_epi16(v, _mm_set1_epi16('<')));
             bad = _mm_or_si128(bad, _mm_cmpeq_epi16(v, _mm_set1_epi16('>')));
             bad = _mm_or_si128(bad, _mm_cmpeq_epi16(v, _mm_set1_epi16('"')));
-            const unsigned mask = unsigned(_mm_movemask_epi8(bad));
+            const unsigned mask = unsigned(_mm_movemask_epi8(bad)) | LanesPast(left);
             _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(v, v));
             if (mask == 0) {
                 p += 8;
                 i += 8;
-                continue;
+                if (i < n) continue;
+                break;
             }
             const unsigned plain = unsigned(__builtin_ctz(mask)) / 2;
             p += plain;
@@ -158,7 +158,7 @@ char* EscapeTo(char* out, std::u16string_view text, bool attribute) {
 
 void AppendEscaped(std::string& out, std::u16string_view text, bool attribute) {
     constexpr size_t kUnits = 256;
-    char chunk[kEscapedMaxPerUnit * kUnits];
+    char chunk[kEscapedMaxPerUnit * kUnits + kEscapedSlack];
     while (!text.empty()) {
         size_t n = std::min(text.size(), kUnits);
         // A surrogate pair stays in one piece.

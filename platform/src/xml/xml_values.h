@@ -16,9 +16,10 @@ namespace kwxml {
 // U+FFFF) become U+FFFD. A carriage return is written as a reference so it survives parsing; in
 // attribute values tab and line feed are too.
 void AppendEscaped(std::string& out, std::u16string_view text, bool attribute);
-// The same into out, which has room for kEscapedMaxPerUnit bytes per unit of text ("&quot;");
-// returns the end of what was written.
+// The same into out, which has room for kEscapedMaxPerUnit bytes per unit of text ("&quot;") and
+// kEscapedSlack bytes more; returns the end of what was written.
 inline constexpr size_t kEscapedMaxPerUnit = 6;
+inline constexpr size_t kEscapedSlack = 8;
 char* EscapeTo(char* out, std::u16string_view text, bool attribute);
 // The same for UTF-8 input (ASCII escaping only; the bytes are passed through otherwise).
 void AppendEscapedUtf8(std::string& out, std::string_view text, bool attribute);

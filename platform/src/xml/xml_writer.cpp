@@ -19,6 +19,7 @@
 #include "xml/xml_error.h"
 #include "xml/xml_attributes.h"
 #include "xml/xml_lists_direct.h"
+#include "xml/unit_loads.h"
 #include "xml/xml_values.h"
 
 namespace {
@@ -113,6 +114,48 @@ class ListReader {
     std::optional<Other> other_;
 };
 
+// Names are ASCII nearly always: eight units go to one load and one store, the rest is
+// converted. The caller leaves room for 3 bytes a unit and 8 more.
+inline char* PutName(char* p, std::u16string_view s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        const size_t left = s.size() - i;
+#ifdef __SSE2__
+        const __m128i v = kwxml::LoadUnits(s.data() + i, left);
+        const __m128i ascii =
+            _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(int16_t(0xFF80))), _mm_setzero_si128());
+        const unsigned stop =
+            (~unsigned(_mm_movemask_epi8(ascii)) & 0xFFFFu) | kwxml::LanesPast(left);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(v, v));
+        const size_t k = stop ? size_t(__builtin_ctz(stop)) / 2 : 8;
+#else
+        size_t k = 0;
+        for (; k < 8 && k < left && s[i + k] < 0x80; ++k) p[k] = char(s[i + k]);
+#endif
+        p += k;
+        i += k;
+        if (k < 8 && i < s.size()) return Utf16ToUtf8Into(p, s.substr(i));
+    }
+    return p;
+}
+
+char* PutQName(char* p, std::u16string_view prefix, std::u16string_view local) {
+    if (!prefix.empty()) {
+        p = PutName(p, prefix);
+        *p++ = ':';
+    }
+    return PutName(p, local);
+}
+
+// Copies a short run with a fixed-size copy, which compiles to two stores; dest and source both
+// have 16 bytes of room past the run.
+inline void CopyShort(char* dest, const char* src, size_t n) {
+    if (n <= 16)
+        std::memcpy(dest, src, 16);
+    else
+        std::memcpy(dest, src, n);
+}
+
 // The bytes of a start tag, a text or end tags, written by pointer: their pieces are a few bytes
 // each, where each append to a std::string would cost a library call. A piece is formatted in
 // the stream's window when it has one, so that reaching the stream costs only moving the
@@ -147,15 +190,10 @@ class TagBuffer {
         std::memcpy(Room(text.size()), text.data(), text.size());
         cur_ += text.size();
     }
-    // Names are ASCII nearly always: copied unit by unit, the rest converted.
-    void PutUtf8(std::u16string_view text) {
-        char* p = Room(3 * text.size());
-        size_t i = 0;
-        for (; i < text.size() && text[i] < 0x80; ++i) p[i] = char(text[i]);
-        cur_ = i == text.size() ? p + i : Utf16ToUtf8Into(p + i, text.substr(i));
-    }
+    void PutUtf8(std::u16string_view text) { cur_ = PutName(Room(3 * text.size() + 8), text); }
     void PutEscaped(std::u16string_view text, bool attribute) {
-        cur_ = kwxml::EscapeTo(Room(kwxml::kEscapedMaxPerUnit * text.size()), text, attribute);
+        cur_ = kwxml::EscapeTo(Room(kwxml::kEscapedMaxPerUnit * text.size() + kwxml::kEscapedSlack),
+                               text, attribute);
     }
     void Insert(size_t at, std::string_view text) {
         Room(text.size());
@@ -234,6 +272,9 @@ class XmlWriter final
                          IXMLNamespaces* namespaces, VARIANT_BOOL empty) override {
         if (!localName || !*localName) return Fail(E_INVALIDARG, u"An element needs a local name.");
         if (!out_) return NoOutput();
+        if (!namespaces &&
+            StartInScope(View(localName), View(namespaceUri), attributes, empty != VARIANT_FALSE))
+            return S_OK;
         const size_t bindingsBefore = bindings_.size();
         const size_t arenaBefore = arena_.size();
         decls_.clear();
@@ -307,13 +348,11 @@ class XmlWriter final
             TruncateBindings(bindingsBefore);
             arena_.resize(arenaBefore);
         } else {
-            open_.push_back(Open{uint32_t(names_.size()), uint32_t(nameEnd - nameStart),
-                                 uint32_t(bindingsBefore), uint32_t(arenaBefore)});
-            names_.append(tag_.Data() + nameStart, nameEnd - nameStart);
+            PushOpen(tag_.Data() + nameStart, nameEnd - nameStart, bindingsBefore, arenaBefore);
         }
         HRESULT hr = FlushTag();
         if (FAILED(hr) && !closed) {  // the start tag never reached the stream: nothing to close
-            names_.resize(open_.back().nameOff);
+            namesSize_ = open_.back().nameOff;
             open_.pop_back();
             TruncateBindings(bindingsBefore);
             arena_.resize(arenaBefore);
@@ -323,6 +362,12 @@ class XmlWriter final
 
     HRESULT WriteText(LPCOLESTR text) override {
         if (!out_) return NoOutput();
+        const std::u16string_view s = View(text);
+        if (window_ && window_->next &&
+            window_->Room() > kwxml::kEscapedMaxPerUnit * s.size() + kwxml::kEscapedSlack) {
+            window_->next = kwxml::EscapeTo(window_->next, s, false);
+            return S_OK;
+        }
         tag_.Begin(window_);
         tag_.PutEscaped(View(text), false);
         return FlushTag();
@@ -349,6 +394,16 @@ class XmlWriter final
     HRESULT EndElement() override {
         if (!out_) return NoOutput();
         if (open_.empty()) return S_OK;
+        const Open& o = open_.back();
+        if (window_ && window_->next && window_->Room() >= o.nameLen + 24) {
+            char* p = window_->next;
+            std::memcpy(p, "</", 2);
+            CopyShort(p + 2, names_.data() + o.nameOff, o.nameLen);
+            p[2 + o.nameLen] = '>';
+            window_->next = p + 3 + o.nameLen;
+            PopOpen();
+            return S_OK;
+        }
         tag_.Begin(window_);
         CloseInnermost();
         return FlushTag();
@@ -523,14 +578,103 @@ class XmlWriter final
         ++stamp_;
     }
     void CloseInnermost() {
-        Open o = open_.back();
-        open_.pop_back();
+        const Open& o = open_.back();
         tag_.PutLiteral("</");
-        tag_.Put(std::string_view(names_).substr(o.nameOff, o.nameLen));
+        tag_.Put(std::string_view(names_.data() + o.nameOff, o.nameLen));
         tag_.Put('>');
-        names_.resize(o.nameOff);
-        TruncateBindings(o.bindings);
-        arena_.resize(o.arena);
+        PopOpen();
+    }
+    // The open element's name is kept with 16 bytes of room after it, for CopyShort.
+    void PushOpen(const char* name, size_t size, size_t bindings, size_t arena) {
+        if (names_.size() < namesSize_ + size + 16) names_.resize(2 * (namesSize_ + size + 16));
+        std::memcpy(names_.data() + namesSize_, name, size);
+        open_.push_back(
+            Open{uint32_t(namesSize_), uint32_t(size), uint32_t(bindings), uint32_t(arena)});
+        namesSize_ += size;
+    }
+    void PopOpen() {
+        const Open o = open_.back();
+        open_.pop_back();
+        namesSize_ = o.nameOff;
+        if (bindings_.size() != o.bindings) TruncateBindings(o.bindings);
+        if (arena_.size() != o.arena) arena_.resize(o.arena);
+    }
+    // The default namespace in scope is not the empty one.
+    bool DefaultBound() const {
+        const Binding* def = bindings_.empty() ? nullptr : FindByPrefix({});
+        return def && !Uri(*def).empty();
+    }
+    // The usual start tag: nothing to declare, every name's prefix in scope, the stream's window
+    // large enough. Formatted with a local pointer straight into the window, so that the state of
+    // the writer is stored once. False, with nothing written, leaves the tag to the general path.
+    bool StartInScope(std::u16string_view local, std::u16string_view ns, IXMLAttributes* attributes,
+                      bool closed) {
+        constexpr size_t kMaxAttributes = 8;
+        if (!window_ || !window_->next) return false;
+        XmlAttributes* attrs = nullptr;
+        if (attributes) {
+            if (typeid(*attributes) != typeid(XmlAttributes)) return false;
+            attrs = static_cast<XmlAttributes*>(attributes);
+        }
+        std::u16string_view prefix;
+        if (ns.empty() ? DefaultBound() : !FindPrefix(ns, true, &prefix)) return false;
+        const size_t count = attrs ? attrs->ItemCount() : 0;
+        if (count > kMaxAttributes) return false;
+        // Left uninitialized: zeroing views the tag does not use would cost more than the tag.
+        struct Piece {
+            const char16_t* data;
+            size_t size;
+        } prefixes[kMaxAttributes];
+        size_t need = 3 * (prefix.size() + local.size()) + 24;
+        for (size_t i = 0; i < count; ++i) {
+            std::u16string_view name, uri, value, found;
+            attrs->Item(i, &name, &uri, &value);
+            if (!uri.empty()) {
+                if (uri == kXmlNs)
+                    found = u"xml";
+                else if (!FindPrefix(uri, false, &found))
+                    return false;
+            }
+            prefixes[i] = Piece{found.data(), found.size()};
+            need +=
+                3 * (found.size() + name.size()) + 12 + kwxml::kEscapedMaxPerUnit * value.size();
+        }
+        if (window_->Room() < need) return false;
+
+        char* p = window_->next;
+        *p++ = '<';
+        p = PutQName(p, prefix, local);
+        for (size_t i = 0; i < count; ++i) {
+            std::u16string_view attrName, uri, value;
+            attrs->Item(i, &attrName, &uri, &value);
+            if (attrName.empty()) continue;
+            *p++ = ' ';
+            if (prefixes[i].size) {
+                p = PutName(p, std::u16string_view(prefixes[i].data, prefixes[i].size));
+                *p++ = ':';
+            }
+            p = PutName(p, attrName);
+            std::memcpy(p, "=\"", 2);
+            p = kwxml::EscapeTo(p + 2, value, true);
+            *p++ = '"';
+        }
+        if (closed) {
+            std::memcpy(p, "/>", 2);
+            p += 2;
+        } else {
+            *p++ = '>';
+            // The name is made again from its source: reading it back from the window, just
+            // stored, would wait for the stores to reach the cache.
+            if (names_.size() < namesSize_ + 3 * (prefix.size() + local.size()) + 24)
+                names_.resize(2 * (namesSize_ + 3 * (prefix.size() + local.size()) + 24));
+            char* const name = names_.data() + namesSize_;
+            const size_t size = size_t(PutQName(name, prefix, local) - name);
+            open_.push_back(Open{uint32_t(namesSize_), uint32_t(size), uint32_t(bindings_.size()),
+                                 uint32_t(arena_.size())});
+            namesSize_ += size;
+        }
+        window_->next = p;
+        return true;
     }
     HRESULT WriteDeclaration() {
         declared_ = true;
@@ -669,7 +813,9 @@ class XmlWriter final
     StreamWindow* window_ = nullptr;  // out_'s, when it offers one
     bool declared_ = false;
     bool declarationPending_ = false;
-    std::string buf_, decls_, names_;
+    std::string buf_, decls_;
+    std::vector<char> names_;  // the open elements' names, namesSize_ bytes of it
+    size_t namesSize_ = 0;
     TagBuffer tag_;
     std::u16string arena_, generated_;
     std::vector<Binding> bindings_;

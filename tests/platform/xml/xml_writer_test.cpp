@@ -5,6 +5,9 @@
 #include <cstring>
 #include <random>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "com/kw_object.h"
 #include "core/output_buffer.h"
 #include "support/temp_registry.h"
@@ -493,5 +496,94 @@ TEST(XmlValues, EscapingFindsSpecialCharactersAtEveryPosition) {
                 EXPECT_EQ(out, expected) << "length " << length << " at " << at;
             }
         }
+    }
+}
+
+// Names and values are read eight units at a time, also past a short text's end where that
+// stays inside a page: texts that end right before an unreadable page must come out whole, with
+// nothing read from that page, for names, attribute values and texts alike.
+TEST(XmlWriter, TextsEndingAtAnUnreadablePageComeOutWhole) {
+    const long page = sysconf(_SC_PAGESIZE);
+    void* map =
+        mmap(nullptr, size_t(2 * page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    ASSERT_EQ(mprotect(static_cast<char*>(map) + page, size_t(page), PROT_NONE), 0);
+    // A text of n units and its terminator, ending at the page's end.
+    auto atPageEnd = [&](std::u16string_view text) {
+        char16_t* end = reinterpret_cast<char16_t*>(static_cast<char*>(map) + page);
+        char16_t* start = end - text.size() - 1;
+        std::memcpy(start, text.data(), 2 * text.size());
+        start[text.size()] = 0;
+        return start;
+    };
+    for (size_t n = 1; n <= 17; ++n) {
+        SCOPED_TRACE(n);
+        for (const std::u16string& text :
+             {std::u16string(n, u'n'), std::u16string(n - 1, u'n') + u'\u00e9'}) {
+            std::string utf8;
+            AppendUtf16ToUtf8(text, utf8);
+            ComPtr<IOutputBuffer> buffer;
+            ComPtr<IXMLWriter> writer;
+            ComPtr<IXMLAttributes> attrs;
+            ASSERT_EQ(KwCreateInstance(CLSID_OutputBuffer, buffer), S_OK);
+            ASSERT_EQ(KwCreateInstance(CLSID_XmlWriter, writer), S_OK);
+            ASSERT_EQ(KwCreateInstance(CLSID_XmlAttributes, attrs), S_OK);
+            ASSERT_EQ(buffer->Attach(nullptr, 1 << 16, nullptr), S_OK);
+            ASSERT_EQ(writer->SetOutput(buffer.Get()), S_OK);
+            attrs->Add(u"v", nullptr, text.c_str());
+            ASSERT_EQ(
+                writer->StartElement(atPageEnd(text), nullptr, attrs.Get(), nullptr, VARIANT_FALSE),
+                S_OK);
+            ASSERT_EQ(writer->WriteText(atPageEnd(text)), S_OK);
+            ASSERT_EQ(writer->EndElement(), S_OK);
+            std::string escaped;
+            kwxml::AppendEscaped(escaped, atPageEnd(text), true);
+            BString out;
+            ASSERT_EQ(buffer->GetText(out.Put()), S_OK);
+            EXPECT_EQ(out.Utf8(), "<" + utf8 + " v=\"" + utf8 + "\">" + utf8 + "</" + utf8 + ">");
+            EXPECT_EQ(escaped, utf8);
+        }
+    }
+    munmap(map, size_t(2 * page));
+}
+
+// Prefixed names and attributes in scope take the writer's short path, those that need a
+// declaration its general one: both must give the same document, in every window size.
+TEST(XmlWriter, PrefixedNamesInAndOutOfScope) {
+    const std::u16string ns = u"http://example.com/ns", other = u"urn:x-other";
+    for (LONG memory : {0, 30, 1 << 16}) {
+        SCOPED_TRACE(memory);
+        ComPtr<IOutputBuffer> buffer;
+        ComPtr<IXMLWriter> writer;
+        ComPtr<IXMLNamespaces> declared;
+        ComPtr<IXMLAttributes> attrs;
+        TempDir dir;
+        ASSERT_EQ(KwCreateInstance(CLSID_OutputBuffer, buffer), S_OK);
+        ASSERT_EQ(KwCreateInstance(CLSID_XmlWriter, writer), S_OK);
+        ASSERT_EQ(KwCreateInstance(CLSID_XmlNamespaces, declared), S_OK);
+        ASSERT_EQ(KwCreateInstance(CLSID_XmlAttributes, attrs), S_OK);
+        ASSERT_EQ(buffer->Attach(nullptr, memory, BString::FromUtf8(dir.Path() + "/spill.xml")),
+                  S_OK);
+        ASSERT_EQ(writer->SetOutput(buffer.Get()), S_OK);
+        declared->Add(u"t", ns.c_str());
+        attrs->Add(u"id", ns.c_str(), u"a1");
+        attrs->Add(u"plain", nullptr, u"x\"y");
+        attrs->Add(u"ref", other.c_str(), u"#a");
+        writer->StartElement(u"root", ns.c_str(), nullptr, declared.Get(), VARIANT_FALSE);
+        writer->StartElement(u"leaf", ns.c_str(), attrs.Get(), nullptr, VARIANT_TRUE);
+        writer->StartElement(u"le\u00e9f", ns.c_str(), nullptr, nullptr, VARIANT_FALSE);
+        writer->WriteText(u"a < b");
+        writer->EndElement();
+        writer->StartElement(u"bare", nullptr, nullptr, nullptr, VARIANT_TRUE);
+        writer->EndDocument();
+        BString out;
+        ASSERT_EQ(buffer->GetText(out.Put()), S_OK);
+        EXPECT_EQ(
+            out.Utf8(),
+            "<t:root xmlns:t=\"http://example.com/ns\">"
+            "<t:leaf xmlns:ns1=\"urn:x-other\" t:id=\"a1\" plain=\"x&quot;y\" ns1:ref=\"#a\"/>"
+            "<t:le\xc3\xa9"
+            "f>a &lt; b</t:le\xc3\xa9"
+            "f><bare/></t:root>");
     }
 }
