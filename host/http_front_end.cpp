@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "access_log.h"
 #include "before_start.h"
@@ -103,6 +104,8 @@ struct HttpFrontEnd::Exchange {
     std::string body;  // or its start, once it is known to be too large
     std::atomic<bool> answered{false};
     HostResponse answer;
+    std::optional<HostResponse>
+        early;  // the front end's own answer, given once the request is read
 };
 
 namespace {
@@ -354,18 +357,19 @@ int HttpFrontEnd::OnRequest(void* connection, const char* url, const char* metho
         if (headers.tooLong) return Refuse(connection, *x, 400, "A request header is too long.");
         std::string path = url ? url : "";
         bool get = x->method == "GET" || x->method == "HEAD";
+        // Every answer waits for the call after the whole request is read: the library closes
+        // the connection of an answer queued in the first call.
         if (path == "/healthz" && get) {
-            connections_->RequestRead(connection);
-            return Queue(connection, *x,
-                         pool_.Ready() ? PlainText(200, "ok\n") : PlainText(503, "starting\n"));
+            x->early = pool_.Ready() ? PlainText(200, "ok\n") : PlainText(503, "starting\n");
+            return MHD_YES;
         }
         if (path != "/wfs" && path != "/healthz") {
-            connections_->RequestRead(connection);
-            return Queue(connection, *x, PlainText(404, "not found\n"));
+            x->early = PlainText(404, "not found\n");
+            return MHD_YES;
         }
         if (!get && x->method != "POST") {
-            connections_->RequestRead(connection);
-            return Queue(connection, *x, PlainText(405, "method not allowed\n"));
+            x->early = PlainText(405, "method not allowed\n");
+            return MHD_YES;
         }
         if (const char* type =
                 MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_TYPE))
@@ -377,11 +381,12 @@ int HttpFrontEnd::OnRequest(void* connection, const char* url, const char* metho
             if (end && *end == '\0' && n > kMaxBodyBytes)
                 return Refuse(connection, *x, 413, "The request body is too large.");
         }
-        if (x->method == "POST") return MHD_YES;  // the body comes in the next calls
+        return MHD_YES;  // a body comes in the next calls, then the call that answers
     }
     if (*uploadSize > 0) {
         size_t n = *uploadSize;
         *uploadSize = 0;
+        if (x->early) return MHD_YES;  // the answer does not read the body
         if (!x->tooLarge && x->body.size() + n > kMaxBodyBytes) {
             // Only its start stays, to say which version the report takes.
             x->tooLarge = true;
@@ -395,6 +400,10 @@ int HttpFrontEnd::OnRequest(void* connection, const char* url, const char* metho
         return MHD_YES;
     }
     if (x->submitted) return MHD_YES;  // woken before its answer: keep waiting
+    if (x->early) {
+        connections_->RequestRead(connection);
+        return Queue(connection, *x, *x->early);
+    }
     if (x->tooLarge) return Refuse(connection, *x, 413, "The request body is too large.");
 
     x->submitted = true;

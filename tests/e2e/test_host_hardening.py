@@ -325,6 +325,11 @@ def check_keep_alive():
             body = r.read()
             kept.append(time.monotonic() - start)
             assert r.status == 200
+            # http.client opens a new connection unasked when the server closes one.
+            assert (r.getheader("Connection") or "").lower() != "close", i
+            if i == 0:
+                sock = c.sock
+            assert c.sock is sock, "request %d came on a new connection" % i
             if i % 5 == 0:
                 took, status, _ = timed_get(server.port, "/wfs?" + CAPS_20)
                 fresh.append(took)

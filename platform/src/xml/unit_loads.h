@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -37,6 +38,24 @@ inline __m128i LoadUnits(const char16_t* s, size_t left) {
 // Bits (two per unit) of the lanes past the text's `left` units.
 inline unsigned LanesPast(size_t left) {
     return left >= 8 ? 0u : 0xFFFFu & (~0u << (2 * left));
+}
+
+// The length of a terminated text, eight units to a load. Aligned loads never cross a page, so
+// the block holding the terminator can be read whole.
+inline size_t UnitsLength(const char16_t* s) {
+    const uintptr_t at = uintptr_t(s);
+    if (!kLoadsMayPassTheEnd || (at & 1)) return std::char_traits<char16_t>::length(s);
+    const char* block = reinterpret_cast<const char*>(at & ~uintptr_t(15));
+    const __m128i zero = _mm_setzero_si128();
+    unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(
+                        _mm_load_si128(reinterpret_cast<const __m128i*>(block)), zero))) &
+                    (0xFFFFu << (at & 15));
+    while (!mask) {
+        block += 16;
+        mask = unsigned(_mm_movemask_epi8(
+            _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(block)), zero)));
+    }
+    return size_t(block + __builtin_ctz(mask) - reinterpret_cast<const char*>(s)) / 2;
 }
 
 }  // namespace kwxml

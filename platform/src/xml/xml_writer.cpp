@@ -28,7 +28,11 @@ constexpr char16_t kSource[] = u"XmlWriter";
 constexpr std::u16string_view kXmlNs = c_xml_ns_xml;
 
 std::u16string_view View(LPCOLESTR s) {
+#ifdef __SSE2__
+    return s ? std::u16string_view(s, kwxml::UnitsLength(s)) : std::u16string_view();
+#else
     return s ? std::u16string_view(s) : std::u16string_view();
+#endif
 }
 
 // The prefix a new declaration of a well-known namespace gets.
