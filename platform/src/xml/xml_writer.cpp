@@ -613,7 +613,6 @@ class XmlWriter final
     // the writer is stored once. False, with nothing written, leaves the tag to the general path.
     bool StartInScope(std::u16string_view local, std::u16string_view ns, IXMLAttributes* attributes,
                       bool closed) {
-        constexpr size_t kMaxAttributes = 8;
         if (!window_ || !window_->next) return false;
         XmlAttributes* attrs = nullptr;
         if (attributes) {
@@ -622,42 +621,28 @@ class XmlWriter final
         }
         std::u16string_view prefix;
         if (ns.empty() ? DefaultBound() : !FindPrefix(ns, true, &prefix)) return false;
-        const size_t count = attrs ? attrs->ItemCount() : 0;
-        if (count > kMaxAttributes) return false;
-        // Left uninitialized: zeroing views the tag does not use would cost more than the tag.
-        struct Piece {
-            const char16_t* data;
-            size_t size;
-        } prefixes[kMaxAttributes];
-        size_t need = 3 * (prefix.size() + local.size()) + 24;
-        for (size_t i = 0; i < count; ++i) {
-            std::u16string_view name, uri, value, found;
-            attrs->Item(i, &name, &uri, &value);
-            if (!uri.empty()) {
-                if (uri == kXmlNs)
-                    found = u"xml";
-                else if (!FindPrefix(uri, false, &found))
-                    return false;
-            }
-            prefixes[i] = Piece{found.data(), found.size()};
-            need +=
-                3 * (found.size() + name.size()) + 12 + kwxml::kEscapedMaxPerUnit * value.size();
-        }
-        if (window_->Room() < need) return false;
-
+        // One pass: bytes put past the window's start are not written until it moves, so a tag
+        // that turns out not to fit, or to need a declaration, is left to the general path.
         char* p = window_->next;
+        const char* const limit = window_->limit;
+        if (size_t(limit - p) < 3 * (prefix.size() + local.size()) + 24) return false;
         *p++ = '<';
         p = PutQName(p, prefix, local);
-        for (size_t i = 0; i < count; ++i) {
-            std::u16string_view attrName, uri, value;
+        for (size_t i = 0, n = attrs ? attrs->ItemCount() : 0; i < n; ++i) {
+            std::u16string_view attrName, uri, value, attrPrefix;
             attrs->Item(i, &attrName, &uri, &value);
             if (attrName.empty()) continue;
-            *p++ = ' ';
-            if (prefixes[i].size) {
-                p = PutName(p, std::u16string_view(prefixes[i].data, prefixes[i].size));
-                *p++ = ':';
+            if (!uri.empty()) {
+                if (uri == kXmlNs)
+                    attrPrefix = u"xml";
+                else if (!FindPrefix(uri, false, &attrPrefix))
+                    return false;
             }
-            p = PutName(p, attrName);
+            if (size_t(limit - p) < 3 * (attrPrefix.size() + attrName.size()) +
+                                        kwxml::kEscapedMaxPerUnit * value.size() + 36)
+                return false;
+            *p++ = ' ';
+            p = PutQName(p, attrPrefix, attrName);
             std::memcpy(p, "=\"", 2);
             p = kwxml::EscapeTo(p + 2, value, true);
             *p++ = '"';
