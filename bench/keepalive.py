@@ -25,6 +25,11 @@ def kept_alive(port, n):
         c.request("GET", CAPS)
         c.getresponse().read()
         times.append(time.monotonic() - start)
+        # http.client reconnects unasked when the server closes: that would time new connections.
+        if not times[1:]:
+            sock = c.sock
+        elif c.sock is not sock:
+            sys.exit("bench-keepalive: the server closed the kept-alive connection")
     c.close()
     return times
 

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
+
+#include "xml/xml_values.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -40,6 +43,30 @@ inline unsigned LanesPast(size_t left) {
     return left >= 8 ? 0u : 0xFFFFu & (~0u << (2 * left));
 }
 
+// EscapeTo for the writer's short texts, inline: the plain run that most texts are whole is
+// stored here, and only a text with a character to escape or convert makes the call.
+inline char* EscapeShortTo(char* p, std::u16string_view text, bool attribute) {
+    size_t i = 0;
+    const size_t n = text.size();
+    while (i < n) {
+        const size_t left = n - i;
+        const __m128i v = LoadUnits(text.data() + i, left);
+        __m128i bad = _mm_or_si128(_mm_cmpgt_epi16(v, _mm_set1_epi16(0x7F)),
+                                   _mm_cmplt_epi16(v, _mm_set1_epi16(0x20)));
+        bad = _mm_or_si128(bad, _mm_cmpeq_epi16(v, _mm_set1_epi16('&')));
+        bad = _mm_or_si128(bad, _mm_cmpeq_epi16(v, _mm_set1_epi16('<')));
+        bad = _mm_or_si128(bad, _mm_cmpeq_epi16(v, _mm_set1_epi16('>')));
+        bad = _mm_or_si128(bad, _mm_cmpeq_epi16(v, _mm_set1_epi16('"')));
+        const unsigned mask = unsigned(_mm_movemask_epi8(bad)) | LanesPast(left);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(v, v));
+        const size_t plain = mask ? size_t(__builtin_ctz(mask)) / 2 : 8;
+        p += plain;
+        i += plain;
+        if (plain < 8) return i < n ? EscapeTo(p, text.substr(i), attribute) : p;
+    }
+    return p;
+}
+
 // The length of a terminated text, eight units to a load. Aligned loads never cross a page, so
 // the block holding the terminator can be read whole.
 inline size_t UnitsLength(const char16_t* s) {
@@ -58,6 +85,14 @@ inline size_t UnitsLength(const char16_t* s) {
     return size_t(block + __builtin_ctz(mask) - reinterpret_cast<const char*>(s)) / 2;
 }
 
+}  // namespace kwxml
+
+#else
+
+namespace kwxml {
+inline char* EscapeShortTo(char* p, std::u16string_view text, bool attribute) {
+    return EscapeTo(p, text, attribute);
+}
 }  // namespace kwxml
 
 #endif

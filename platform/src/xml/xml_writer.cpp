@@ -369,7 +369,7 @@ class XmlWriter final
         const std::u16string_view s = View(text);
         if (window_ && window_->next &&
             window_->Room() > kwxml::kEscapedMaxPerUnit * s.size() + kwxml::kEscapedSlack) {
-            window_->next = kwxml::EscapeTo(window_->next, s, false);
+            window_->next = kwxml::EscapeShortTo(window_->next, s, false);
             return S_OK;
         }
         tag_.Begin(window_);
@@ -644,7 +644,7 @@ class XmlWriter final
             *p++ = ' ';
             p = PutQName(p, attrPrefix, attrName);
             std::memcpy(p, "=\"", 2);
-            p = kwxml::EscapeTo(p + 2, value, true);
+            p = kwxml::EscapeShortTo(p + 2, value, true);
             *p++ = '"';
         }
         if (closed) {

@@ -587,3 +587,36 @@ TEST(XmlWriter, PrefixedNamesInAndOutOfScope) {
             "f><bare/></t:root>");
     }
 }
+
+// The writer's inline escaping of short values must stop at a character to escape or convert
+// wherever it falls, and agree with the general escaping.
+TEST(XmlWriter, ShortValuesWithASpecialCharacterAnywhere) {
+    ComPtr<IOutputBuffer> buffer;
+    ComPtr<IXMLWriter> writer;
+    ASSERT_EQ(KwCreateInstance(CLSID_OutputBuffer, buffer), S_OK);
+    ASSERT_EQ(KwCreateInstance(CLSID_XmlWriter, writer), S_OK);
+    ASSERT_EQ(buffer->Attach(nullptr, 1 << 20, nullptr), S_OK);
+    ASSERT_EQ(writer->SetOutput(buffer.Get()), S_OK);
+    std::string expected;
+    for (const std::u16string special : {u"&", u"\"", u"<", u"\n", u"\u00e9", u"\U0001F600"}) {
+        for (size_t n = 1; n <= 17; ++n) {
+            for (size_t at = 0; at < n; ++at) {
+                std::u16string text(n, u'v');
+                text.replace(at, 1, special);
+                ComPtr<IXMLAttributes> attrs;
+                ASSERT_EQ(KwCreateInstance(CLSID_XmlAttributes, attrs), S_OK);
+                attrs->Add(u"a", nullptr, text.c_str());
+                writer->StartElement(u"e", nullptr, attrs.Get(), nullptr, VARIANT_FALSE);
+                writer->WriteText(text.c_str());
+                writer->EndElement();
+                std::string attribute, content;
+                kwxml::AppendEscaped(attribute, text, true);
+                kwxml::AppendEscaped(content, text, false);
+                expected += "<e a=\"" + attribute + "\">" + content + "</e>";
+            }
+        }
+    }
+    BString out;
+    ASSERT_EQ(buffer->GetText(out.Put()), S_OK);
+    EXPECT_EQ(out.Utf8(), expected);
+}
