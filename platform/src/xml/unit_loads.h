@@ -43,23 +43,34 @@ inline unsigned LanesPast(size_t left) {
     return left >= 8 ? 0u : 0xFFFFu & (~0u << (2 * left));
 }
 
+// The lanes of eight units (two bits each) that end a plain run: a character to escape or
+// convert, or past the text's `left` units. Signed compares: units from 0x8000 on count as below
+// 0x20, so they stop the run too.
+inline unsigned StopLanes(__m128i v, size_t left) {
+    __m128i bad = _mm_or_si128(_mm_cmpgt_epi16(v, _mm_set1_epi16(0x7F)),
+                               _mm_cmplt_epi16(v, _mm_set1_epi16(0x20)));
+    bad = _mm_or_si128(bad, _mm_cmpeq_epi16(v, _mm_set1_epi16('&')));
+    bad = _mm_or_si128(bad, _mm_cmpeq_epi16(v, _mm_set1_epi16('<')));
+    bad = _mm_or_si128(bad, _mm_cmpeq_epi16(v, _mm_set1_epi16('>')));
+    bad = _mm_or_si128(bad, _mm_cmpeq_epi16(v, _mm_set1_epi16('"')));
+    return unsigned(_mm_movemask_epi8(bad)) | LanesPast(left);
+}
+
+// Stores the plain run that starts text (eight bytes at p) and returns its length in units.
+inline size_t PutPlainRun(char* p, const char16_t* text, size_t left) {
+    const __m128i v = LoadUnits(text, left);
+    const unsigned stop = StopLanes(v, left);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(v, v));
+    return stop ? size_t(__builtin_ctz(stop)) / 2 : 8;
+}
+
 // EscapeTo for the writer's short texts, inline: the plain run that most texts are whole is
 // stored here, and only a text with a character to escape or convert makes the call.
 inline char* EscapeShortTo(char* p, std::u16string_view text, bool attribute) {
     size_t i = 0;
     const size_t n = text.size();
     while (i < n) {
-        const size_t left = n - i;
-        const __m128i v = LoadUnits(text.data() + i, left);
-        __m128i bad = _mm_or_si128(_mm_cmpgt_epi16(v, _mm_set1_epi16(0x7F)),
-                                   _mm_cmplt_epi16(v, _mm_set1_epi16(0x20)));
-        bad = _mm_or_si128(bad, _mm_cmpeq_epi16(v, _mm_set1_epi16('&')));
-        bad = _mm_or_si128(bad, _mm_cmpeq_epi16(v, _mm_set1_epi16('<')));
-        bad = _mm_or_si128(bad, _mm_cmpeq_epi16(v, _mm_set1_epi16('>')));
-        bad = _mm_or_si128(bad, _mm_cmpeq_epi16(v, _mm_set1_epi16('"')));
-        const unsigned mask = unsigned(_mm_movemask_epi8(bad)) | LanesPast(left);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(v, v));
-        const size_t plain = mask ? size_t(__builtin_ctz(mask)) / 2 : 8;
+        const size_t plain = PutPlainRun(p, text.data() + i, n - i);
         p += plain;
         i += plain;
         if (plain < 8) return i < n ? EscapeTo(p, text.substr(i), attribute) : p;

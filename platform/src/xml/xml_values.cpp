@@ -107,27 +107,10 @@ char* EscapeTo(char* out, std::u16string_view text, bool attribute) {
         // Runs of plain ASCII, the bulk of most texts, eight units to a load and a store; the
         // room of eight bytes past the text takes a short run's whole store.
         for (;;) {
-            const size_t left = n - i;
-            const __m128i v = LoadUnits(text.data() + i, left);
-            // Signed compares: units from 0x8000 on count as below 0x20, so they stop the run too.
-            __m128i bad = _mm_or_si128(_mm_cmpgt_epi16(v, _mm_set1_epi16(0x7F)),
-                                       _mm_cmplt_epi16(v, _mm_set1_epi16(0x20)));
-            bad = _mm_or_si128(bad, _mm_cmpeq_epi16(v, _mm_set1_epi16('&')));
-            bad = _mm_or_si128(bad, _mm_cmpeq_epi16(v, _mm_set1_epi16('<')));
-            bad = _mm_or_si128(bad, _mm_cmpeq_epi16(v, _mm_set1_epi16('>')));
-            bad = _mm_or_si128(bad, _mm_cmpeq_epi16(v, _mm_set1_epi16('"')));
-            const unsigned mask = unsigned(_mm_movemask_epi8(bad)) | LanesPast(left);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(v, v));
-            if (mask == 0) {
-                p += 8;
-                i += 8;
-                if (i < n) continue;
-                break;
-            }
-            const unsigned plain = unsigned(__builtin_ctz(mask)) / 2;
+            const size_t plain = PutPlainRun(p, text.data() + i, n - i);
             p += plain;
             i += plain;
-            break;
+            if (plain < 8 || i >= n) break;
         }
         if (i >= n) break;
 #endif
