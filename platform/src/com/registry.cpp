@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <sstream>
 
 #include "com/bstr.h"
@@ -58,7 +59,7 @@ std::vector<std::u16string> SplitPath(std::u16string_view p) {
 
 class Store {
   public:
-    std::mutex mu;
+    std::shared_mutex mu;  // shared by readers of a fresh store
 
     std::string FilePath() {
         if (!overridePath_.empty()) return overridePath_;
@@ -77,20 +78,30 @@ class Store {
         loadedPath_.clear();
     }
 
+    // The file is as last read: the store can be read as it is.
+    bool Fresh() {
+        const std::string path = FilePath();
+        return path == loadedPath_ && StampOf(path, nullptr) == stamp_;
+    }
     // Re-reads the file when it changed since the last read.
     void Refresh() {
         std::string path = FilePath();
-        struct stat st {};
-        bool exists = ::stat(path.c_str(), &st) == 0;
-        auto stamp =
-            exists ? std::make_pair(int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-                                    int64_t(st.st_size))
-                   : std::make_pair(int64_t(-1), int64_t(-1));
+        bool exists = false;
+        auto stamp = StampOf(path, &exists);
         if (path == loadedPath_ && stamp == stamp_) return;
         for (auto& r : roots_) r = std::make_unique<Node>();
         if (exists) Parse(path);
         loadedPath_ = path;
         stamp_ = stamp;
+    }
+
+    static std::pair<int64_t, int64_t> StampOf(const std::string& path, bool* exists) {
+        struct stat st {};
+        const bool found = ::stat(path.c_str(), &st) == 0;
+        if (exists) *exists = found;
+        return found ? std::make_pair(int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                                      int64_t(st.st_size))
+                     : std::make_pair(int64_t(-1), int64_t(-1));
     }
 
     Node* Root(int i) { return roots_[i].get(); }
@@ -297,6 +308,20 @@ Store& TheStore() {
     return *s;
 }
 
+// Readers of a fresh store share it, so that the workers' lookups of classes do not queue behind
+// one another's check of the file; a changed file is read again by one reader alone.
+template <class Read>
+auto ReadStore(Read&& read) {
+    Store& s = TheStore();
+    {
+        std::shared_lock<std::shared_mutex> g(s.mu);
+        if (s.Fresh()) return read(s);
+    }
+    std::lock_guard<std::shared_mutex> g(s.mu);
+    s.Refresh();
+    return read(s);
+}
+
 KwRegKey g_predefined[kRootCount] = {{0, {}, true}, {1, {}, true}, {2, {}, true}};
 
 std::vector<std::u16string> FullPath(HKEY base, LPCOLESTR sub) {
@@ -334,7 +359,7 @@ LONG RegCreateKeyExW(HKEY root, LPCOLESTR subKey, DWORD, LPOLESTR, DWORD, DWORD,
                      DWORD* disposition) {
     if (!ValidKey(root) || !out) return ERROR_INVALID_PARAMETER;
     Store& s = TheStore();
-    std::lock_guard<std::mutex> g(s.mu);
+    std::lock_guard<std::shared_mutex> g(s.mu);
     Store::WriteLock lock(s);
     s.Refresh();
     auto path = FullPath(root, subKey);
@@ -349,7 +374,7 @@ LONG RegCreateKeyExW(HKEY root, LPCOLESTR subKey, DWORD, LPOLESTR, DWORD, DWORD,
 LONG RegOpenKeyExW(HKEY root, LPCOLESTR subKey, DWORD, DWORD, HKEY* out) {
     if (!ValidKey(root) || !out) return ERROR_INVALID_PARAMETER;
     Store& s = TheStore();
-    std::lock_guard<std::mutex> g(s.mu);
+    std::lock_guard<std::shared_mutex> g(s.mu);
     s.Refresh();
     auto path = FullPath(root, subKey);
     if (!s.Find(root->root, path)) return ERROR_FILE_NOT_FOUND;
@@ -372,7 +397,7 @@ LONG RegSetValueExW(HKEY key, LPCOLESTR name, DWORD, DWORD type, const BYTE* dat
         while (!value.empty() && value.back() == 0) value.pop_back();
     }
     Store& s = TheStore();
-    std::lock_guard<std::mutex> g(s.mu);
+    std::lock_guard<std::shared_mutex> g(s.mu);
     Store::WriteLock lock(s);
     s.Refresh();
     Node* n = s.Find(key->root, key->path);
@@ -385,7 +410,7 @@ LONG RegSetValueExW(HKEY key, LPCOLESTR name, DWORD, DWORD type, const BYTE* dat
 LONG RegQueryValueExW(HKEY key, LPCOLESTR name, DWORD*, DWORD* type, BYTE* data, DWORD* size) {
     if (!ValidKey(key)) return ERROR_INVALID_HANDLE;
     Store& s = TheStore();
-    std::lock_guard<std::mutex> g(s.mu);
+    std::lock_guard<std::shared_mutex> g(s.mu);
     s.Refresh();
     Node* n = s.Find(key->root, key->path);
     if (!n) return ERROR_FILE_NOT_FOUND;
@@ -412,7 +437,7 @@ LONG RegEnumKeyExW(HKEY key, DWORD index, LPOLESTR name, DWORD* chars, DWORD*, L
                    void*) {
     if (!ValidKey(key) || !name || !chars) return ERROR_INVALID_PARAMETER;
     Store& s = TheStore();
-    std::lock_guard<std::mutex> g(s.mu);
+    std::lock_guard<std::shared_mutex> g(s.mu);
     s.Refresh();
     Node* n = s.Find(key->root, key->path);
     if (!n) return ERROR_FILE_NOT_FOUND;
@@ -429,7 +454,7 @@ LONG RegEnumKeyExW(HKEY key, DWORD index, LPOLESTR name, DWORD* chars, DWORD*, L
 LONG RegDeleteKeyW(HKEY root, LPCOLESTR subKey) {
     if (!ValidKey(root)) return ERROR_INVALID_HANDLE;
     Store& s = TheStore();
-    std::lock_guard<std::mutex> g(s.mu);
+    std::lock_guard<std::shared_mutex> g(s.mu);
     Store::WriteLock lock(s);
     s.Refresh();
     auto path = FullPath(root, subKey);
@@ -447,7 +472,7 @@ LONG RegDeleteKeyW(HKEY root, LPCOLESTR subKey) {
 LONG RegDeleteValueW(HKEY key, LPCOLESTR name) {
     if (!ValidKey(key)) return ERROR_INVALID_HANDLE;
     Store& s = TheStore();
-    std::lock_guard<std::mutex> g(s.mu);
+    std::lock_guard<std::shared_mutex> g(s.mu);
     Store::WriteLock lock(s);
     s.Refresh();
     Node* n = s.Find(key->root, key->path);
@@ -462,25 +487,22 @@ bool KwRegistryGetString(const std::u16string& keyPath, const std::u16string& va
     int root;
     std::vector<std::u16string> path;
     if (!ParseFullPath(keyPath, &root, &path)) return false;
-    Store& s = TheStore();
-    std::lock_guard<std::mutex> g(s.mu);
-    s.Refresh();
-    Node* n = s.Find(root, path);
-    if (!n) return false;
-    auto it = n->values.find(Lower(valueName));
-    if (it == n->values.end()) return false;
-    if (out) *out = it->second.second;
-    return true;
+    const std::u16string name = Lower(valueName);
+    return ReadStore([&](Store& s) {
+        Node* n = s.Find(root, path);
+        if (!n) return false;
+        auto it = n->values.find(name);
+        if (it == n->values.end()) return false;
+        if (out) *out = it->second.second;
+        return true;
+    });
 }
 
 bool KwRegistryKeyExists(const std::u16string& keyPath) {
     int root;
     std::vector<std::u16string> path;
     if (!ParseFullPath(keyPath, &root, &path)) return false;
-    Store& s = TheStore();
-    std::lock_guard<std::mutex> g(s.mu);
-    s.Refresh();
-    return s.Find(root, path) != nullptr;
+    return ReadStore([&](Store& s) { return s.Find(root, path) != nullptr; });
 }
 
 std::vector<std::u16string> KwRegistrySubkeys(const std::u16string& keyPath) {
@@ -489,7 +511,7 @@ std::vector<std::u16string> KwRegistrySubkeys(const std::u16string& keyPath) {
     std::vector<std::u16string> path;
     if (!ParseFullPath(keyPath, &root, &path)) return r;
     Store& s = TheStore();
-    std::lock_guard<std::mutex> g(s.mu);
+    std::lock_guard<std::shared_mutex> g(s.mu);
     s.Refresh();
     if (Node* n = s.Find(root, path))
         for (auto& [k, c] : n->children) r.push_back(c->name);
@@ -498,19 +520,19 @@ std::vector<std::u16string> KwRegistrySubkeys(const std::u16string& keyPath) {
 
 std::string KwRegistryFilePath() {
     Store& s = TheStore();
-    std::lock_guard<std::mutex> g(s.mu);
+    std::lock_guard<std::shared_mutex> g(s.mu);
     return s.FilePath();
 }
 
 void KwRegistrySetFilePath(const std::string& path) {
     Store& s = TheStore();
-    std::lock_guard<std::mutex> g(s.mu);
+    std::lock_guard<std::shared_mutex> g(s.mu);
     s.SetOverride(path);
 }
 
 KwRegistryBatch::KwRegistryBatch() {
     Store& s = TheStore();
-    std::lock_guard<std::mutex> g(s.mu);
+    std::lock_guard<std::shared_mutex> g(s.mu);
     s.BeginBatch();
 }
 
@@ -522,6 +544,6 @@ LONG KwRegistryBatch::Commit() {
     if (done_) return ERROR_SUCCESS;
     done_ = true;
     Store& s = TheStore();
-    std::lock_guard<std::mutex> g(s.mu);
+    std::lock_guard<std::shared_mutex> g(s.mu);
     return s.EndBatch() ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
 }
