@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config make git
   clang libclang-rt-14-dev
-  libxml2-dev libxml2-utils libgdal-dev gdal-bin libzip-dev libcurl4-openssl-dev
+  libxml2-dev libxml2-utils libgdal-dev gdal-bin libsqlite3-dev libzip-dev libcurl4-openssl-dev
   libcpp-httplib-dev libmicrohttpd-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 python3-owslib python3-lxml python3-pyproj python3-gdal

@@ -9,11 +9,11 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <mutex>
 
 #include "com/errorinfo.h"
 #include "gdb/connection_text.h"
 #include "gdb/field_descriptor.h"
+#include "gdb/gdal_drivers.h"
 #include "gdb/gdb_error.h"
 #include "gdb/name_object.h"
 #include "gdb/ogr_table.h"
@@ -192,9 +192,7 @@ bool WritableSource(const std::string& source) {
 
 HRESULT OgrWorkspace::Open(const std::string& connection, ComPtr<OgrWorkspace>& out) {
     out.Reset();
-    // Driver registration is not thread-safe; worker threads open data sources at once.
-    static std::once_flag registered;
-    std::call_once(registered, [] { GDALAllRegister(); });
+    EnsureGdalDrivers();
     GdalErrorScope errors;
     std::string historical;
     std::string source = connection;

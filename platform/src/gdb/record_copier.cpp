@@ -3,23 +3,18 @@
 #include <ogrsf_frmts.h>
 
 #include <cmath>
-#include <mutex>
 #include <vector>
 
 #include "com/variant.h"
 #include "core/bstring.h"
 #include "core/variant.h"
+#include "gdb/gdal_drivers.h"
 #include "gdb/gdb_error.h"
 #include "gdb/workspace.h"
 #include "geometry/geometry.h"
 #include "geometry/ogr_bridge.h"
 
 namespace {
-
-void EnsureDrivers() {
-    static std::once_flag registered;
-    std::call_once(registered, [] { GDALAllRegister(); });
-}
 
 // Where one source field goes in the target layer.
 struct Route {
@@ -157,7 +152,7 @@ HRESULT RecordCopier::Init(ITable* target, IFields* sourceFields, IUnknown*) {
     auto state = std::make_unique<State>();
     state->target = ComPtr<ITable>(target);
     {
-        EnsureDrivers();
+        EnsureGdalDrivers();
         gdb::GdalErrorScope errors;
         state->dataset.reset(GDALDataset::FromHandle(GDALOpenEx(
             path.Utf8().c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, nullptr, nullptr)));
@@ -255,7 +250,7 @@ HRESULT RecordCopier::CleanUp(bool commit) {
 HRESULT KwCreateGeoPackageTable(const std::string& path, const std::string& tableName,
                                 IFields* fields) {
     if (!fields) return E_POINTER;
-    EnsureDrivers();
+    EnsureGdalDrivers();
     gdb::GdalErrorScope errors;
     DatasetPtr ds(GDALDataset::FromHandle(
         GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, nullptr, nullptr)));
@@ -329,7 +324,7 @@ HRESULT KwCreateGeoPackageTable(const std::string& path, const std::string& tabl
 }
 
 HRESULT KwDropGeoPackageTable(const std::string& path, const std::string& tableName) {
-    EnsureDrivers();
+    EnsureGdalDrivers();
     gdb::GdalErrorScope errors;
     DatasetPtr ds(GDALDataset::FromHandle(
         GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, nullptr, nullptr)));

@@ -10,13 +10,13 @@
 
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "com/kw_object.h"
 #include "core/bstring.h"
 #include "core/variant.h"
+#include "gdb/gdal_drivers.h"
 #include "gdb/gdb_error.h"
 #include "gdb/gdb_types.h"
 
@@ -343,8 +343,7 @@ class ShapefileWorkspaceFactory final : public KwObject<IShapefileWorkspaceFacto
         if (parent.empty() || leaf.empty() || leaf.find('/') != std::string::npos || leaf == "." ||
             leaf == "..")
             return E_INVALIDARG;
-        static std::once_flag registered;
-        std::call_once(registered, [] { GDALAllRegister(); });
+        EnsureGdalDrivers();
         const std::string path = parent + "/" + leaf;
         std::error_code ec;
         if (std::filesystem::exists(path, ec) || !std::filesystem::create_directory(path, ec))
