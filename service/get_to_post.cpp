@@ -1,6 +1,7 @@
 #include "service/get_to_post.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "core/delimited_list.h"
@@ -19,6 +20,11 @@ constexpr std::u16string_view kCapabilitiesSchema100 =
 constexpr std::u16string_view kBasicSchema100 =
     u"http://schemas.opengis.net/wfs/1.0.0/WFS-basic.xsd";
 constexpr std::u16string_view kWfsSchema110 = u"http://schemas.opengis.net/wfs/1.1.0/wfs.xsd";
+
+// Parameters such as SORTBY and SRSNAME go into every query, so the document can grow with the
+// square of the request; no real request comes near this.
+constexpr size_t kMaxDocumentUnits = size_t(32) << 20;
+constexpr const OLECHAR* kTooLarge = u"The request is too large to be read.";
 
 bool IsBlank(char16_t c) {
     return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
@@ -59,7 +65,7 @@ class Converter {
     void GetCapabilities();
     void DescribeFeatureType();
     HRESULT GetFeature(bool withLock);
-    void FeatureIdQueries(std::u16string_view featureIds);
+    HRESULT FeatureIdQueries(std::u16string_view featureIds);
     HRESULT TypeNameQueries(std::u16string_view typeNames, std::u16string_view filter,
                             std::u16string_view propertyNames, std::u16string_view bbox);
     HRESULT ParseBbox(std::u16string_view bbox);
@@ -229,38 +235,34 @@ HRESULT Converter::GetFeature(bool withLock) {
     if (!filter.empty() && !bbox.empty()) return Fail(E_INVALIDARG, 12024, nullptr);
     if (!filter.empty() && !featureIds.empty()) return Fail(E_INVALIDARG, 12075, nullptr);
 
-    if (!featureIds.empty()) {
-        FeatureIdQueries(featureIds);
-    } else {
-        HRESULT hr = TypeNameQueries(typeNames, filter, propertyNames, bbox);
-        if (FAILED(hr)) return hr;
-    }
+    HRESULT hr = !featureIds.empty() ? FeatureIdQueries(featureIds)
+                                     : TypeNameQueries(typeNames, filter, propertyNames, bbox);
+    if (FAILED(hr)) return hr;
     xml_ += u"</";
     xml_ += root;
     xml_ += u'>';
     return S_OK;
 }
 
-void Converter::FeatureIdQueries(std::u16string_view featureIds) {
+HRESULT Converter::FeatureIdQueries(std::u16string_view featureIds) {
     struct Group {
         std::u16string typeName;
         ULONG hash;
         std::vector<std::u16string> ids;
     };
     std::vector<Group> groups;
+    std::unordered_map<std::u16string, size_t> groupOf;  // type name -> its group
     DelimitedList items(featureIds, u",", true, true);
     for (const String& item : items) {
         long dot = item.Find(u'.');
         std::u16string typeName(dot < 0 ? item.View() : item.View().substr(0, size_t(dot)));
         std::u16string id(dot < 0 ? item.View() : item.View().substr(size_t(dot) + 1));
-        auto g = std::find_if(groups.begin(), groups.end(),
-                              [&](const Group& x) { return x.typeName == typeName; });
-        if (g == groups.end()) {
+        auto [at, added] = groupOf.emplace(typeName, groups.size());
+        if (added) {
             ULONG hash = HashProc(typeName);
             groups.push_back(Group{std::move(typeName), hash, {}});
-            g = groups.end() - 1;
         }
-        g->ids.push_back(std::move(id));
+        groups[at->second].ids.push_back(std::move(id));
     }
     // The order of the hash table the groups were kept in: bucket, then hash.
     std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {
@@ -288,7 +290,9 @@ void Converter::FeatureIdQueries(std::u16string_view featureIds) {
         Line(4, u"</ogc:Filter>");
         AppendSortBy();
         Line(2, u"</Query>");
+        if (xml_.size() > kMaxDocumentUnits) return Fail(E_INVALIDARG, 0, kTooLarge);
     }
+    return S_OK;
 }
 
 HRESULT Converter::TypeNameQueries(std::u16string_view typeNames, std::u16string_view filter,
@@ -332,6 +336,7 @@ HRESULT Converter::TypeNameQueries(std::u16string_view typeNames, std::u16string
         }
         AppendSortBy();
         Line(2, u"</Query>");
+        if (xml_.size() > kMaxDocumentUnits) return Fail(E_INVALIDARG, 0, kTooLarge);
     }
     return S_OK;
 }

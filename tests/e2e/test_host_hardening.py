@@ -373,6 +373,14 @@ def check_forms_and_limits():
         status, body = raw_request(server.port, b"POST /wfs HTTP/1.1\r\nHost: x\r\n"
                                    b"Content-Type: text/xml\r\nContent-Length: 300000000\r\n\r\n")
         assert_report(status, body, 413, "body is too large")
+        # SORTBY goes into each type name's query: 340 KB of form would make a document of
+        # gigabytes.
+        squared = ("SERVICE=WFS&VERSION=1.1.0&REQUEST=GetFeature&TYPENAME=%s&SORTBY=%s"
+                   % (",".join(["vorn:places"] * 20000), ",".join(["name"] * 20000)))
+        posted = server.post(squared, content_type=form, timeout=120)
+        assert posted.status == 400, (posted.status, posted.text()[:300])
+        assert "too large to be read" in posted.text(), posted.text()[:300]
+        harness.assert_valid_xml(posted)
         assert server.healthy()
         assert_clean_stop(server)
 

@@ -279,6 +279,41 @@ TEST_F(GetToPostTest, TooManyParametersFail) {
     EXPECT_EQ(TakeErrorText(), "The query string has too many parameters.");
 }
 
+// SORTBY and SRSNAME go into every query: a request of a few hundred kilobytes would make a
+// document of gigabytes. Feature ids of many types are grouped in one pass.
+TEST_F(GetToPostTest, RepeatedParametersCannotSquareTheDocument) {
+    auto names = [](const char16_t* name, int n) {
+        std::u16string list;
+        for (int i = 0; i < n; ++i) list += (i ? u"," : u"") + std::u16string(name);
+        return list;
+    };
+    EXPECT_EQ(Convert(u"REQUEST=GetFeature&VERSION=1.1.0&TYPENAME=" + names(u"vorn:places", 5000) +
+                      u"&SORTBY=" + names(u"name", 5000)),
+              E_INVALIDARG);
+    EXPECT_EQ(TakeErrorText(), "The request is too large to be read.");
+    EXPECT_TRUE(xml_.empty());
+
+    ASSERT_EQ(Convert(u"REQUEST=GetFeature&VERSION=1.1.0&TYPENAME=" + names(u"vorn:places", 1000) +
+                      u"&SORTBY=name,pop+D"),
+              S_OK)
+        << TakeErrorText();
+    EXPECT_TRUE(Parses(xml_));
+
+    std::u16string ids;
+    for (int i = 0; i < 20000; ++i) ids += u"t" + Utf8ToUtf16(std::to_string(i)) + u".1,";
+    ids += u"t7.2";
+    ASSERT_EQ(Convert(u"REQUEST=GetFeature&VERSION=1.1.0&FEATUREID=" + ids), S_OK)
+        << TakeErrorText();
+    size_t queries = 0;
+    for (size_t at = xml_.find(u"<Query"); at != std::u16string::npos;
+         at = xml_.find(u"<Query", at + 1))
+        ++queries;
+    EXPECT_EQ(queries, 20000u);
+    const size_t t7 = xml_.find(u"typeName=\"vorn:t7\"");
+    ASSERT_NE(t7, std::u16string::npos);
+    EXPECT_NE(xml_.find(u"gml:id=\"2\"", t7), std::u16string::npos);
+}
+
 TEST(SplitFilterGroups, ValueWithoutParenthesesIsOneGroup) {
     auto groups = SplitFilterGroups(u"<Filter><Literal>(a)</Literal></Filter>");
     ASSERT_EQ(groups.size(), 1u);

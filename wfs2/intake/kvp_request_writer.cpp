@@ -11,6 +11,10 @@ using intake::EqualsNoCase;
 
 namespace {
 
+// SORTBY, PROPERTYNAME, SRSNAME and NAMESPACES go into every query of a filtered request, so its
+// document can grow with the square of the request; no real request comes near this.
+constexpr size_t kMaxDocumentUnits = size_t(32) << 20;
+
 // A double-quoted attribute value; request values never reach the request markup unescaped.
 void AppendQuoted(std::u16string& text, std::u16string_view value) {
     text += u'"';
@@ -383,6 +387,7 @@ bool KvpParser::BuildFilterQuery(std::u16string& text) {
     }
     // A filter is markup by design; it must stay inside its own wfs:Query.
     if (!CheckFilterItems(filters)) return false;
+    const size_t queriesStart = text.size();
     for (size_t i = 0; i < typeNames.size(); ++i) {
         text += u"<wfs:Query\n";
         text += TypeNameAttribute(m_version);
@@ -408,6 +413,12 @@ bool KvpParser::BuildFilterQuery(std::u16string& text) {
         AppendSortBy(text);
         if (i < filters.size()) text += filters[i];
         text += u"\n</wfs:Query>\n";
+        if (text.size() > kMaxDocumentUnits) {
+            text.resize(queriesStart);
+            text.shrink_to_fit();
+            AddError(u"KVP parser : the request is too large to be read.");
+            return false;
+        }
     }
     return true;
 }

@@ -386,3 +386,32 @@ TEST(KvpRequestWriter, ParseCheckRefusesBrokenMarkup) {
 }
 
 }  // namespace
+
+// SORTBY, PROPERTYNAME and SRSNAME go into every query of a filtered request: a request of a few
+// hundred kilobytes would make a document of gigabytes.
+TEST(KvpRequestWriter, RepeatedParametersCannotSquareTheDocument) {
+    auto request = [](int types, int sortItems) {
+        std::u16string q = u"request=GetFeature&version=2.0.0&typeNames=";
+        std::u16string filters;
+        for (int i = 0; i < types; ++i) {
+            q += i ? u",t" : u"t";
+            filters += u"(<Filter/>)";
+        }
+        q += u"&filter=" + filters + u"&sortBy=";
+        for (int i = 0; i < sortItems; ++i) q += i ? u",name" : u"name";
+        return q;
+    };
+    Written big = Write(request(5000, 5000));
+    ASSERT_EQ(big.report.Count(), 1u);
+    EXPECT_EQ(big.report.m_texts[0], u"KVP parser : the request is too large to be read.");
+    EXPECT_EQ(big.xml.find(u"<wfs:Query"), std::u16string::npos);
+    EXPECT_LT(big.xml.size(), 4096u);
+
+    Written usual = Write(request(1000, 3));
+    EXPECT_EQ(usual.report.Count(), 0u) << Entries(usual.report);
+    size_t queries = 0;
+    for (size_t at = usual.xml.find(u"<wfs:Query"); at != std::u16string::npos;
+         at = usual.xml.find(u"<wfs:Query", at + 1))
+        ++queries;
+    EXPECT_EQ(queries, 1000u);
+}
