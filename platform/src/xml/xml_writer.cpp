@@ -373,7 +373,7 @@ class XmlWriter final
             return S_OK;
         }
         tag_.Begin(window_);
-        tag_.PutEscaped(View(text), false);
+        tag_.PutEscaped(s, false);
         return FlushTag();
     }
 
@@ -588,13 +588,20 @@ class XmlWriter final
         tag_.Put('>');
         PopOpen();
     }
-    // The open element's name is kept with 16 bytes of room after it, for CopyShort.
-    void PushOpen(const char* name, size_t size, size_t bindings, size_t arena) {
-        if (names_.size() < namesSize_ + size + 16) names_.resize(2 * (namesSize_ + size + 16));
-        std::memcpy(names_.data() + namesSize_, name, size);
+    // Room for an open element's name of at most `most` bytes, and 16 more for CopyShort.
+    char* NameRoom(size_t most) {
+        if (names_.size() < namesSize_ + most + 16) names_.resize(2 * (namesSize_ + most + 16));
+        return names_.data() + namesSize_;
+    }
+    // The element whose name of `size` bytes is in NameRoom is open.
+    void OpenElement(size_t size, size_t bindings, size_t arena) {
         open_.push_back(
             Open{uint32_t(namesSize_), uint32_t(size), uint32_t(bindings), uint32_t(arena)});
         namesSize_ += size;
+    }
+    void PushOpen(const char* name, size_t size, size_t bindings, size_t arena) {
+        std::memcpy(NameRoom(size), name, size);
+        OpenElement(size, bindings, arena);
     }
     void PopOpen() {
         const Open o = open_.back();
@@ -654,13 +661,9 @@ class XmlWriter final
             *p++ = '>';
             // The name is made again from its source: reading it back from the window, just
             // stored, would wait for the stores to reach the cache.
-            if (names_.size() < namesSize_ + 3 * (prefix.size() + local.size()) + 24)
-                names_.resize(2 * (namesSize_ + 3 * (prefix.size() + local.size()) + 24));
-            char* const name = names_.data() + namesSize_;
-            const size_t size = size_t(PutQName(name, prefix, local) - name);
-            open_.push_back(Open{uint32_t(namesSize_), uint32_t(size), uint32_t(bindings_.size()),
-                                 uint32_t(arena_.size())});
-            namesSize_ += size;
+            char* const name = NameRoom(3 * (prefix.size() + local.size()) + 9);
+            OpenElement(size_t(PutQName(name, prefix, local) - name), bindings_.size(),
+                        arena_.size());
         }
         window_->next = p;
         return true;

@@ -220,3 +220,10 @@ void PrepareExportGeometry(IGeometry* geometry) {
     if (FAILED(geometry->QueryInterface(kSegmentCollection, segments.PutVoid())) || !segments)
         return;
 }
+
+ComPtr<IGeometry> GeometryToExport(LONG fieldType, const VARIANT& value) {
+    if (fieldType != fieldTypeGeometry || value.vt != VT_UNKNOWN || !value.punkVal) return {};
+    ComPtr<IGeometry> geometry = ComPtr<IUnknown>(value.punkVal).As<IGeometry>();
+    if (geometry) PrepareExportGeometry(geometry.Get());
+    return geometry;
+}

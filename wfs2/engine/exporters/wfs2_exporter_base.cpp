@@ -2,9 +2,11 @@
 
 #include "com/bstr.h"
 #include "com/factory.h"
+#include "gdb/table.h"
 #include "wfs2/intake/engine_helpers.h"
 #include "wfs2/intake/exception_report.h"
 #include "wfs2/intake/intake_text.h"
+#include "wfs2/intake/layer_catalog.h"
 #include "xml/xml_escape.h"
 
 WFS2ExporterBase::WFS2ExporterBase(std::u16string name, bool zip)
@@ -47,6 +49,7 @@ void WFS2ExporterBase::BeginFeatureType(std::u16string_view typeName,
                                         std::u16string_view geometryPropertyName, long srsCode,
                                         bool swapAxis, const LayerCatalog* layerCatalog) {
     m_typeName = typeName;
+    m_typeName8 = Utf16ToUtf8(typeName);
     m_geometryPropertyName = geometryPropertyName;
     m_srsCode = srsCode;
     m_swapAxis = swapAxis;
@@ -87,6 +90,65 @@ void WFS2ExporterBase::SetWorkFolder(std::u16string folder) {
 
 bool WFS2ExporterBase::CompliantMode() const {
     return intake::EqualsNoCase(GetProperty(m_config, u"Abstract"), u"compliantMode");
+}
+
+void WFS2ExporterBase::OpenFeatureTag(std::string& body, std::string_view gmlNamespace) const {
+    body += "    <";
+    body += m_prefix8;
+    body += ':';
+    body += m_typeName8;
+    if (!m_bareFeatures) return;
+    body += " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:gml=\"";
+    body += gmlNamespace;
+    body += "\" xmlns:";
+    body += m_prefix8;
+    body += "=\"";
+    body += m_uri8;
+    body += '"';
+}
+
+void WFS2ExporterBase::CloseFeatureTag(std::string& body) const {
+    body += "    </";
+    body += m_prefix8;
+    body += ':';
+    body += m_typeName8;
+    body += ">\n";
+}
+
+void WFS2ExporterBase::StreamBody() {
+    IStream* stream = m_stream;
+    m_body.StreamTo([this, stream](const char* bytes, size_t size) {
+        return WriteToStream(stream, bytes, size);
+    });
+    m_streaming = true;
+}
+
+void WFS2ExporterBase::ForEachTypeField(
+    const std::function<void(IField* field, LONG type)>& visit) const {
+    if (!m_layerCatalog) return;
+    ComPtr<IFeatureClass> featureClass;
+    m_layerCatalog->GetFeatureClass(m_layerCatalog->GetTableName(m_typeName), featureClass);
+    ComPtr<IFields> fields;
+    if (featureClass) featureClass->get_Fields(fields.Put());
+    LONG count = 0;
+    if (fields) fields->get_FieldCount(&count);
+    for (LONG i = 0; i < count; ++i) {
+        ComPtr<IField> field;
+        if (FAILED(fields->get_Field(i, field.Put())) || !field) continue;
+        LONG type = -1;
+        field->get_Type(&type);
+        visit(field.Get(), type);
+    }
+}
+
+std::u16string WFS2ExporterBase::PublishedFieldName(IField* field) const {
+    BString name;
+    field->get_Name(name.Put());
+    std::u16string published;
+    if (m_layerCatalog)
+        published =
+            m_layerCatalog->GetPropertyName(m_layerCatalog->GetTableName(m_typeName), name.View());
+    return published.empty() ? std::u16string(name.View()) : published;
 }
 
 bool WFS2ExporterBase::WriteToStream(IStream* stream, const char* bytes, size_t size) {

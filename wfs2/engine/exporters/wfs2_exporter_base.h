@@ -110,6 +110,16 @@ class WFS2ExporterBase {
     bool WriteDocument(const std::function<bool(const char*, size_t)>& sink, bool bodyOnly);
     // Writes bytes into the response stream; false (and an entry) when the stream refuses.
     bool WriteToStream(IStream* stream, const char* bytes, size_t size);
+    // From here on the body goes to the response stream as it is written.
+    void StreamBody();
+    // "    <prefix:Type" of a feature's start tag; a bare feature declares the namespaces it uses.
+    void OpenFeatureTag(std::string& body, std::string_view gmlNamespace) const;
+    // "    </prefix:Type>" and a line feed.
+    void CloseFeatureTag(std::string& body) const;
+    // Each field of the current type, with its type.
+    void ForEachTypeField(const std::function<void(IField* field, LONG type)>& visit) const;
+    // The name a field of the current type is published under: its own when the catalog has none.
+    std::u16string PublishedFieldName(IField* field) const;
     bool CompliantMode() const;
 
     IPropertySet* m_config = nullptr;
@@ -136,6 +146,7 @@ class WFS2ExporterBase {
     // stamp escaped for attribute values.
     std::string m_prefix8;
     std::string m_uri8;
+    std::string m_typeName8;  // the current type
     std::string m_serviceUrl8;
     std::string m_version8;
     std::string m_timeStamp8;
@@ -179,5 +190,7 @@ std::u16string FormatSrsCode(long gmlVersion, long code);
 std::u16string VornJsonFieldTypeName(LONG fieldType);
 // Readies a geometry for reading its coordinates: curves become straight segments.
 void PrepareExportGeometry(IGeometry* geometry);
+// The geometry a property value carries, readied for export; null when it carries none.
+ComPtr<IGeometry> GeometryToExport(LONG fieldType, const VARIANT& value);
 // Puts every file of folder into a new archive at archivePath, deletes them and the folder.
 void ZipFolder(std::u16string_view folder, std::u16string_view archivePath);

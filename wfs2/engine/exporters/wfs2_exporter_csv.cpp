@@ -5,8 +5,6 @@
 #include "com/bstr.h"
 #include "core/variant.h"
 #include "gdb/gdb_types.h"
-#include "gdb/table.h"
-#include "wfs2/intake/layer_catalog.h"
 #include "wfs2/intake/number_text.h"
 #include "wfs2/intake/request_checks.h"
 
@@ -51,13 +49,7 @@ void WFS2ExporterCSV::BeginDocument(IPropertySet* config, std::u16string_view ve
     WFS2ExporterBase::BeginDocument(config, version, serviceUrl, namespacePrefix, namespaceURI,
                                     bareFeatures, timeStamp, srsCode, swapAxis, report);
     m_typeCount = 0;
-    if (m_stream && !m_zip) {
-        IStream* stream = m_stream;
-        m_body.StreamTo([this, stream](const char* bytes, size_t size) {
-            return WriteToStream(stream, bytes, size);
-        });
-        m_streaming = true;
-    }
+    if (m_stream && !m_zip) StreamBody();
 }
 
 void WFS2ExporterCSV::BeginFeatureType(std::u16string_view typeName,
@@ -69,26 +61,10 @@ void WFS2ExporterCSV::BeginFeatureType(std::u16string_view typeName,
     std::string& body = m_body.Text();
     if (m_typeCount > 0) body += '\n';
     body += "GmlId,";
-    ComPtr<IFeatureClass> featureClass;
-    ComPtr<IFields> fields;
-    std::u16string table;
-    if (m_layerCatalog) {
-        table = m_layerCatalog->GetTableName(m_typeName);
-        m_layerCatalog->GetFeatureClass(table, featureClass);
-    }
-    if (featureClass) featureClass->get_Fields(fields.Put());
-    LONG count = 0;
-    if (fields) fields->get_FieldCount(&count);
-    for (LONG i = 0; i < count; ++i) {
-        ComPtr<IField> field;
-        LONG type = -1;
-        if (FAILED(fields->get_Field(i, field.Put())) || !field) continue;
-        field->get_Type(&type);
-        if (!IsColumnType(type) || !IsFieldPublished(field.Get())) continue;
+    ForEachTypeField([&](IField* field, LONG type) {
+        if (!IsColumnType(type) || !IsFieldPublished(field)) return;
         BString name;
         field->get_Name(name.Put());
-        std::u16string published = m_layerCatalog->GetPropertyName(table, name.View());
-        if (published.empty()) published = name.View();
         if (!m_columns.empty()) body += ',';
         // Column names are field names; quoted only when they hold what would split them.
         const std::u16string_view shown = name.View();
@@ -96,8 +72,8 @@ void WFS2ExporterCSV::BeginFeatureType(std::u16string_view typeName,
             AppendQuoted(body, shown);
         else
             AppendUtf16ToUtf8(shown, body);
-        m_columns.push_back(std::move(published));
-    }
+        m_columns.push_back(PublishedFieldName(field));
+    });
     body += ",Shape";
     if (m_cells.size() < m_columns.size()) m_cells.resize(m_columns.size());
 }
@@ -142,10 +118,8 @@ void WFS2ExporterCSV::WriteProperty(std::u16string_view, IField*, LONG fieldType
         }
         return;
     }
-    if (fieldType != fieldTypeGeometry || value.vt != VT_UNKNOWN || !value.punkVal) return;
-    ComPtr<IGeometry> geometry = ComPtr<IUnknown>(value.punkVal).As<IGeometry>();
+    ComPtr<IGeometry> geometry = GeometryToExport(fieldType, value);
     if (!geometry) return;
-    PrepareExportGeometry(geometry.Get());
     m_geometry.clear();
     if (!AppendWkt(geometryType, geometry.Get())) m_geometry.clear();
 }

@@ -31,7 +31,7 @@ void AppendPosition(std::string& out, const ExportCoord& c, const char* separato
 }  // namespace
 
 WFS2ExporterGEOJSON::WFS2ExporterGEOJSON(bool zip)
-    : WFS2ExporterBase(u"WFS2ExporterGEOJSON", zip) {}
+    : WFS2ExporterJsonFeatures(u"WFS2ExporterGEOJSON", zip) {}
 
 void WFS2ExporterGEOJSON::BeginDocument(IPropertySet* config, std::u16string_view version,
                                         std::u16string_view serviceUrl,
@@ -52,61 +52,11 @@ void WFS2ExporterGEOJSON::BeginDocument(IPropertySet* config, std::u16string_vie
     }
     body += kFeaturesHead;
     // Nothing comes before the features, so they go out as they are written.
-    if (m_stream && !m_zip) {
-        IStream* stream = m_stream;
-        m_body.StreamTo([this, stream](const char* bytes, size_t size) {
-            return WriteToStream(stream, bytes, size);
-        });
-        m_streaming = true;
-    }
-}
-
-void WFS2ExporterGEOJSON::BeginFeatureType(std::u16string_view typeName,
-                                           std::u16string_view geometryPropertyName, long srsCode,
-                                           bool swapAxis, const LayerCatalog* layerCatalog) {
-    WFS2ExporterBase::BeginFeatureType(typeName, geometryPropertyName, srsCode, swapAxis,
-                                       layerCatalog);
-    m_keys.Clear();
+    if (m_stream && !m_zip) StreamBody();
 }
 
 void WFS2ExporterGEOJSON::BeginFeature(std::u16string_view, std::u16string_view) {
-    m_attributes.clear();
-    m_geometry.clear();
-    m_keys.Rewind();
-    std::string& body = m_body.Text();
-    if (m_featuresWritten > 0) body += ',';
-    body += kFeatureHead;
-    ++m_featuresWritten;
-    m_propertyCount = 0;
-}
-
-void WFS2ExporterGEOJSON::WriteProperty(std::u16string_view, IField*, LONG fieldType,
-                                        LONG geometryType, std::u16string_view fieldName,
-                                        const VARIANT& value) {
-    if (fieldType >= fieldTypeSmallInteger && fieldType <= fieldTypeOID) {
-        const std::string& key = m_keys.Get(fieldName, [&](std::string& text) {
-            text = "    \"";
-            JsonAppendEscaped(text, fieldName);
-            text += "\": ";
-        });
-        if (m_propertyCount > 0) m_attributes += ",\n";
-        m_attributes += key;
-        if (fieldType == fieldTypeDate && value.vt != VT_NULL && value.vt != VT_EMPTY) {
-            m_attributes += '"';
-            AppendXmlValue(m_attributes, fieldType, value);
-            m_attributes += '"';
-        } else {
-            AppendJsonValue(m_attributes, value);
-        }
-        ++m_propertyCount;
-        return;
-    }
-    if (fieldType != fieldTypeGeometry || value.vt != VT_UNKNOWN || !value.punkVal) return;
-    ComPtr<IGeometry> geometry = ComPtr<IUnknown>(value.punkVal).As<IGeometry>();
-    if (!geometry) return;
-    PrepareExportGeometry(geometry.Get());
-    m_geometry.clear();
-    if (!AppendGeometry(geometryType, geometry.Get())) m_geometry.clear();
+    StartFeature(kFeatureHead);
 }
 
 void WFS2ExporterGEOJSON::AppendPositions(bool reversed) {

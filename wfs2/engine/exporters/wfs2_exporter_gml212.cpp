@@ -26,7 +26,6 @@ void WFS2ExporterGML212::BeginFeatureType(std::u16string_view typeName,
                                           bool swapAxis, const LayerCatalog* layerCatalog) {
     WFS2ExporterBase::BeginFeatureType(typeName, geometryPropertyName, srsCode, swapAxis,
                                        layerCatalog);
-    m_typeName8 = Utf16ToUtf8(typeName);
     // The swap holds the EPSG axis order, which the "EPSG:" srsName of this writer does not
     // follow: only a configured inversion remains.
     m_positionSwap = m_swapAxis != XmlUtils::GmlSwapAxis(m_srsCode);
@@ -36,15 +35,7 @@ void WFS2ExporterGML212::BeginFeature(std::u16string_view gmlId, std::u16string_
     m_nameCursor = 0;
     std::string& body = m_body.Text();
     if (!m_bareFeatures) body += "  <gml:featureMember>\n";
-    body += "    <";
-    body += m_prefix8;
-    body += ':';
-    body += m_typeName8;
-    if (m_bareFeatures) {
-        body += " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"";
-        body += " xmlns:gml=\"http://www.opengis.net/gml\"";
-        body += " xmlns:" + m_prefix8 + "=\"" + m_uri8 + "\"";
-    }
+    OpenFeatureTag(body, "http://www.opengis.net/gml");
     body += " fid=\"";
     AppendUtf16ToUtf8(gmlId, body);
     body += "\">\n";

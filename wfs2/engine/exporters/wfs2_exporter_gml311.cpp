@@ -18,27 +18,11 @@ void WFS2ExporterGML311::BeginDocument(IPropertySet* config, std::u16string_view
     m_envelope.Clear();
 }
 
-void WFS2ExporterGML311::BeginFeatureType(std::u16string_view typeName,
-                                          std::u16string_view geometryPropertyName, long srsCode,
-                                          bool swapAxis, const LayerCatalog* layerCatalog) {
-    WFS2ExporterBase::BeginFeatureType(typeName, geometryPropertyName, srsCode, swapAxis,
-                                       layerCatalog);
-    m_typeName8 = Utf16ToUtf8(typeName);
-}
-
 void WFS2ExporterGML311::BeginFeature(std::u16string_view gmlId, std::u16string_view) {
     m_nameCursor = 0;
     std::string& body = m_body.Text();
     if (!m_bareFeatures) body += "  <gml:featureMember>\n";
-    body += "    <";
-    body += m_prefix8;
-    body += ':';
-    body += m_typeName8;
-    if (m_bareFeatures) {
-        body += " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"";
-        body += " xmlns:gml=\"http://www.opengis.net/gml\"";
-        body += " xmlns:" + m_prefix8 + "=\"" + m_uri8 + "\"";
-    }
+    OpenFeatureTag(body, "http://www.opengis.net/gml");
     body += " gml:id=\"";
     AppendUtf16ToUtf8(gmlId, body);
     body += "\">\n";

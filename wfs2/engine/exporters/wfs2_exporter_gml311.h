@@ -13,8 +13,6 @@ class WFS2ExporterGML311 : public WFS2ExporterGMLMembers {
                        std::u16string_view namespaceURI, bool bareFeatures,
                        std::u16string_view timeStamp, long srsCode, bool swapAxis,
                        ExceptionReport* report) override;
-    void BeginFeatureType(std::u16string_view typeName, std::u16string_view geometryPropertyName,
-                          long srsCode, bool swapAxis, const LayerCatalog* layerCatalog) override;
     void BeginFeature(std::u16string_view gmlId, std::u16string_view typeName) override;
     void EndDocument(long numberMatched) override;
 

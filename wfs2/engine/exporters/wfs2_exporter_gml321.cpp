@@ -17,31 +17,11 @@ void AppendMemberId(std::string& out, const std::string& base, long i) {
 
 WFS2ExporterGML321::WFS2ExporterGML321(bool zip) : WFS2ExporterBase(u"WFS2ExporterGML321", zip) {}
 
-void WFS2ExporterGML321::BeginFeatureType(std::u16string_view typeName,
-                                          std::u16string_view geometryPropertyName, long srsCode,
-                                          bool swapAxis, const LayerCatalog* layerCatalog) {
-    WFS2ExporterBase::BeginFeatureType(typeName, geometryPropertyName, srsCode, swapAxis,
-                                       layerCatalog);
-    m_typeName8 = Utf16ToUtf8(typeName);
-}
-
 void WFS2ExporterGML321::BeginFeature(std::u16string_view gmlId, std::u16string_view) {
     m_nameCursor = 0;
     std::string& body = m_body.Text();
     if (!m_bareFeatures) body += "  <wfs:member>\n";
-    body += "    <";
-    body += m_prefix8;
-    body += ':';
-    body += m_typeName8;
-    if (m_bareFeatures) {
-        body += " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"";
-        body += " xmlns:gml=\"http://www.opengis.net/gml/3.2\"";
-        body += " xmlns:";
-        body += m_prefix8;
-        body += "=\"";
-        body += m_uri8;
-        body += '"';
-    }
+    OpenFeatureTag(body, "http://www.opengis.net/gml/3.2");
     body += " gml:id=\"";
     m_gmlId8.clear();
     AppendUtf16ToUtf8(gmlId, m_gmlId8);
@@ -161,11 +141,7 @@ void WFS2ExporterGML321::WriteProperty(std::u16string_view gmlId, IField* field,
 
 void WFS2ExporterGML321::EndFeature(std::u16string_view) {
     std::string& body = m_body.Text();
-    body += "    </";
-    body += m_prefix8;
-    body += ':';
-    body += m_typeName8;
-    body += ">\n";
+    CloseFeatureTag(body);
     if (!m_bareFeatures) body += "  </wfs:member>\n";
     ++m_featureCount;
     m_body.Flush();
@@ -178,11 +154,7 @@ void WFS2ExporterGML321::BeginFeatures(long numberMatched, long numberReturned) 
     m_header.clear();
     m_announcedMatched = numberMatched;
     m_announcedReturned = numberReturned;
-    m_streaming = true;
-    IStream* stream = m_stream;
-    m_body.StreamTo([this, stream](const char* bytes, size_t size) {
-        return WriteToStream(stream, bytes, size);
-    });
+    StreamBody();
 }
 
 void WFS2ExporterGML321::EndDocument(long numberMatched) {

@@ -10,8 +10,6 @@ class WFS2ExporterGML321 : public WFS2ExporterBase {
   public:
     explicit WFS2ExporterGML321(bool zip);
 
-    void BeginFeatureType(std::u16string_view typeName, std::u16string_view geometryPropertyName,
-                          long srsCode, bool swapAxis, const LayerCatalog* layerCatalog) override;
     void BeginFeature(std::u16string_view gmlId, std::u16string_view typeName) override;
     void WriteProperty(std::u16string_view gmlId, IField* field, LONG fieldType, LONG geometryType,
                        std::u16string_view fieldName, const VARIANT& value) override;
@@ -33,7 +31,6 @@ class WFS2ExporterGML321 : public WFS2ExporterBase {
                         IGeometry* geometry);
 
     GmlGeometryText m_geometryText;
-    std::string m_typeName8;
     std::string m_gmlId8;
     std::vector<ComPtr<IGeometry>> m_parts;
     std::vector<GmlPolygonRings> m_polygons;

@@ -18,11 +18,7 @@ void WFS2ExporterGMLMembers::WriteProperty(std::u16string_view, IField* field, L
 
 void WFS2ExporterGMLMembers::EndFeature(std::u16string_view) {
     std::string& body = m_body.Text();
-    body += "    </";
-    body += m_prefix8;
-    body += ':';
-    body += m_typeName8;
-    body += ">\n";
+    CloseFeatureTag(body);
     if (!m_bareFeatures) body += "  </gml:featureMember>\n";
     ++m_featureCount;
     m_body.Flush();

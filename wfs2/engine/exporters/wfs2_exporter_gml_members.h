@@ -26,7 +26,6 @@ class WFS2ExporterGMLMembers : public WFS2ExporterBase {
 
     RunningEnvelope m_envelope;
     GmlGeometryText m_geometryText;
-    std::string m_typeName8;
     std::vector<ComPtr<IGeometry>> m_parts;
     std::vector<GmlPolygonRings> m_polygons;
 };

@@ -6,8 +6,6 @@
 #include "geometry/clsids.h"
 #include "geometry/spatial_reference.h"
 #include "gdb/gdb_types.h"
-#include "gdb/table.h"
-#include "wfs2/intake/layer_catalog.h"
 #include "wfs2/intake/number_text.h"
 #include "wfs2/intake/request_checks.h"
 #include "xml/xml_escape.h"
@@ -81,34 +79,16 @@ void WFS2ExporterKML::BeginFeatureType(std::u16string_view typeName,
     m_header += "\" id=\"";
     m_header += m_schemaName;
     m_header += "\">\n";
-    ComPtr<IFeatureClass> featureClass;
-    ComPtr<IFields> fields;
-    std::u16string table;
-    if (m_layerCatalog) {
-        table = m_layerCatalog->GetTableName(m_typeName);
-        m_layerCatalog->GetFeatureClass(table, featureClass);
-    }
-    if (featureClass) featureClass->get_Fields(fields.Put());
-    LONG count = 0;
-    if (fields) fields->get_FieldCount(&count);
-    for (LONG i = 0; i < count; ++i) {
-        ComPtr<IField> field;
-        LONG type = -1;
-        if (FAILED(fields->get_Field(i, field.Put())) || !field) continue;
-        field->get_Type(&type);
+    ForEachTypeField([&](IField* field, LONG type) {
         const char* kmlType = KmlType(type);
-        if (!kmlType || !IsFieldPublished(field.Get())) continue;
-        BString name;
-        field->get_Name(name.Put());
-        // The published name, which the SimpleData elements carry.
-        std::u16string published = m_layerCatalog->GetPropertyName(table, name.View());
-        if (published.empty()) published = name.View();
+        if (!kmlType || !IsFieldPublished(field)) return;
         m_header += "      <SimpleField type=\"";
         m_header += kmlType;
         m_header += "\" name=\"";
-        XmlAppendEscapedUtf8(m_header, published);
+        // The published name, which the SimpleData elements carry.
+        XmlAppendEscapedUtf8(m_header, PublishedFieldName(field));
         m_header += "\"/>\n";
-    }
+    });
     m_header += "    </Schema>\n";
 
     std::string& body = m_body.Text();
@@ -150,10 +130,8 @@ void WFS2ExporterKML::WriteProperty(std::u16string_view, IField*, LONG fieldType
         m_simpleData += "</SimpleData>\n";
         return;
     }
-    if (fieldType != fieldTypeGeometry || value.vt != VT_UNKNOWN || !value.punkVal) return;
-    ComPtr<IGeometry> geometry = ComPtr<IUnknown>(value.punkVal).As<IGeometry>();
+    ComPtr<IGeometry> geometry = GeometryToExport(fieldType, value);
     if (!geometry) return;
-    PrepareExportGeometry(geometry.Get());
     if (m_wgs84) {
         // A copy: the row's own geometry is the cursor's, refilled for the next row.
         ComPtr<IClone> original = geometry.As<IClone>();

@@ -149,10 +149,8 @@ void WFS2ExporterSHAPE::WriteProperty(std::u16string_view, IField* field, LONG f
             ReportError(u"Method FeatureBuffer::put_Value() failed.");
         return;
     }
-    if (fieldType != fieldTypeGeometry || value.vt != VT_UNKNOWN || !value.punkVal) return;
-    ComPtr<IGeometry> geometry = ComPtr<IUnknown>(value.punkVal).As<IGeometry>();
+    ComPtr<IGeometry> geometry = GeometryToExport(fieldType, value);
     if (!geometry) return;
-    PrepareExportGeometry(geometry.Get());
     KwAutoLock lock(g_shapeExportLock);
     if (geometryType < 1 || geometryType > 4 || !m_featureBuffer) return;
     if (FAILED(m_featureBuffer->putref_Shape(geometry.Get())))

@@ -5,7 +5,6 @@
 #include "gdb/table.h"
 #include "wfs2/engine/exporters/json_text.h"
 #include "wfs2/engine/exporters/json_value.h"
-#include "wfs2/intake/layer_catalog.h"
 #include "wfs2/intake/number_text.h"
 #include "wfs2/intake/request_checks.h"
 
@@ -40,16 +39,15 @@ void AppendQuoted(std::string& out, std::u16string_view text) {
 }  // namespace
 
 WFS2ExporterVornGEOJSON::WFS2ExporterVornGEOJSON(bool zip)
-    : WFS2ExporterBase(u"WFS2ExporterVornGEOJSON", zip) {}
+    : WFS2ExporterJsonFeatures(u"WFS2ExporterVornGEOJSON", zip) {}
 
 void WFS2ExporterVornGEOJSON::BeginFeatureType(std::u16string_view typeName,
                                                std::u16string_view geometryPropertyName,
                                                long srsCode, bool swapAxis,
                                                const LayerCatalog* layerCatalog) {
     // The layer shows the reference its geometries come in: the query's own when it names one.
-    WFS2ExporterBase::BeginFeatureType(typeName, geometryPropertyName, srsCode, swapAxis,
-                                       layerCatalog);
-    m_keys.Clear();
+    WFS2ExporterJsonFeatures::BeginFeatureType(typeName, geometryPropertyName, srsCode, swapAxis,
+                                               layerCatalog);
     WriteLayerHead();
 }
 
@@ -61,38 +59,21 @@ void WFS2ExporterVornGEOJSON::WriteLayerHead() {
     };
     std::vector<Column> columns;
     const char* geometryName = "Unknown";
-    ComPtr<IFeatureClass> featureClass;
-    ComPtr<IFields> fields;
-    std::u16string table;
-    if (m_layerCatalog) {
-        table = m_layerCatalog->GetTableName(m_typeName);
-        m_layerCatalog->GetFeatureClass(table, featureClass);
-    }
-    if (featureClass) featureClass->get_Fields(fields.Put());
-    LONG count = 0;
-    if (fields) fields->get_FieldCount(&count);
-    for (LONG i = 0; i < count; ++i) {
-        ComPtr<IField> field;
-        if (FAILED(fields->get_Field(i, field.Put())) || !field) continue;
-        LONG type = -1;
-        field->get_Type(&type);
+    ForEachTypeField([&](IField* field, LONG type) {
         if (type == fieldTypeGeometry) {
             ComPtr<IGeometryDef> def;
             LONG code = 0;
             if (SUCCEEDED(field->get_GeometryDef(def.Put())) && def) def->get_GeometryType(&code);
             if (const char* name = GeometryTypeName(code)) geometryName = name;
-            continue;
+            return;
         }
-        if (!IsFieldPublished(field.Get())) continue;
-        BString name, alias;
+        if (!IsFieldPublished(field)) return;
+        BString alias;
         LONG length = 0;
-        field->get_Name(name.Put());
         field->get_AliasName(alias.Put());
         field->get_Length(&length);
-        std::u16string published = m_layerCatalog->GetPropertyName(table, name.View());
-        if (published.empty()) published = name.View();
-        columns.push_back({std::move(published), std::u16string(alias.View()), type, length});
-    }
+        columns.push_back({PublishedFieldName(field), std::u16string(alias.View()), type, length});
+    });
 
     std::string& body = m_body.Text();
     body += "{\n \"displayFieldName\": \"\",\n \"fieldAliases\": {\n";
@@ -128,43 +109,7 @@ void WFS2ExporterVornGEOJSON::WriteLayerHead() {
 }
 
 void WFS2ExporterVornGEOJSON::BeginFeature(std::u16string_view, std::u16string_view) {
-    m_attributes.clear();
-    m_geometry.clear();
-    m_keys.Rewind();
-    std::string& body = m_body.Text();
-    if (m_featuresWritten > 0) body += ',';
-    body += "\n  {";
-    ++m_featuresWritten;
-    m_propertyCount = 0;
-}
-
-void WFS2ExporterVornGEOJSON::WriteProperty(std::u16string_view, IField*, LONG fieldType,
-                                            LONG geometryType, std::u16string_view fieldName,
-                                            const VARIANT& value) {
-    if (fieldType >= fieldTypeSmallInteger && fieldType <= fieldTypeOID) {
-        const std::string& key = m_keys.Get(fieldName, [&](std::string& text) {
-            text = "    \"";
-            JsonAppendEscaped(text, fieldName);
-            text += "\": ";
-        });
-        if (m_propertyCount > 0) m_attributes += ",\n";
-        m_attributes += key;
-        if (fieldType == fieldTypeDate && value.vt != VT_NULL && value.vt != VT_EMPTY) {
-            m_attributes += '"';
-            AppendXmlValue(m_attributes, fieldType, value);
-            m_attributes += '"';
-        } else {
-            AppendJsonValue(m_attributes, value);
-        }
-        ++m_propertyCount;
-        return;
-    }
-    if (fieldType != fieldTypeGeometry || value.vt != VT_UNKNOWN || !value.punkVal) return;
-    ComPtr<IGeometry> geometry = ComPtr<IUnknown>(value.punkVal).As<IGeometry>();
-    if (!geometry) return;
-    PrepareExportGeometry(geometry.Get());
-    m_geometry.clear();
-    if (!AppendGeometry(geometryType, geometry.Get())) m_geometry.clear();
+    StartFeature("\n  {");
 }
 
 void WFS2ExporterVornGEOJSON::AppendPath(bool reversed) {
