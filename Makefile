@@ -22,9 +22,13 @@ $(ASAN_BUILD)/CMakeCache.txt: | bootstrap
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DOSTREL_SANITIZE=ON -DOSTREL_BENCH=OFF
 
 # Debug build with AddressSanitizer and UndefinedBehaviorSanitizer, then every unit and e2e test.
-test: bootstrap $(ASAN_BUILD)/CMakeCache.txt
+# The release build's platform tests run too: its text and name scans read past a short text's
+# end within the page, where the sanitizer build copies.
+test: bootstrap $(ASAN_BUILD)/CMakeCache.txt $(BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) -j $(JOBS) --output-on-failure --no-tests=error
+	cmake --build $(BUILD) -j $(JOBS) --target platform_tests
+	$(BUILD)/bin/platform_tests
 	@FUZZ_BUILD_JOBS=$(JOBS) scripts/fuzz.sh ci $(FUZZ_BUILD)
 
 # The parsers' libFuzzer targets (clang, own build directory): each FUZZ_SECONDS long,

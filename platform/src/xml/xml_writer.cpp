@@ -2,9 +2,7 @@
 // buffer and hands it to the stream before returning.
 #include "xml/xml_writer.h"
 
-#include <algorithm>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <typeinfo>
@@ -12,28 +10,22 @@
 
 #include "com/bstr.h"
 #include "com/kw_object.h"
-#include "com/stream_window.h"
-#include "core/bstring.h"
 #include "core/change_stamp.h"
 #include "xml/xml_constants.h"
 #include "xml/xml_error.h"
-#include "xml/xml_attributes.h"
-#include "xml/xml_lists_direct.h"
-#include "xml/unit_loads.h"
-#include "xml/xml_values.h"
+#include "xml/xml_writer_pieces.h"
 
 namespace {
 
+using kwxml::CopyName;
+using kwxml::ListReader;
+using kwxml::PutName;
+using kwxml::PutTerminatedName;
+using kwxml::TagBuffer;
+using kwxml::View;
+
 constexpr char16_t kSource[] = u"XmlWriter";
 constexpr std::u16string_view kXmlNs = c_xml_ns_xml;
-
-std::u16string_view View(LPCOLESTR s) {
-#ifdef __SSE2__
-    return s ? std::u16string_view(s, kwxml::UnitsLength(s)) : std::u16string_view();
-#else
-    return s ? std::u16string_view(s) : std::u16string_view();
-#endif
-}
 
 // The prefix a new declaration of a well-known namespace gets.
 std::u16string_view UsualPrefix(std::u16string_view ns) {
@@ -52,186 +44,6 @@ std::u16string_view UsualPrefix(std::u16string_view ns) {
         if (k.ns == ns) return k.prefix;
     return {};
 }
-
-// Reads a list through the direct interface when it is ours, else through its COM operations.
-// The caller holds the list for the reader's lifetime, so the direct interface is kept without a
-// reference of its own. The platform's attribute list is known by its type, which spares a
-// QueryInterface and its two reference-count changes per start tag.
-class ListReader {
-  public:
-    explicit ListReader(IXMLAttributes* list) {
-        if (list && typeid(*list) == typeid(XmlAttributes))
-            direct_ = static_cast<XmlAttributes*>(list);
-        else
-            Init(list, true);
-    }
-    explicit ListReader(IXMLNamespaces* list) { Init(list, false); }
-    size_t Count() {
-        if (direct_) return direct_->ItemCount();
-        if (!other_) return 0;
-        LONG n = 0;
-        if (other_->attrs) other_->attrs->get_Count(&n);
-        if (other_->nss) other_->nss->get_Count(&n);
-        return n > 0 ? size_t(n) : 0;
-    }
-    void Item(size_t i, std::u16string_view* a, std::u16string_view* b, std::u16string_view* c) {
-        if (direct_) return direct_->Item(i, a, b, c);
-        Other& o = *other_;
-        o.first = BString();
-        o.second = BString();
-        o.third = BString();
-        if (o.attrs) {
-            o.attrs->get_LocalName(LONG(i), o.first.Put());
-            o.attrs->get_NamespaceURI(LONG(i), o.second.Put());
-            o.attrs->get_Value(LONG(i), o.third.Put());
-        } else if (o.nss) {
-            o.nss->get_Prefix(LONG(i), o.first.Put());
-            o.nss->get_NamespaceURI(LONG(i), o.second.Put());
-        }
-        *a = o.first.View();
-        *b = o.second.View();
-        *c = o.third.View();
-    }
-
-  private:
-    void Init(IUnknown* list, bool attributes) {
-        if (!list) return;
-        if (SUCCEEDED(list->QueryInterface(IidOf<IXMLListDirect>(), DirectSlot())) && direct_) {
-            direct_->Release();
-            return;
-        }
-        direct_ = nullptr;
-        other_.emplace();
-        if (attributes)
-            list->QueryInterface(IidOf<IXMLAttributes>(), other_->attrs.PutVoid());
-        else
-            list->QueryInterface(IidOf<IXMLNamespaces>(), other_->nss.PutVoid());
-    }
-    void** DirectSlot() { return reinterpret_cast<void**>(&direct_); }
-    // A list of another implementation, read through its COM operations.
-    struct Other {
-        ComPtr<IXMLAttributes> attrs;
-        ComPtr<IXMLNamespaces> nss;
-        BString first, second, third;
-    };
-    IXMLListDirect* direct_ = nullptr;
-    std::optional<Other> other_;
-};
-
-// Names are ASCII nearly always: eight units go to one load and one store, the rest is
-// converted. The caller leaves room for 3 bytes a unit and 8 more.
-inline char* PutName(char* p, std::u16string_view s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        const size_t left = s.size() - i;
-#ifdef __SSE2__
-        const __m128i v = kwxml::LoadUnits(s.data() + i, left);
-        const __m128i ascii =
-            _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(int16_t(0xFF80))), _mm_setzero_si128());
-        const unsigned stop =
-            (~unsigned(_mm_movemask_epi8(ascii)) & 0xFFFFu) | kwxml::LanesPast(left);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(v, v));
-        const size_t k = stop ? size_t(__builtin_ctz(stop)) / 2 : 8;
-#else
-        size_t k = 0;
-        for (; k < 8 && k < left && s[i + k] < 0x80; ++k) p[k] = char(s[i + k]);
-#endif
-        p += k;
-        i += k;
-        if (k < 8 && i < s.size()) return Utf16ToUtf8Into(p, s.substr(i));
-    }
-    return p;
-}
-
-char* PutQName(char* p, std::u16string_view prefix, std::u16string_view local) {
-    if (!prefix.empty()) {
-        p = PutName(p, prefix);
-        *p++ = ':';
-    }
-    return PutName(p, local);
-}
-
-// Copies a short run with a fixed-size copy, which compiles to two stores; dest and source both
-// have 16 bytes of room past the run.
-inline void CopyShort(char* dest, const char* src, size_t n) {
-    if (n <= 16)
-        std::memcpy(dest, src, 16);
-    else
-        std::memcpy(dest, src, n);
-}
-
-// The bytes of a start tag, a text or end tags, written by pointer: their pieces are a few bytes
-// each, where each append to a std::string would cost a library call. A piece is formatted in
-// the stream's window when it has one, so that reaching the stream costs only moving the
-// window's start; a piece outgrowing the window moves to the buffer's own bytes and is written.
-class TagBuffer {
-  public:
-    void Begin(StreamWindow* window) {
-        if (window && window->next) {
-            window_ = window;
-            begin_ = cur_ = window->next;
-            end_ = window->limit;
-        } else {
-            window_ = nullptr;
-            begin_ = cur_ = own_.data();
-            end_ = begin_ + own_.size();
-        }
-    }
-    size_t Size() const { return size_t(cur_ - begin_); }
-    const char* Data() const { return begin_; }
-    // The window the piece is in, or null when it is in the own bytes.
-    StreamWindow* InWindow() const { return window_; }
-    // The piece is in the stream: the window starts after it.
-    void Commit() { window_->next = cur_; }
-    void Put(char c) { *Room(1) = c, ++cur_; }
-    template <size_t N>
-    void PutLiteral(const char (&text)[N]) {
-        std::memcpy(Room(N - 1), text, N - 1);
-        cur_ += N - 1;
-    }
-    void Put(std::string_view text) {
-        if (text.empty()) return;
-        std::memcpy(Room(text.size()), text.data(), text.size());
-        cur_ += text.size();
-    }
-    void PutUtf8(std::u16string_view text) { cur_ = PutName(Room(3 * text.size() + 8), text); }
-    void PutEscaped(std::u16string_view text, bool attribute) {
-        cur_ = kwxml::EscapeTo(Room(kwxml::kEscapedMaxPerUnit * text.size() + kwxml::kEscapedSlack),
-                               text, attribute);
-    }
-    void Insert(size_t at, std::string_view text) {
-        Room(text.size());
-        char* p = begin_ + at;
-        std::memmove(p + text.size(), p, Size() - at);
-        std::memcpy(p, text.data(), text.size());
-        cur_ += text.size();
-    }
-
-  private:
-    char* Room(size_t n) {
-        if (size_t(end_ - cur_) < n) Grow(n);
-        return cur_;
-    }
-    void Grow(size_t n) {
-        const size_t size = Size();
-        const size_t want = std::max(2 * own_.size(), size + n);
-        if (window_) {
-            if (own_.size() < want) own_.resize(want);
-            std::memcpy(own_.data(), begin_, size);
-            window_ = nullptr;
-        } else {
-            own_.resize(want);
-        }
-        begin_ = own_.data();
-        cur_ = begin_ + size;
-        end_ = begin_ + own_.size();
-    }
-    std::vector<char> own_ = std::vector<char>(512);
-    StreamWindow* window_ = nullptr;
-    char* begin_ = own_.data();
-    char* cur_ = begin_;
-    char* end_ = begin_ + own_.size();
-};
 
 class XmlWriter final
     : public KwObject<IXMLWriter, IXMLWriterStream, IChangeStamp, IXMLWriterValueText> {
@@ -272,13 +84,47 @@ class XmlWriter final
         return WriteDeclaration();
     }
 
+    // The usual start tag, end tag and text take their short paths here; the general paths are
+    // calls of their own, so that the short ones need not keep their registers.
     HRESULT StartElement(LPCOLESTR localName, LPCOLESTR namespaceUri, IXMLAttributes* attributes,
                          IXMLNamespaces* namespaces, VARIANT_BOOL empty) override {
+        if (localName && *localName && out_ && !namespaces &&
+            StartInScope(localName, namespaceUri, attributes, empty != VARIANT_FALSE))
+            return S_OK;
+        return StartGeneral(localName, namespaceUri, attributes, namespaces, empty);
+    }
+
+    HRESULT WriteText(LPCOLESTR text) override {
+        if (out_ && text && window_ && window_->next) {
+            if (char* end = kwxml::EscapeTerminatedTo(window_->next, window_->limit, text, false)) {
+                window_->next = end;
+                return S_OK;
+            }
+        }
+        return WriteTextGeneral(text);
+    }
+
+    HRESULT EndElement() override {
+        if (out_ && !open_.empty() && window_ && window_->next) {
+            const Open o = open_.back();
+            char* const p = window_->next;
+            if (size_t(window_->limit - p) >= o.nameLen + 24) {
+                std::memcpy(p, "</", 2);
+                CopyName(p + 2, names_.data() + o.nameOff, o.nameLen);
+                p[2 + o.nameLen] = '>';
+                window_->next = p + 3 + o.nameLen;
+                PopOpen(o);
+                return S_OK;
+            }
+        }
+        return EndGeneral();
+    }
+
+    [[gnu::noinline]] HRESULT StartGeneral(LPCOLESTR localName, LPCOLESTR namespaceUri,
+                                           IXMLAttributes* attributes, IXMLNamespaces* namespaces,
+                                           VARIANT_BOOL empty) {
         if (!localName || !*localName) return Fail(E_INVALIDARG, u"An element needs a local name.");
         if (!out_) return NoOutput();
-        if (!namespaces &&
-            StartInScope(View(localName), View(namespaceUri), attributes, empty != VARIANT_FALSE))
-            return S_OK;
         const size_t bindingsBefore = bindings_.size();
         const size_t arenaBefore = arena_.size();
         decls_.clear();
@@ -364,16 +210,11 @@ class XmlWriter final
         return hr;
     }
 
-    HRESULT WriteText(LPCOLESTR text) override {
+    [[gnu::noinline]] HRESULT WriteTextGeneral(LPCOLESTR text) {
         if (!out_) return NoOutput();
-        const std::u16string_view s = View(text);
-        if (window_ && window_->next &&
-            window_->Room() > kwxml::kEscapedMaxPerUnit * s.size() + kwxml::kEscapedSlack) {
-            window_->next = kwxml::EscapeShortTo(window_->next, s, false);
-            return S_OK;
-        }
+        if (!text) return S_OK;
         tag_.Begin(window_);
-        tag_.PutEscaped(s, false);
+        tag_.PutEscaped(View(text), false);
         return FlushTag();
     }
 
@@ -395,19 +236,9 @@ class XmlWriter final
         return Flush();
     }
 
-    HRESULT EndElement() override {
+    [[gnu::noinline]] HRESULT EndGeneral() {
         if (!out_) return NoOutput();
         if (open_.empty()) return S_OK;
-        const Open& o = open_.back();
-        if (window_ && window_->next && window_->Room() >= o.nameLen + 24) {
-            char* p = window_->next;
-            std::memcpy(p, "</", 2);
-            CopyShort(p + 2, names_.data() + o.nameOff, o.nameLen);
-            p[2 + o.nameLen] = '>';
-            window_->next = p + 3 + o.nameLen;
-            PopOpen();
-            return S_OK;
-        }
         tag_.Begin(window_);
         CloseInnermost();
         return FlushTag();
@@ -588,7 +419,9 @@ class XmlWriter final
         tag_.Put('>');
         PopOpen();
     }
-    // Room for an open element's name of at most `most` bytes, and 16 more for CopyShort.
+    // The room kept for an open element's name on the start tag's short path.
+    static constexpr ptrdiff_t kNameRoom = 256;
+    // Room for an open element's name of at most `most` bytes, and 16 more for CopyName.
     char* NameRoom(size_t most) {
         if (names_.size() < namesSize_ + most + 16) names_.resize(2 * (namesSize_ + most + 16));
         return names_.data() + namesSize_;
@@ -603,12 +436,17 @@ class XmlWriter final
         std::memcpy(NameRoom(size), name, size);
         OpenElement(size, bindings, arena);
     }
-    void PopOpen() {
-        const Open o = open_.back();
+    // The innermost element, o, is closed.
+    void PopOpen(const Open& o) {
         open_.pop_back();
         namesSize_ = o.nameOff;
-        if (bindings_.size() != o.bindings) TruncateBindings(o.bindings);
-        if (arena_.size() != o.arena) arena_.resize(o.arena);
+        if (bindings_.size() != o.bindings || arena_.size() != o.arena) LeaveScope(o);
+    }
+    void PopOpen() { PopOpen(Open(open_.back())); }
+    // The namespaces an element declared go out of scope with it.
+    [[gnu::noinline]] void LeaveScope(const Open& o) {
+        TruncateBindings(o.bindings);
+        arena_.resize(o.arena);
     }
     // The default namespace in scope is not the empty one.
     bool DefaultBound() const {
@@ -618,7 +456,7 @@ class XmlWriter final
     // The usual start tag: nothing to declare, every name's prefix in scope, the stream's window
     // large enough. Formatted with a local pointer straight into the window, so that the state of
     // the writer is stored once. False, with nothing written, leaves the tag to the general path.
-    bool StartInScope(std::u16string_view local, std::u16string_view ns, IXMLAttributes* attributes,
+    bool StartInScope(LPCOLESTR localName, LPCOLESTR namespaceUri, IXMLAttributes* attributes,
                       bool closed) {
         if (!window_ || !window_->next) return false;
         XmlAttributes* attrs = nullptr;
@@ -627,31 +465,53 @@ class XmlWriter final
             attrs = static_cast<XmlAttributes*>(attributes);
         }
         std::u16string_view prefix;
-        if (ns.empty() ? DefaultBound() : !FindPrefix(ns, true, &prefix)) return false;
+        if (!namespaceUri || !*namespaceUri ? DefaultBound()
+                                            : !FindPrefix(View(namespaceUri), true, &prefix))
+            return false;
         // One pass: bytes put past the window's start are not written until it moves, so a tag
-        // that turns out not to fit, or to need a declaration, is left to the general path.
+        // that turns out not to fit, or to need a declaration, is left to the general path. Each
+        // piece stays within limit; the few bytes between pieces take the room kept past it.
         char* p = window_->next;
-        const char* const limit = window_->limit;
-        if (size_t(limit - p) < 3 * (prefix.size() + local.size()) + 24) return false;
+        const char* const limit = window_->limit - 16;
+        if (limit - p < 16) return false;
         *p++ = '<';
-        p = PutQName(p, prefix, local);
+        // An open element's name goes to the stack of open names as well; a longer name than the
+        // room kept there takes the general path.
+        char* const name = closed ? nullptr : NameRoom(kNameRoom);
+        const char* const nameLimit = limit - p > kNameRoom - 16 ? p + (kNameRoom - 16) : limit;
+        char* const nameStart = p;
+        if (!prefix.empty()) {
+            if (nameLimit - p < ptrdiff_t(3 * prefix.size() + 9)) return false;
+            p = closed ? PutName(p, prefix) : PutName<true>(p, prefix, name);
+            if (!closed) name[p - nameStart] = ':';
+            *p++ = ':';
+        }
+        p = closed ? PutTerminatedName<false>(p, nameLimit, localName, nullptr)
+                   : PutTerminatedName<true>(p, nameLimit, localName, name + (p - nameStart));
+        if (!p) return false;
+        const size_t nameSize = size_t(p - nameStart);
+        // The list's names and values are terminated strings.
         for (size_t i = 0, n = attrs ? attrs->ItemCount() : 0; i < n; ++i) {
             std::u16string_view attrName, uri, value, attrPrefix;
             attrs->Item(i, &attrName, &uri, &value);
             if (attrName.empty()) continue;
+            *p++ = ' ';
             if (!uri.empty()) {
                 if (uri == kXmlNs)
                     attrPrefix = u"xml";
                 else if (!FindPrefix(uri, false, &attrPrefix))
                     return false;
+                if (limit - p < ptrdiff_t(3 * attrPrefix.size() + 9)) return false;
+                p = PutName(p, attrPrefix);
+                *p++ = ':';
             }
-            if (size_t(limit - p) < 3 * (attrPrefix.size() + attrName.size()) +
-                                        kwxml::kEscapedMaxPerUnit * value.size() + 36)
-                return false;
-            *p++ = ' ';
-            p = PutQName(p, attrPrefix, attrName);
+            p = PutTerminatedName<false>(p, limit, attrName.data(), nullptr,
+                                         attrName.data() + attrName.size());
+            if (!p) return false;
             std::memcpy(p, "=\"", 2);
-            p = kwxml::EscapeShortTo(p + 2, value, true);
+            p = kwxml::EscapeTerminatedTo(p + 2, limit, value.data(), true,
+                                          value.data() + value.size());
+            if (!p) return false;
             *p++ = '"';
         }
         if (closed) {
@@ -659,11 +519,7 @@ class XmlWriter final
             p += 2;
         } else {
             *p++ = '>';
-            // The name is made again from its source: reading it back from the window, just
-            // stored, would wait for the stores to reach the cache.
-            char* const name = NameRoom(3 * (prefix.size() + local.size()) + 9);
-            OpenElement(size_t(PutQName(name, prefix, local) - name), bindings_.size(),
-                        arena_.size());
+            OpenElement(nameSize, bindings_.size(), arena_.size());
         }
         window_->next = p;
         return true;

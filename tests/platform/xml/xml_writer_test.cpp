@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include "com/kw_object.h"
 #include "core/output_buffer.h"
 #include "support/temp_registry.h"
+#include "xml/xml_attributes.h"
 #include "xml/xml_values.h"
 #include "xml_test_util.h"
 
@@ -547,24 +549,41 @@ TEST(XmlWriter, TextsEndingAtAnUnreadablePageComeOutWhole) {
     munmap(map, size_t(2 * page));
 }
 
+// A writer on an output buffer of `memory` bytes that spills to a file, with a namespace list
+// and an attribute list to fill.
+struct SpillingWriter {
+    explicit SpillingWriter(LONG memory) {
+        auto& [writer, declared, attrs] = parts;
+        EXPECT_EQ(KwCreateInstance(CLSID_OutputBuffer, buffer), S_OK);
+        EXPECT_EQ(KwCreateInstance(CLSID_XmlWriter, writer), S_OK);
+        EXPECT_EQ(KwCreateInstance(CLSID_XmlNamespaces, declared), S_OK);
+        EXPECT_EQ(KwCreateInstance(CLSID_XmlAttributes, attrs), S_OK);
+        EXPECT_EQ(buffer->Attach(nullptr, memory, BString::FromUtf8(dir.Path() + "/spill.xml")),
+                  S_OK);
+        EXPECT_EQ(writer->SetOutput(buffer.Get()), S_OK);
+    }
+    std::string Text() {
+        BString out;
+        EXPECT_EQ(buffer->GetText(out.Put()), S_OK);
+        return out.Utf8();
+    }
+    TempDir dir;
+    ComPtr<IOutputBuffer> buffer;
+    struct {
+        ComPtr<IXMLWriter> writer;
+        ComPtr<IXMLNamespaces> declared;
+        ComPtr<IXMLAttributes> attrs;
+    } parts;
+};
+
 // Prefixed names and attributes in scope take the writer's short path, those that need a
 // declaration its general one: both must give the same document, in every window size.
 TEST(XmlWriter, PrefixedNamesInAndOutOfScope) {
     const std::u16string ns = u"http://example.com/ns", other = u"urn:x-other";
     for (LONG memory : {0, 30, 1 << 16}) {
         SCOPED_TRACE(memory);
-        ComPtr<IOutputBuffer> buffer;
-        ComPtr<IXMLWriter> writer;
-        ComPtr<IXMLNamespaces> declared;
-        ComPtr<IXMLAttributes> attrs;
-        TempDir dir;
-        ASSERT_EQ(KwCreateInstance(CLSID_OutputBuffer, buffer), S_OK);
-        ASSERT_EQ(KwCreateInstance(CLSID_XmlWriter, writer), S_OK);
-        ASSERT_EQ(KwCreateInstance(CLSID_XmlNamespaces, declared), S_OK);
-        ASSERT_EQ(KwCreateInstance(CLSID_XmlAttributes, attrs), S_OK);
-        ASSERT_EQ(buffer->Attach(nullptr, memory, BString::FromUtf8(dir.Path() + "/spill.xml")),
-                  S_OK);
-        ASSERT_EQ(writer->SetOutput(buffer.Get()), S_OK);
+        SpillingWriter w(memory);
+        auto& [writer, declared, attrs] = w.parts;
         declared->Add(u"t", ns.c_str());
         attrs->Add(u"id", ns.c_str(), u"a1");
         attrs->Add(u"plain", nullptr, u"x\"y");
@@ -576,10 +595,8 @@ TEST(XmlWriter, PrefixedNamesInAndOutOfScope) {
         writer->EndElement();
         writer->StartElement(u"bare", nullptr, nullptr, nullptr, VARIANT_TRUE);
         writer->EndDocument();
-        BString out;
-        ASSERT_EQ(buffer->GetText(out.Put()), S_OK);
         EXPECT_EQ(
-            out.Utf8(),
+            w.Text(),
             "<t:root xmlns:t=\"http://example.com/ns\">"
             "<t:leaf xmlns:ns1=\"urn:x-other\" t:id=\"a1\" plain=\"x&quot;y\" ns1:ref=\"#a\"/>"
             "<t:le\xc3\xa9"
@@ -619,4 +636,55 @@ TEST(XmlWriter, ShortValuesWithASpecialCharacterAnywhere) {
     BString out;
     ASSERT_EQ(buffer->GetText(out.Put()), S_OK);
     EXPECT_EQ(out.Utf8(), expected);
+}
+
+// The short path converts element names as it finds their end and keeps a copy for the end tag;
+// names of every length, with a unit to convert anywhere, prefixed or not and longer than the
+// copy's room, must come out as the general path writes them, in every window size. An attribute
+// value holding a terminator is written whole.
+TEST(XmlWriter, NamesOfEveryFormAndLengthOpenAndClose) {
+    const std::u16string ns = u"http://example.com/ns";
+    std::vector<std::u16string> names;
+    for (size_t n = 1; n <= 20; ++n) {
+        names.emplace_back(n, u'n');
+        for (size_t at = 0; at < n; at += 3) {
+            std::u16string name(n, u'n');
+            name[at] = at % 2 ? u'\u00e9' : u'\u20ac';
+            names.push_back(name);
+        }
+    }
+    names.emplace_back(300, u'l');
+    for (LONG memory : {0, 30, 1 << 20}) {
+        SCOPED_TRACE(memory);
+        SpillingWriter w(memory);
+        auto& [writer, declared, attrs] = w.parts;
+        declared->Add(u"t", ns.c_str());
+        attrs->Add(u"v", nullptr, u"a&b");
+        writer->StartElement(u"root", ns.c_str(), nullptr, declared.Get(), VARIANT_FALSE);
+        std::string expected = "<t:root xmlns:t=\"http://example.com/ns\">";
+        ComPtr<IXMLAttributes> withTerminator;
+        ASSERT_EQ(KwCreateInstance(CLSID_XmlAttributes, withTerminator), S_OK);
+        static_cast<XmlAttributes*>(withTerminator.Get())
+            ->Append(u"v", u"", u"", std::u16string(u"a\0b", 3));
+        writer->StartElement(u"e", nullptr, withTerminator.Get(), nullptr, VARIANT_TRUE);
+        expected +=
+            "<e v=\"a\xEF\xBF\xBD"
+            "b\"/>";
+        for (const std::u16string& name : names) {
+            std::string name8;
+            AppendUtf16ToUtf8(name, name8);
+            for (const char16_t* uri : {static_cast<const char16_t*>(nullptr), ns.c_str()}) {
+                const std::string qname = (uri ? "t:" : "") + name8;
+                writer->StartElement(name.c_str(), uri, attrs.Get(), nullptr, VARIANT_FALSE);
+                writer->StartElement(name.c_str(), uri, nullptr, nullptr, VARIANT_TRUE);
+                writer->WriteText(name.c_str());
+                writer->EndElement();
+                expected +=
+                    "<" + qname + " v=\"a&amp;b\"><" + qname + "/>" + name8 + "</" + qname + ">";
+            }
+        }
+        writer->EndDocument();
+        expected += "</t:root>";
+        EXPECT_EQ(w.Text(), expected);
+    }
 }

@@ -1,0 +1,232 @@
+// The pieces the XML writer formats with: names eight units at a time, the start tags' buffer,
+// and the reading of attribute and namespace lists.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <typeinfo>
+#include <vector>
+
+#include "com/stream_window.h"
+#include "core/bstring.h"
+#include "xml/unit_loads.h"
+#include "xml/xml_attributes.h"
+#include "xml/xml_lists_direct.h"
+#include "xml/xml_values.h"
+
+namespace kwxml {
+
+inline std::u16string_view View(LPCOLESTR s) {
+#ifdef __SSE2__
+    return s ? std::u16string_view(s, UnitsLength(s)) : std::u16string_view();
+#else
+    return s ? std::u16string_view(s) : std::u16string_view();
+#endif
+}
+
+// Reads a list through the direct interface when it is ours, else through its COM operations.
+// The caller holds the list for the reader's lifetime, so the direct interface is kept without a
+// reference of its own. The platform's attribute list is known by its type, which spares a
+// QueryInterface and its two reference-count changes per start tag.
+class ListReader {
+  public:
+    explicit ListReader(IXMLAttributes* list) {
+        if (list && typeid(*list) == typeid(XmlAttributes))
+            direct_ = static_cast<XmlAttributes*>(list);
+        else
+            Init(list, true);
+    }
+    explicit ListReader(IXMLNamespaces* list) { Init(list, false); }
+    size_t Count() {
+        if (direct_) return direct_->ItemCount();
+        if (!other_) return 0;
+        LONG n = 0;
+        if (other_->attrs) other_->attrs->get_Count(&n);
+        if (other_->nss) other_->nss->get_Count(&n);
+        return n > 0 ? size_t(n) : 0;
+    }
+    void Item(size_t i, std::u16string_view* a, std::u16string_view* b, std::u16string_view* c) {
+        if (direct_) return direct_->Item(i, a, b, c);
+        Other& o = *other_;
+        o.first = BString();
+        o.second = BString();
+        o.third = BString();
+        if (o.attrs) {
+            o.attrs->get_LocalName(LONG(i), o.first.Put());
+            o.attrs->get_NamespaceURI(LONG(i), o.second.Put());
+            o.attrs->get_Value(LONG(i), o.third.Put());
+        } else if (o.nss) {
+            o.nss->get_Prefix(LONG(i), o.first.Put());
+            o.nss->get_NamespaceURI(LONG(i), o.second.Put());
+        }
+        *a = o.first.View();
+        *b = o.second.View();
+        *c = o.third.View();
+    }
+
+  private:
+    void Init(IUnknown* list, bool attributes) {
+        if (!list) return;
+        if (SUCCEEDED(list->QueryInterface(IidOf<IXMLListDirect>(), DirectSlot())) && direct_) {
+            direct_->Release();
+            return;
+        }
+        direct_ = nullptr;
+        other_.emplace();
+        if (attributes)
+            list->QueryInterface(IidOf<IXMLAttributes>(), other_->attrs.PutVoid());
+        else
+            list->QueryInterface(IidOf<IXMLNamespaces>(), other_->nss.PutVoid());
+    }
+    void** DirectSlot() { return reinterpret_cast<void**>(&direct_); }
+    // A list of another implementation, read through its COM operations.
+    struct Other {
+        ComPtr<IXMLAttributes> attrs;
+        ComPtr<IXMLNamespaces> nss;
+        BString first, second, third;
+    };
+    IXMLListDirect* direct_ = nullptr;
+    std::optional<Other> other_;
+};
+
+// Names are ASCII nearly always: eight units go to one load and one store, the rest is
+// converted. The caller leaves room for 3 bytes a unit and 8 more. With Copy, the name goes to
+// copy as well, stored from the same registers: reading it back from p, just stored, would wait
+// for the stores to reach the cache.
+template <bool Copy = false>
+inline char* PutName(char* p, std::u16string_view s, char* copy = nullptr) {
+    char* const start = p;
+    size_t i = 0;
+    while (i < s.size()) {
+        const size_t left = s.size() - i;
+#ifdef __SSE2__
+        const __m128i v = LoadUnits(s.data() + i, left);
+        const __m128i ascii =
+            _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(int16_t(0xFF80))), _mm_setzero_si128());
+        const unsigned stop = (~unsigned(_mm_movemask_epi8(ascii)) & 0xFFFFu) | LanesPast(left);
+        const __m128i bytes = _mm_packus_epi16(v, v);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), bytes);
+        if (Copy) _mm_storel_epi64(reinterpret_cast<__m128i*>(copy + (p - start)), bytes);
+        const size_t k = stop ? size_t(__builtin_ctz(stop)) / 2 : 8;
+#else
+        size_t k = 0;
+        for (; k < 8 && k < left && s[i + k] < 0x80; ++k) p[k] = char(s[i + k]);
+        if (Copy) std::memcpy(copy + (p - start), p, k);
+#endif
+        p += k;
+        i += k;
+        if (k < 8 && i < s.size()) {
+            char* const end = Utf16ToUtf8Into(p, s.substr(i));
+            if (Copy) std::memcpy(copy + (p - start), p, size_t(end - p));
+            return end;
+        }
+    }
+    return p;
+}
+
+// PutName for a terminated name, whose length it need not know first: the terminator ends an
+// ASCII run as a unit from 0x80 on does (adding 0x7FFF moves 1..0x7F to the bottom of the signed
+// range, so one compare finds both). When the name's end is known, a terminator before it leaves
+// the name to the caller. The room at p ends at limit; null when the name needs more.
+template <bool Copy>
+inline char* PutTerminatedName(char* p, const char* limit, const char16_t* s, char* copy,
+                               const char16_t* end = nullptr) {
+    char* const start = p;
+#ifdef __SSE2__
+    const auto lanes = [](__m128i v) {
+        return unsigned(_mm_movemask_epi8(_mm_cmpgt_epi16(_mm_add_epi16(v, _mm_set1_epi16(0x7FFF)),
+                                                          _mm_set1_epi16(int16_t(0x807E)))));
+    };
+    const auto put = [start, copy](char* at, __m128i bytes) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(at), bytes);
+        if (Copy) _mm_storel_epi64(reinterpret_cast<__m128i*>(copy + (at - start)), bytes);
+    };
+    if (PutTerminatedRuns<8>(p, limit, s, lanes, put)) return !end || s == end ? p : nullptr;
+#endif
+    const std::u16string_view rest = end ? std::u16string_view(s, size_t(end - s)) : View(s);
+    if (limit - p < ptrdiff_t(3 * rest.size() + 8)) return nullptr;
+    return PutName<Copy>(p, rest, Copy ? copy + (p - start) : nullptr);
+}
+
+// Copies an open element's name, eight bytes to a load and a store: the short path stored it
+// so, and a wider load of bytes still on their way to the cache would wait for them. dest and
+// source both have 8 bytes of room past the name.
+inline void CopyName(char* dest, const char* src, size_t n) {
+    for (size_t i = 0; i < n; i += 8) std::memcpy(dest + i, src + i, 8);
+}
+
+// The bytes of a start tag, a text or end tags, written by pointer: their pieces are a few bytes
+// each, where each append to a std::string would cost a library call. A piece is formatted in
+// the stream's window when it has one, so that reaching the stream costs only moving the
+// window's start; a piece outgrowing the window moves to the buffer's own bytes and is written.
+class TagBuffer {
+  public:
+    void Begin(StreamWindow* window) {
+        if (window && window->next) {
+            window_ = window;
+            begin_ = cur_ = window->next;
+            end_ = window->limit;
+        } else {
+            window_ = nullptr;
+            begin_ = cur_ = own_.data();
+            end_ = begin_ + own_.size();
+        }
+    }
+    size_t Size() const { return size_t(cur_ - begin_); }
+    const char* Data() const { return begin_; }
+    // The window the piece is in, or null when it is in the own bytes.
+    StreamWindow* InWindow() const { return window_; }
+    // The piece is in the stream: the window starts after it.
+    void Commit() { window_->next = cur_; }
+    void Put(char c) { *Room(1) = c, ++cur_; }
+    template <size_t N>
+    void PutLiteral(const char (&text)[N]) {
+        std::memcpy(Room(N - 1), text, N - 1);
+        cur_ += N - 1;
+    }
+    void Put(std::string_view text) {
+        if (text.empty()) return;
+        std::memcpy(Room(text.size()), text.data(), text.size());
+        cur_ += text.size();
+    }
+    void PutUtf8(std::u16string_view text) { cur_ = PutName(Room(3 * text.size() + 8), text); }
+    void PutEscaped(std::u16string_view text, bool attribute) {
+        cur_ = EscapeTo(Room(kEscapedMaxPerUnit * text.size() + kEscapedSlack), text, attribute);
+    }
+    void Insert(size_t at, std::string_view text) {
+        Room(text.size());
+        char* p = begin_ + at;
+        std::memmove(p + text.size(), p, Size() - at);
+        std::memcpy(p, text.data(), text.size());
+        cur_ += text.size();
+    }
+
+  private:
+    char* Room(size_t n) {
+        if (size_t(end_ - cur_) < n) Grow(n);
+        return cur_;
+    }
+    void Grow(size_t n) {
+        const size_t size = Size();
+        const size_t want = std::max(2 * own_.size(), size + n);
+        if (window_) {
+            if (own_.size() < want) own_.resize(want);
+            std::memcpy(own_.data(), begin_, size);
+            window_ = nullptr;
+        } else {
+            own_.resize(want);
+        }
+        begin_ = own_.data();
+        cur_ = begin_ + size;
+        end_ = begin_ + own_.size();
+    }
+    std::vector<char> own_ = std::vector<char>(512);
+    StreamWindow* window_ = nullptr;
+    char* begin_ = own_.data();
+    char* cur_ = begin_;
+    char* end_ = begin_ + own_.size();
+};
+
+}  // namespace kwxml
