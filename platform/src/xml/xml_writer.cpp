@@ -85,17 +85,18 @@ class XmlWriter final
     }
 
     // The usual start tag, end tag and text take their short paths here; the general paths are
-    // calls of their own, so that the short ones need not keep their registers.
+    // calls of their own, so that the short ones need not keep their registers. A window is
+    // only set with an output.
     HRESULT StartElement(LPCOLESTR localName, LPCOLESTR namespaceUri, IXMLAttributes* attributes,
                          IXMLNamespaces* namespaces, VARIANT_BOOL empty) override {
-        if (localName && *localName && out_ && !namespaces &&
+        if (localName && *localName && !namespaces &&
             StartInScope(localName, namespaceUri, attributes, empty != VARIANT_FALSE))
             return S_OK;
         return StartGeneral(localName, namespaceUri, attributes, namespaces, empty);
     }
 
     HRESULT WriteText(LPCOLESTR text) override {
-        if (out_ && text && window_ && window_->next) {
+        if (text && window_ && window_->next) {
             if (char* end = kwxml::EscapeTerminatedTo(window_->next, window_->limit, text, false)) {
                 window_->next = end;
                 return S_OK;
@@ -105,12 +106,14 @@ class XmlWriter final
     }
 
     HRESULT EndElement() override {
-        if (out_ && !open_.empty() && window_ && window_->next) {
+        if (!open_.empty() && window_ && window_->next) {
             const Open o = open_.back();
             char* const p = window_->next;
             if (size_t(window_->limit - p) >= o.nameLen + 24) {
+                const char* const name = names_.data() + o.nameOff;
                 std::memcpy(p, "</", 2);
-                CopyName(p + 2, names_.data() + o.nameOff, o.nameLen);
+                std::memcpy(p + 2, name, 8);
+                if (o.nameLen > 8) CopyName(p + 10, name + 8, o.nameLen - 8);
                 p[2 + o.nameLen] = '>';
                 window_->next = p + 3 + o.nameLen;
                 PopOpen(o);
@@ -350,9 +353,12 @@ class XmlWriter final
     struct Binding {
         uint32_t prefixOff, prefixLen, uriOff, uriLen;
     };
+    // An open element: its name in names_, and the sizes of the bindings and of the arena
+    // before it, or kNoScope when it declared nothing.
     struct Open {
         uint32_t nameOff, nameLen, bindings, arena;
     };
+    static constexpr uint32_t kNoScope = UINT32_MAX;
 
     std::u16string_view Prefix(const Binding& b) const {
         return std::u16string_view(arena_).substr(b.prefixOff, b.prefixLen);
@@ -426,21 +432,23 @@ class XmlWriter final
         if (names_.size() < namesSize_ + most + 16) names_.resize(2 * (namesSize_ + most + 16));
         return names_.data() + namesSize_;
     }
-    // The element whose name of `size` bytes is in NameRoom is open.
-    void OpenElement(size_t size, size_t bindings, size_t arena) {
-        open_.push_back(
-            Open{uint32_t(namesSize_), uint32_t(size), uint32_t(bindings), uint32_t(arena)});
+    // The element whose name of `size` bytes is in NameRoom is open; it declared nothing.
+    void OpenElement(size_t size) {
+        open_.push_back(Open{uint32_t(namesSize_), uint32_t(size), kNoScope, 0});
         namesSize_ += size;
     }
+    // The same for an element whose declarations took bindings and arena to their sizes now.
     void PushOpen(const char* name, size_t size, size_t bindings, size_t arena) {
         std::memcpy(NameRoom(size), name, size);
-        OpenElement(size, bindings, arena);
+        OpenElement(size);
+        if (bindings_.size() != bindings || arena_.size() != arena)
+            open_.back().bindings = uint32_t(bindings), open_.back().arena = uint32_t(arena);
     }
     // The innermost element, o, is closed.
     void PopOpen(const Open& o) {
         open_.pop_back();
         namesSize_ = o.nameOff;
-        if (bindings_.size() != o.bindings || arena_.size() != o.arena) LeaveScope(o);
+        if (o.bindings != kNoScope) LeaveScope(o);
     }
     void PopOpen() { PopOpen(Open(open_.back())); }
     // The namespaces an element declared go out of scope with it.
@@ -519,7 +527,7 @@ class XmlWriter final
             p += 2;
         } else {
             *p++ = '>';
-            OpenElement(nameSize, bindings_.size(), arena_.size());
+            OpenElement(nameSize);
         }
         window_->next = p;
         return true;
