@@ -27,7 +27,7 @@ $(ASAN_BUILD)/CMakeCache.txt: | bootstrap
 test: bootstrap $(ASAN_BUILD)/CMakeCache.txt $(BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) -j $(JOBS) --output-on-failure --no-tests=error
-	cmake --build $(BUILD) -j $(JOBS) --target platform_tests
+	cmake --build $(BUILD) -j $(JOBS) --target platform_tests ostrel-sample-data
 	$(BUILD)/bin/platform_tests
 	@FUZZ_BUILD_JOBS=$(JOBS) scripts/fuzz.sh ci $(FUZZ_BUILD)
 
