@@ -4,10 +4,14 @@
 // UTF-8 pieces, the writer its UTF-16 texts and attribute lists. For comparison, a run that also
 // makes a new attribute list per element (as a caller without prepared lists does), and the
 // floor of the writer's contract: the list read and the three stream writes per element that any
-// writer must make, of ready bytes. Prints the MB/s of each and last `ratio writer/append R`
-// (the writer on prepared inputs over the append).
+// writer must make, of ready bytes. Prints the MB/s of each, then those of the writer on
+// prepared inputs and of the append in alternating runs, and last `ratio writer/append R`: the
+// median of the alternating pairs' ratios, since on a shared machine two runs apart in time
+// may see different machines.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -175,6 +179,36 @@ void BM_StringAppend(benchmark::State& state) {
 }
 BENCHMARK(BM_StringAppend)->Unit(benchmark::kMillisecond);
 
+// The writer on prepared inputs and the append, one document each in turn: the MB/s of each
+// and the ratio, as medians of the pairs.
+struct Paired {
+    double writer = 0, append = 0, ratio = 0;
+};
+Paired RunPaired(int pairs) {
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> writer, append, ratio;
+    std::string out;
+    out.reserve(DocumentSize() + 4096);
+    for (int i = 0; i < pairs; ++i) {
+        const auto t0 = Clock::now();
+        const uint64_t bytes = TheWriter().Write(false);
+        const auto t1 = Clock::now();
+        AppendDocument(out);
+        benchmark::DoNotOptimize(out.data());
+        const auto t2 = Clock::now();
+        const double w = std::chrono::duration<double>(t1 - t0).count();
+        const double a = std::chrono::duration<double>(t2 - t1).count();
+        writer.push_back(double(bytes) / w / 1e6);
+        append.push_back(double(out.size()) / a / 1e6);
+        ratio.push_back(a / w);  // the two documents are the same bytes
+    }
+    auto median = [](std::vector<double>& v) {
+        std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    return {median(writer), median(append), median(ratio)};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -201,6 +235,10 @@ int main(int argc, char** argv) {
     std::printf("writer, a new attribute list per element %.0f MB/s\n", withLists);
     std::printf("floor of the writer's contract (no formatting) %.0f MB/s\n", floor);
     std::printf("append %.0f MB/s\n", append);
-    std::printf("ratio writer/append %.2f\n", append > 0 ? writer / append : 0.0);
+    constexpr int kPairs = 21;
+    const Paired paired = RunPaired(kPairs);
+    std::printf("%d alternating runs: writer %.0f MB/s, append %.0f MB/s (medians)\n", kPairs,
+                paired.writer, paired.append);
+    std::printf("ratio writer/append %.2f\n", paired.ratio);
     return 0;
 }

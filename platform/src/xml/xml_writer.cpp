@@ -90,7 +90,8 @@ class XmlWriter final
     HRESULT StartElement(LPCOLESTR localName, LPCOLESTR namespaceUri, IXMLAttributes* attributes,
                          IXMLNamespaces* namespaces, VARIANT_BOOL empty) override {
         if (localName && *localName && !namespaces &&
-            StartInScope(localName, namespaceUri, attributes, empty != VARIANT_FALSE))
+            (empty != VARIANT_FALSE ? StartInScope<true>(localName, namespaceUri, attributes)
+                                    : StartInScope<false>(localName, namespaceUri, attributes)))
             return S_OK;
         return StartGeneral(localName, namespaceUri, attributes, namespaces, empty);
     }
@@ -464,8 +465,8 @@ class XmlWriter final
     // The usual start tag: nothing to declare, every name's prefix in scope, the stream's window
     // large enough. Formatted with a local pointer straight into the window, so that the state of
     // the writer is stored once. False, with nothing written, leaves the tag to the general path.
-    bool StartInScope(LPCOLESTR localName, LPCOLESTR namespaceUri, IXMLAttributes* attributes,
-                      bool closed) {
+    template <bool Closed>
+    bool StartInScope(LPCOLESTR localName, LPCOLESTR namespaceUri, IXMLAttributes* attributes) {
         if (!window_ || !window_->next) return false;
         XmlAttributes* attrs = nullptr;
         if (attributes) {
@@ -485,17 +486,17 @@ class XmlWriter final
         *p++ = '<';
         // An open element's name goes to the stack of open names as well; a longer name than the
         // room kept there takes the general path.
-        char* const name = closed ? nullptr : NameRoom(kNameRoom);
+        char* const name = Closed ? nullptr : NameRoom(kNameRoom);
         const char* const nameLimit = limit - p > kNameRoom - 16 ? p + (kNameRoom - 16) : limit;
         char* const nameStart = p;
         if (!prefix.empty()) {
             if (nameLimit - p < ptrdiff_t(3 * prefix.size() + 9)) return false;
-            p = closed ? PutName(p, prefix) : PutName<true>(p, prefix, name);
-            if (!closed) name[p - nameStart] = ':';
+            p = PutName<!Closed>(p, prefix, name);
+            if (!Closed) name[p - nameStart] = ':';
             *p++ = ':';
         }
-        p = closed ? PutTerminatedName<false>(p, nameLimit, localName, nullptr)
-                   : PutTerminatedName<true>(p, nameLimit, localName, name + (p - nameStart));
+        p = PutTerminatedName<!Closed>(p, nameLimit, localName,
+                                       Closed ? nullptr : name + (p - nameStart));
         if (!p) return false;
         const size_t nameSize = size_t(p - nameStart);
         // The list's names and values are terminated strings.
@@ -522,7 +523,7 @@ class XmlWriter final
             if (!p) return false;
             *p++ = '"';
         }
-        if (closed) {
+        if (Closed) {
             std::memcpy(p, "/>", 2);
             p += 2;
         } else {
