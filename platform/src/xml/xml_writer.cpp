@@ -108,16 +108,19 @@ class XmlWriter final
 
     HRESULT EndElement() override {
         if (!open_.empty() && window_ && window_->next) {
-            const Open o = open_.back();
+            // Field by field: the start tag stored them so, and one wider load of them would
+            // wait for those stores to reach the cache.
+            const Open& o = open_.back();
+            const uint32_t nameOff = o.nameOff, nameLen = o.nameLen;
             char* const p = window_->next;
-            if (size_t(window_->limit - p) >= o.nameLen + 24) {
-                const char* const name = names_.data() + o.nameOff;
+            if (size_t(window_->limit - p) >= nameLen + 24) {
+                const char* const name = names_.data() + nameOff;
                 std::memcpy(p, "</", 2);
                 std::memcpy(p + 2, name, 8);
-                if (o.nameLen > 8) CopyName(p + 10, name + 8, o.nameLen - 8);
-                p[2 + o.nameLen] = '>';
-                window_->next = p + 3 + o.nameLen;
-                PopOpen(o);
+                if (nameLen > 8) CopyName(p + 10, name + 8, nameLen - 8);
+                p[2 + nameLen] = '>';
+                window_->next = p + 3 + nameLen;
+                PopOpen();
                 return S_OK;
             }
         }
@@ -445,17 +448,17 @@ class XmlWriter final
         if (bindings_.size() != bindings || arena_.size() != arena)
             open_.back().bindings = uint32_t(bindings), open_.back().arena = uint32_t(arena);
     }
-    // The innermost element, o, is closed.
-    void PopOpen(const Open& o) {
-        open_.pop_back();
+    // The innermost element is closed.
+    void PopOpen() {
+        const Open& o = open_.back();
         namesSize_ = o.nameOff;
-        if (o.bindings != kNoScope) LeaveScope(o);
+        if (o.bindings != kNoScope) LeaveScope(o.bindings, o.arena);
+        open_.pop_back();
     }
-    void PopOpen() { PopOpen(Open(open_.back())); }
     // The namespaces an element declared go out of scope with it.
-    [[gnu::noinline]] void LeaveScope(const Open& o) {
-        TruncateBindings(o.bindings);
-        arena_.resize(o.arena);
+    [[gnu::noinline]] void LeaveScope(size_t bindings, size_t arena) {
+        TruncateBindings(bindings);
+        arena_.resize(arena);
     }
     // The default namespace in scope is not the empty one.
     bool DefaultBound() const {
