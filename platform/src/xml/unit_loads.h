@@ -75,20 +75,6 @@ inline size_t PutPlainRun(char* p, const char16_t* text, size_t left) {
     return stop ? size_t(__builtin_ctz(stop)) / 2 : 8;
 }
 
-// EscapeTo for the writer's short texts, inline: the plain run that most texts are whole is
-// stored here, and only a text with a character to escape or convert makes the call.
-inline char* EscapeShortTo(char* p, std::u16string_view text, bool attribute) {
-    size_t i = 0;
-    const size_t n = text.size();
-    while (i < n) {
-        const size_t plain = PutPlainRun(p, text.data() + i, n - i);
-        p += plain;
-        i += plain;
-        if (plain < 8) return i < n ? EscapeTo(p, text.substr(i), attribute) : p;
-    }
-    return p;
-}
-
 // The length of a terminated text, eight units to a load. Aligned loads never cross a page, so
 // the block holding the terminator can be read whole.
 inline size_t UnitsLength(const char16_t* s) {
@@ -127,37 +113,36 @@ inline bool PutTerminatedRuns(char*& p, const char* limit, const char16_t*& s, L
     return false;
 }
 
-// EscapeShortTo for a terminated text, which needs no length first: its terminator ends a plain
-// run as a control character does. When the text's end is known, a terminator before it leaves
-// the text to the caller. The room at p ends at limit; null, with bytes past p that count for
+}  // namespace kwxml
+
+#else
+
+namespace kwxml {
+inline size_t UnitsLength(const char16_t* s) {
+    return std::char_traits<char16_t>::length(s);
+}
+}  // namespace kwxml
+
+#endif
+
+namespace kwxml {
+
+// EscapeTo for a terminated text, which needs no length first: its terminator ends a plain run
+// as a control character does. When the text's end is known, a terminator before it leaves the
+// text to the caller. The room at p ends at limit; null, with bytes past p that count for
 // nothing, when the text needs more.
 inline char* EscapeTerminatedTo(char* p, const char* limit, const char16_t* s, bool attribute,
                                 const char16_t* end = nullptr) {
+#ifdef __SSE2__
     const auto lanes = [](__m128i v) { return StopLanes(v); };
     const auto put = [](char* at, __m128i bytes) {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(at), bytes);
     };
     if (PutTerminatedRuns<16>(p, limit, s, lanes, put)) return !end || s == end ? p : nullptr;
+#endif
     const std::u16string_view rest(s, end ? size_t(end - s) : UnitsLength(s));
     if (limit - p < ptrdiff_t(kEscapedMaxPerUnit * rest.size() + kEscapedSlack)) return nullptr;
     return EscapeTo(p, rest, attribute);
 }
 
 }  // namespace kwxml
-
-#else
-
-namespace kwxml {
-inline char* EscapeShortTo(char* p, std::u16string_view text, bool attribute) {
-    return EscapeTo(p, text, attribute);
-}
-inline char* EscapeTerminatedTo(char* p, const char* limit, const char16_t* s, bool attribute,
-                                const char16_t* end = nullptr) {
-    const std::u16string_view text =
-        end ? std::u16string_view(s, size_t(end - s)) : std::u16string_view(s);
-    if (limit - p < ptrdiff_t(kEscapedMaxPerUnit * text.size() + kEscapedSlack)) return nullptr;
-    return EscapeTo(p, text, attribute);
-}
-}  // namespace kwxml
-
-#endif

@@ -19,11 +19,7 @@
 namespace kwxml {
 
 inline std::u16string_view View(LPCOLESTR s) {
-#ifdef __SSE2__
     return s ? std::u16string_view(s, UnitsLength(s)) : std::u16string_view();
-#else
-    return s ? std::u16string_view(s) : std::u16string_view();
-#endif
 }
 
 // Reads a list through the direct interface when it is ours, else through its COM operations.
