@@ -1,5 +1,5 @@
-// Eight UTF-16 units in a register, for the short texts and names of XML writing, where a loop
-// over the units would cost more than the rest of the work.
+// UTF-16 units in registers, eight or sixteen at a time, for the short texts and names of XML
+// writing, where a loop over the units would cost more than the rest of the work.
 #pragma once
 
 #include <cstddef>
@@ -27,9 +27,10 @@ inline constexpr bool kLoadsMayPassTheEnd = true;
 inline constexpr bool kLoadsMayPassTheEnd = true;
 #endif
 
-// A load of eight units at s that may pass a text's end stays within s's page.
+// A load of `Bytes` bytes at s that may pass a text's end stays within s's page.
+template <uintptr_t Bytes = 16>
 inline bool LoadStaysInPage(const char16_t* s) {
-    return (uintptr_t(s) & 4095) <= 4096 - 16;
+    return (uintptr_t(s) & 4095) <= 4096 - Bytes;
 }
 
 // The first eight units at s, of which only the first `left` are the text's; the others are
@@ -43,36 +44,46 @@ inline __m128i LoadUnits(const char16_t* s, size_t left) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(units));
 }
 
-// Bits (two per unit) of the lanes past the text's `left` units.
-inline unsigned LanesPast(size_t left) {
-    return left >= 8 ? 0u : 0xFFFFu & (~0u << (2 * left));
+// Units as bytes, sixteen to a register: a unit up to 0xFF keeps its value, one past it packs to
+// 0xFF and one past 0x7FFF to 0, so that every unit that is not ASCII ends a plain run, as a
+// byte from 0x80 or as a terminator that the caller finds is none.
+inline __m128i PackUnits(__m128i low, __m128i high) {
+    return _mm_packus_epi16(low, high);
 }
 
-// The lanes of eight units (two bits each) that end a plain run: a character to escape or
-// convert, the terminator among them. Adding 0x7FE0 moves the plain range 0x20..0x7F to the
-// bottom of the signed range, so one compare finds the units on both sides of it; '<' and '>'
-// differ in one bit, as do '"' and '&'.
-inline unsigned StopLanes(__m128i v) {
-    __m128i bad =
-        _mm_cmpgt_epi16(_mm_add_epi16(v, _mm_set1_epi16(0x7FE0)), _mm_set1_epi16(int16_t(0x805F)));
-    bad =
-        _mm_or_si128(bad, _mm_cmpeq_epi16(_mm_or_si128(v, _mm_set1_epi16(2)), _mm_set1_epi16('>')));
-    bad =
-        _mm_or_si128(bad, _mm_cmpeq_epi16(_mm_or_si128(v, _mm_set1_epi16(4)), _mm_set1_epi16('&')));
-    return unsigned(_mm_movemask_epi8(bad));
+// The bytes (one bit each) that end a plain run of text: below 0x20 or from 0x80, the signed
+// bytes below 0x20; '<' and '>', which differ in one bit, as do '"' and '&'.
+inline unsigned TextStops(__m128i bytes) {
+    __m128i stop = _mm_cmpgt_epi8(_mm_set1_epi8(0x20), bytes);
+    stop = _mm_or_si128(stop,
+                        _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(2)), _mm_set1_epi8('>')));
+    stop = _mm_or_si128(stop,
+                        _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(4)), _mm_set1_epi8('&')));
+    return unsigned(_mm_movemask_epi8(stop));
 }
 
-// The same, where only the first `left` units are the text's.
-inline unsigned StopLanes(__m128i v, size_t left) {
-    return StopLanes(v) | LanesPast(left);
+// The bytes that end a name's ASCII run: 0 and from 0x80, the signed bytes below 1.
+inline unsigned NameStops(__m128i bytes) {
+    return unsigned(_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_set1_epi8(1), bytes)));
+}
+
+// Bits of the bytes past a text's `left` units, of eight.
+inline unsigned BytesPast(size_t left) {
+    return left >= 8 ? 0u : 0xFFu & (~0u << left);
+}
+
+// The length of a run of eight units or less whose stops are `stop`.
+inline size_t RunOfEight(unsigned stop) {
+    stop &= 0xFFu;  // eight units packed twice into one register
+    return stop ? size_t(__builtin_ctz(stop)) : 8;
 }
 
 // Stores the plain run that starts text (eight bytes at p) and returns its length in units.
 inline size_t PutPlainRun(char* p, const char16_t* text, size_t left) {
     const __m128i v = LoadUnits(text, left);
-    const unsigned stop = StopLanes(v, left);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(v, v));
-    return stop ? size_t(__builtin_ctz(stop)) / 2 : 8;
+    const __m128i bytes = PackUnits(v, v);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), bytes);
+    return RunOfEight(TextStops(bytes) | BytesPast(left));
 }
 
 // The length of a terminated text, eight units to a load. Aligned loads never cross a page, so
@@ -93,24 +104,52 @@ inline size_t UnitsLength(const char16_t* s) {
     return size_t(block + __builtin_ctz(mask) - reinterpret_cast<const char*>(s)) / 2;
 }
 
-// Stores the plain runs of the terminated text at s to p, eight units to a load and a store,
-// while p keeps Room bytes before limit and the loads stay in s's page: `lanes` gives the units of
-// a block that end a run, `put` stores a block's bytes. True with p and s at the terminator;
-// false with them at what is left to the caller.
-template <ptrdiff_t Room, class Lanes, class Put>
-inline bool PutTerminatedRuns(char*& p, const char* limit, const char16_t*& s, Lanes lanes,
+// Stores the plain runs of the terminated text at s to p, sixteen units to two loads and one
+// store, while p is at most last and the loads stay in s's page: `stops` gives the bytes of a
+// block that end a run, `put` stores a block's bytes (16 at p). True with p and s at the
+// terminator; false with them at what is left to the caller.
+template <class Stops, class Put>
+inline bool PutTerminatedRuns(char*& p, const char* last, const char16_t*& s, Stops stops,
                               Put put) {
     if (!kLoadsMayPassTheEnd) return false;
-    while (limit - p >= Room && LoadStaysInPage(s)) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-        const unsigned stop = lanes(v);
-        put(p, _mm_packus_epi16(v, v));
-        const size_t k = stop ? size_t(__builtin_ctz(stop)) / 2 : 8;
-        p += k;
-        s += k;
-        if (k < 8) return *s == 0;
+    while (p <= last && LoadStaysInPage<32>(s)) {
+        const __m128i bytes = PackUnits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8)));
+        const unsigned stop = stops(bytes);
+        put(p, bytes);
+        if (stop) {
+            const size_t k = size_t(__builtin_ctz(stop));
+            p += k;
+            s += k;
+            return *s == 0;
+        }
+        p += 16;
+        s += 16;
     }
     return false;
+}
+
+// A text of known length up to sixteen units, in one block: stored whole, with p past it, when
+// p is at most last and none of its units ends a plain run (`stops`); false with nothing
+// counted otherwise. No loop and no terminator to look for, for the short names and values of
+// attribute lists.
+template <class Stops>
+inline bool PutShortRun(char*& p, const char* last, std::u16string_view s, Stops stops) {
+    if (!kLoadsMayPassTheEnd || s.size() > 16 || p > last || !LoadStaysInPage<32>(s.data()))
+        return false;
+    const __m128i bytes =
+        PackUnits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data())),
+                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + 8)));
+    if (stops(bytes) & ((1u << s.size()) - 1)) return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), bytes);
+    p += s.size();
+    return true;
+}
+inline bool PutShortName(char*& p, const char* last, std::u16string_view s) {
+    return PutShortRun(p, last, s, NameStops);
+}
+inline bool PutShortText(char*& p, const char* last, std::u16string_view s) {
+    return PutShortRun(p, last, s, TextStops);
 }
 
 }  // namespace kwxml
@@ -121,6 +160,12 @@ namespace kwxml {
 inline size_t UnitsLength(const char16_t* s) {
     return std::char_traits<char16_t>::length(s);
 }
+inline bool PutShortName(char*&, const char*, std::u16string_view) {
+    return false;
+}
+inline bool PutShortText(char*&, const char*, std::u16string_view) {
+    return false;
+}
 }  // namespace kwxml
 
 #endif
@@ -129,19 +174,18 @@ namespace kwxml {
 
 // EscapeTo for a terminated text, which needs no length first: its terminator ends a plain run
 // as a control character does. When the text's end is known, a terminator before it leaves the
-// text to the caller. The room at p ends at limit; null, with bytes past p that count for
-// nothing, when the text needs more.
-inline char* EscapeTerminatedTo(char* p, const char* limit, const char16_t* s, bool attribute,
+// text to the caller. What is written starts at most at last and the room ends 16 bytes past it;
+// null, with bytes past p that count for nothing, when the text needs more.
+inline char* EscapeTerminatedTo(char* p, const char* last, const char16_t* s, bool attribute,
                                 const char16_t* end = nullptr) {
 #ifdef __SSE2__
-    const auto lanes = [](__m128i v) { return StopLanes(v); };
     const auto put = [](char* at, __m128i bytes) {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(at), bytes);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), bytes);
     };
-    if (PutTerminatedRuns<16>(p, limit, s, lanes, put)) return !end || s == end ? p : nullptr;
+    if (PutTerminatedRuns(p, last, s, TextStops, put)) return !end || s == end ? p : nullptr;
 #endif
     const std::u16string_view rest(s, end ? size_t(end - s) : UnitsLength(s));
-    if (limit - p < ptrdiff_t(kEscapedMaxPerUnit * rest.size() + kEscapedSlack)) return nullptr;
+    if (last + 16 - p < ptrdiff_t(kEscapedMaxPerUnit * rest.size() + kEscapedSlack)) return nullptr;
     return EscapeTo(p, rest, attribute);
 }
 

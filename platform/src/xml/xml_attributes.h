@@ -31,10 +31,13 @@ class XmlAttributes final : public KwObject<IXMLAttributes, IXMLListDirect> {
     void Append(std::u16string localName, std::u16string namespaceUri, std::u16string prefix,
                 std::u16string value);
 
-  private:
     struct Entry {
         std::u16string localName, namespaceUri, prefix, value;
     };
+    // For the writer, which reads every attribute of a start tag.
+    const std::vector<Entry>& Entries() const { return items_; }
+
+  private:
     const Entry* At(LONG index) const;
     std::vector<Entry> items_;
 };

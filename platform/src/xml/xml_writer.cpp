@@ -89,7 +89,7 @@ class XmlWriter final
     // only set with an output.
     HRESULT StartElement(LPCOLESTR localName, LPCOLESTR namespaceUri, IXMLAttributes* attributes,
                          IXMLNamespaces* namespaces, VARIANT_BOOL empty) override {
-        if (localName && *localName && !namespaces &&
+        if (localName && !namespaces &&
             (empty != VARIANT_FALSE ? StartInScope<true>(localName, namespaceUri, attributes)
                                     : StartInScope<false>(localName, namespaceUri, attributes)))
             return S_OK;
@@ -97,29 +97,33 @@ class XmlWriter final
     }
 
     HRESULT WriteText(LPCOLESTR text) override {
-        if (text && window_ && window_->next) {
-            if (char* end = kwxml::EscapeTerminatedTo(window_->next, window_->limit, text, false)) {
-                window_->next = end;
-                return S_OK;
+        if (StreamWindow* const w = window_; w && text) {
+            char* const p = w->next;
+            if (p && w->limit - p >= 32) {
+                if (char* end = kwxml::EscapeTerminatedTo(p, w->limit - 32, text, false)) {
+                    w->next = end;
+                    return S_OK;
+                }
             }
         }
         return WriteTextGeneral(text);
     }
 
     HRESULT EndElement() override {
-        if (!open_.empty() && window_ && window_->next) {
+        StreamWindow* const w = window_;
+        if (!open_.empty() && w && w->next) {
             // Field by field: the start tag stored them so, and one wider load of them would
             // wait for those stores to reach the cache.
             const Open& o = open_.back();
             const uint32_t nameOff = o.nameOff, nameLen = o.nameLen;
-            char* const p = window_->next;
-            if (size_t(window_->limit - p) >= nameLen + 24) {
+            char* const p = w->next;
+            if (size_t(w->limit - p) >= nameLen + 24) {
                 const char* const name = names_.data() + nameOff;
                 std::memcpy(p, "</", 2);
-                std::memcpy(p + 2, name, 8);
-                if (nameLen > 8) CopyName(p + 10, name + 8, nameLen - 8);
+                std::memcpy(p + 2, name, 16);
+                if (nameLen > 16) CopyName(p + 18, name + 16, nameLen - 16);
                 p[2 + nameLen] = '>';
-                window_->next = p + 3 + nameLen;
+                w->next = p + 3 + nameLen;
                 PopOpen();
                 return S_OK;
             }
@@ -429,8 +433,9 @@ class XmlWriter final
         tag_.Put('>');
         PopOpen();
     }
-    // The room kept for an open element's name on the start tag's short path.
-    static constexpr ptrdiff_t kNameRoom = 256;
+    // The most bytes a start tag takes on the short path; the name of an open element is kept
+    // in as many.
+    static constexpr ptrdiff_t kShortTag = 512;
     // Room for an open element's name of at most `most` bytes, and 16 more for CopyName.
     char* NameRoom(size_t most) {
         if (names_.size() < namesSize_ + most + 16) names_.resize(2 * (namesSize_ + most + 16));
@@ -470,61 +475,69 @@ class XmlWriter final
     // the writer is stored once. False, with nothing written, leaves the tag to the general path.
     template <bool Closed>
     bool StartInScope(LPCOLESTR localName, LPCOLESTR namespaceUri, IXMLAttributes* attributes) {
-        if (!window_ || !window_->next) return false;
-        XmlAttributes* attrs = nullptr;
+        StreamWindow* const w = window_;
+        if (!w || !w->next) return false;
+        const XmlAttributes* attrs = nullptr;
         if (attributes) {
             if (typeid(*attributes) != typeid(XmlAttributes)) return false;
-            attrs = static_cast<XmlAttributes*>(attributes);
+            attrs = static_cast<const XmlAttributes*>(attributes);
         }
         std::u16string_view prefix;
         if (!namespaceUri || !*namespaceUri ? DefaultBound()
                                             : !FindPrefix(View(namespaceUri), true, &prefix))
             return false;
         // One pass: bytes put past the window's start are not written until it moves, so a tag
-        // that turns out not to fit, or to need a declaration, is left to the general path. Each
-        // piece stays within limit; the few bytes between pieces take the room kept past it.
-        char* p = window_->next;
-        const char* const limit = window_->limit - 16;
-        if (limit - p < 16) return false;
+        // that turns out longer than kShortTag, or to need a declaration, is left to the general
+        // path. Each piece starts at most at last and stays within 16 bytes past it; the few
+        // bytes between pieces take the 16 after those.
+        char* p = w->next;
+        if (w->limit - p < kShortTag) return false;
+        const char* const last = p + (kShortTag - 32);
         *p++ = '<';
-        // An open element's name goes to the stack of open names as well; a longer name than the
-        // room kept there takes the general path.
-        char* const name = Closed ? nullptr : NameRoom(kNameRoom);
-        const char* const nameLimit = limit - p > kNameRoom - 16 ? p + (kNameRoom - 16) : limit;
+        // An open element's name goes to the stack of open names as well.
+        char* const name = Closed ? nullptr : NameRoom(kShortTag);
         char* const nameStart = p;
         if (!prefix.empty()) {
-            if (nameLimit - p < ptrdiff_t(3 * prefix.size() + 9)) return false;
+            if (last + 16 - p < ptrdiff_t(3 * prefix.size() + 9)) return false;
             p = PutName<!Closed>(p, prefix, name);
             if (!Closed) name[p - nameStart] = ':';
             *p++ = ':';
         }
-        p = PutTerminatedName<!Closed>(p, nameLimit, localName,
+        char* const localStart = p;
+        p = PutTerminatedName<!Closed>(p, last, localName,
                                        Closed ? nullptr : name + (p - nameStart));
-        if (!p) return false;
+        if (!p || p == localStart) return false;  // an empty name is the general path's error
         const size_t nameSize = size_t(p - nameStart);
         // The list's names and values are terminated strings.
-        for (size_t i = 0, n = attrs ? attrs->ItemCount() : 0; i < n; ++i) {
-            std::u16string_view attrName, uri, value, attrPrefix;
-            attrs->Item(i, &attrName, &uri, &value);
-            if (attrName.empty()) continue;
-            *p++ = ' ';
-            if (!uri.empty()) {
-                if (uri == kXmlNs)
-                    attrPrefix = u"xml";
-                else if (!FindPrefix(uri, false, &attrPrefix))
-                    return false;
-                if (limit - p < ptrdiff_t(3 * attrPrefix.size() + 9)) return false;
-                p = PutName(p, attrPrefix);
-                *p++ = ':';
+        if (attrs) {
+            for (const XmlAttributes::Entry& a : attrs->Entries()) {
+                const std::u16string& attrName = a.localName;
+                if (attrName.empty()) continue;
+                *p++ = ' ';
+                if (!a.namespaceUri.empty()) {
+                    std::u16string_view attrPrefix;
+                    if (a.namespaceUri == kXmlNs)
+                        attrPrefix = u"xml";
+                    else if (!FindPrefix(a.namespaceUri, false, &attrPrefix))
+                        return false;
+                    if (last + 16 - p < ptrdiff_t(3 * attrPrefix.size() + 9)) return false;
+                    p = PutName(p, attrPrefix);
+                    *p++ = ':';
+                }
+                if (!kwxml::PutShortName(p, last, attrName)) {
+                    p = PutTerminatedName<false>(p, last, attrName.data(), nullptr,
+                                                 attrName.data() + attrName.size());
+                    if (!p) return false;
+                }
+                std::memcpy(p, "=\"", 2);
+                p += 2;
+                if (!kwxml::PutShortText(p, last, a.value)) {
+                    p = kwxml::EscapeTerminatedTo(p, last, a.value.data(), true,
+                                                  a.value.data() + a.value.size());
+                    if (!p) return false;
+                }
+                *p++ = '"';
             }
-            p = PutTerminatedName<false>(p, limit, attrName.data(), nullptr,
-                                         attrName.data() + attrName.size());
-            if (!p) return false;
-            std::memcpy(p, "=\"", 2);
-            p = kwxml::EscapeTerminatedTo(p + 2, limit, value.data(), true,
-                                          value.data() + value.size());
-            if (!p) return false;
-            *p++ = '"';
         }
         if (Closed) {
             std::memcpy(p, "/>", 2);
@@ -533,7 +546,7 @@ class XmlWriter final
             *p++ = '>';
             OpenElement(nameSize);
         }
-        window_->next = p;
+        w->next = p;
         return true;
     }
     HRESULT WriteDeclaration() {

@@ -99,13 +99,10 @@ inline char* PutName(char* p, std::u16string_view s, char* copy = nullptr) {
         const size_t left = s.size() - i;
 #ifdef __SSE2__
         const __m128i v = LoadUnits(s.data() + i, left);
-        const __m128i ascii =
-            _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(int16_t(0xFF80))), _mm_setzero_si128());
-        const unsigned stop = (~unsigned(_mm_movemask_epi8(ascii)) & 0xFFFFu) | LanesPast(left);
-        const __m128i bytes = _mm_packus_epi16(v, v);
+        const __m128i bytes = PackUnits(v, v);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(p), bytes);
         if (Copy) _mm_storel_epi64(reinterpret_cast<__m128i*>(copy + (p - start)), bytes);
-        const size_t k = stop ? size_t(__builtin_ctz(stop)) / 2 : 8;
+        const size_t k = RunOfEight(NameStops(bytes) | BytesPast(left));
 #else
         size_t k = 0;
         for (; k < 8 && k < left && s[i + k] < 0x80; ++k) p[k] = char(s[i + k]);
@@ -123,34 +120,30 @@ inline char* PutName(char* p, std::u16string_view s, char* copy = nullptr) {
 }
 
 // PutName for a terminated name, whose length it need not know first: the terminator ends an
-// ASCII run as a unit from 0x80 on does (adding 0x7FFF moves 1..0x7F to the bottom of the signed
-// range, so one compare finds both). When the name's end is known, a terminator before it leaves
-// the name to the caller. The room at p ends at limit; null when the name needs more.
+// ASCII run as a unit from 0x80 on does. When the name's end is known, a terminator before it
+// leaves the name to the caller. What is written starts at most at last and the room ends 16
+// bytes past it; null when the name needs more.
 template <bool Copy>
-inline char* PutTerminatedName(char* p, const char* limit, const char16_t* s, char* copy,
+inline char* PutTerminatedName(char* p, const char* last, const char16_t* s, char* copy,
                                const char16_t* end = nullptr) {
     char* const start = p;
 #ifdef __SSE2__
-    const auto lanes = [](__m128i v) {
-        return unsigned(_mm_movemask_epi8(_mm_cmpgt_epi16(_mm_add_epi16(v, _mm_set1_epi16(0x7FFF)),
-                                                          _mm_set1_epi16(int16_t(0x807E)))));
-    };
     const auto put = [start, copy](char* at, __m128i bytes) {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(at), bytes);
-        if (Copy) _mm_storel_epi64(reinterpret_cast<__m128i*>(copy + (at - start)), bytes);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), bytes);
+        if (Copy) _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + (at - start)), bytes);
     };
-    if (PutTerminatedRuns<8>(p, limit, s, lanes, put)) return !end || s == end ? p : nullptr;
+    if (PutTerminatedRuns(p, last, s, NameStops, put)) return !end || s == end ? p : nullptr;
 #endif
     const std::u16string_view rest = end ? std::u16string_view(s, size_t(end - s)) : View(s);
-    if (limit - p < ptrdiff_t(3 * rest.size() + 8)) return nullptr;
+    if (last + 16 - p < ptrdiff_t(3 * rest.size() + 8)) return nullptr;
     return PutName<Copy>(p, rest, Copy ? copy + (p - start) : nullptr);
 }
 
-// Copies an open element's name, eight bytes to a load and a store: the short path stored it
-// so, and a wider load of bytes still on their way to the cache would wait for them. dest and
-// source both have 8 bytes of room past the name.
+// Copies an open element's name, sixteen bytes to a load and a store: the short path stored it
+// so, and a load of bytes from several stores still on their way to the cache would wait for
+// them. dest and source both have 16 bytes of room past the name.
 inline void CopyName(char* dest, const char* src, size_t n) {
-    for (size_t i = 0; i < n; i += 8) std::memcpy(dest + i, src + i, 8);
+    for (size_t i = 0; i < n; i += 16) std::memcpy(dest + i, src + i, 16);
 }
 
 // The bytes of a start tag, a text or end tags, written by pointer: their pieces are a few bytes

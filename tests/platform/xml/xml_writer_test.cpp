@@ -640,8 +640,9 @@ TEST(XmlWriter, ShortValuesWithASpecialCharacterAnywhere) {
 
 // The short path converts element names as it finds their end and keeps a copy for the end tag;
 // names of every length, with a unit to convert anywhere, prefixed or not and longer than the
-// copy's room, must come out as the general path writes them, in every window size. An attribute
-// value holding a terminator is written whole.
+// copy's room, must come out as the general path writes them, in every window size, and so must
+// attribute names and values of the same forms. An attribute value holding a terminator is
+// written whole.
 TEST(XmlWriter, NamesOfEveryFormAndLengthOpenAndClose) {
     const std::u16string ns = u"http://example.com/ns";
     std::vector<std::u16string> names;
@@ -649,7 +650,8 @@ TEST(XmlWriter, NamesOfEveryFormAndLengthOpenAndClose) {
         names.emplace_back(n, u'n');
         for (size_t at = 0; at < n; at += 3) {
             std::u16string name(n, u'n');
-            name[at] = at % 2 ? u'\u00e9' : u'\u20ac';
+            // Units of two, three bytes, and one past 0x7FFF.
+            name[at] = std::u16string_view(u"\u00e9\u20ac\u9053")[at / 3 % 3];
             names.push_back(name);
         }
     }
@@ -675,12 +677,15 @@ TEST(XmlWriter, NamesOfEveryFormAndLengthOpenAndClose) {
             AppendUtf16ToUtf8(name, name8);
             for (const char16_t* uri : {static_cast<const char16_t*>(nullptr), ns.c_str()}) {
                 const std::string qname = (uri ? "t:" : "") + name8;
+                ComPtr<IXMLAttributes> named;
+                ASSERT_EQ(KwCreateInstance(CLSID_XmlAttributes, named), S_OK);
+                named->Add(name.c_str(), nullptr, name.c_str());
                 writer->StartElement(name.c_str(), uri, attrs.Get(), nullptr, VARIANT_FALSE);
-                writer->StartElement(name.c_str(), uri, nullptr, nullptr, VARIANT_TRUE);
+                writer->StartElement(name.c_str(), uri, named.Get(), nullptr, VARIANT_TRUE);
                 writer->WriteText(name.c_str());
                 writer->EndElement();
-                expected +=
-                    "<" + qname + " v=\"a&amp;b\"><" + qname + "/>" + name8 + "</" + qname + ">";
+                expected += "<" + qname + " v=\"a&amp;b\"><" + qname + " " + name8 + "=\"" + name8 +
+                            "\"/>" + name8 + "</" + qname + ">";
             }
         }
         writer->EndDocument();
