@@ -172,19 +172,29 @@ inline bool PutShortText(char*&, const char*, std::u16string_view) {
 
 namespace kwxml {
 
-// EscapeTo for a terminated text, which needs no length first: its terminator ends a plain run
-// as a control character does. When the text's end is known, a terminator before it leaves the
-// text to the caller. What is written starts at most at last and the room ends 16 bytes past it;
-// null, with bytes past p that count for nothing, when the text needs more.
-inline char* EscapeTerminatedTo(char* p, const char* last, const char16_t* s, bool attribute,
-                                const char16_t* end = nullptr) {
 #ifdef __SSE2__
+// The plain runs of the terminated text at s to p (see PutTerminatedRuns); true when they are
+// the whole text, up to its end when that is known.
+inline bool PutTerminatedTextRuns(char*& p, const char* last, const char16_t*& s,
+                                  const char16_t* end = nullptr) {
     const auto put = [](char* at, __m128i bytes) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at), bytes);
     };
-    if (PutTerminatedRuns(p, last, s, TextStops, put)) return !end || s == end ? p : nullptr;
+    return PutTerminatedRuns(p, last, s, TextStops, put) && (!end || s == end);
+}
+#else
+inline bool PutTerminatedTextRuns(char*&, const char*, const char16_t*&,
+                                  const char16_t* = nullptr) {
+    return false;
+}
 #endif
-    const std::u16string_view rest(s, end ? size_t(end - s) : UnitsLength(s));
+
+// EscapeTo for a terminated text, which needs no length first: its terminator ends a plain run
+// as a control character does. What is written starts at most at last and the room ends 16
+// bytes past it; null, with bytes past p that count for nothing, when the text needs more.
+inline char* EscapeTerminatedTo(char* p, const char* last, const char16_t* s, bool attribute) {
+    if (PutTerminatedTextRuns(p, last, s)) return p;
+    const std::u16string_view rest(s, UnitsLength(s));
     if (last + 16 - p < ptrdiff_t(kEscapedMaxPerUnit * rest.size() + kEscapedSlack)) return nullptr;
     return EscapeTo(p, rest, attribute);
 }

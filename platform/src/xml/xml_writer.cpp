@@ -19,8 +19,6 @@ namespace {
 
 using kwxml::CopyName;
 using kwxml::ListReader;
-using kwxml::PutName;
-using kwxml::PutTerminatedName;
 using kwxml::TagBuffer;
 using kwxml::View;
 
@@ -96,36 +94,39 @@ class XmlWriter final
         return StartGeneral(localName, namespaceUri, attributes, namespaces, empty);
     }
 
+    // The short paths make no calls but their last, so that they need not keep registers.
     HRESULT WriteText(LPCOLESTR text) override {
-        if (StreamWindow* const w = window_; w && text) {
-            char* const p = w->next;
-            if (p && w->limit - p >= 32) {
-                if (char* end = kwxml::EscapeTerminatedTo(p, w->limit - 32, text, false)) {
-                    w->next = end;
-                    return S_OK;
-                }
-            }
-        }
-        return WriteTextGeneral(text);
+        StreamWindow* const w = window_;
+        if (!w || !text) return WriteTextGeneral(text);
+        char* p = w->next;
+        if (!p || w->limit - p < 32) return WriteTextGeneral(text);
+        const char16_t* s = text;
+        if (!kwxml::PutTerminatedTextRuns(p, w->limit - 32, s)) return WriteTextRest(p, s, text);
+        w->next = p;
+        return S_OK;
     }
 
     HRESULT EndElement() override {
         StreamWindow* const w = window_;
-        if (!open_.empty() && w && w->next) {
+        if (depth_ && w && w->next) {
             // Field by field: the start tag stored them so, and one wider load of them would
             // wait for those stores to reach the cache.
-            const Open& o = open_.back();
+            const Open& o = open_[depth_ - 1];
             const uint32_t nameOff = o.nameOff, nameLen = o.nameLen;
             char* const p = w->next;
             if (size_t(w->limit - p) >= nameLen + 24) {
                 const char* const name = names_.data() + nameOff;
+                // Popped before the bytes are stored, which could be stores to the writer's
+                // state for all the compiler knows; the name stays where it is.
+                const uint32_t bindings = o.bindings, arena = o.arena;
+                --depth_;
+                namesSize_ = nameOff;
                 std::memcpy(p, "</", 2);
                 std::memcpy(p + 2, name, 16);
                 if (nameLen > 16) CopyName(p + 18, name + 16, nameLen - 16);
                 p[2 + nameLen] = '>';
                 w->next = p + 3 + nameLen;
-                PopOpen();
-                return S_OK;
+                return bindings == kNoScope ? S_OK : LeaveScope(bindings, arena);
             }
         }
         return EndGeneral();
@@ -213,12 +214,20 @@ class XmlWriter final
         }
         HRESULT hr = FlushTag();
         if (FAILED(hr) && !closed) {  // the start tag never reached the stream: nothing to close
-            namesSize_ = open_.back().nameOff;
-            open_.pop_back();
+            namesSize_ = open_[--depth_].nameOff;
             TruncateBindings(bindingsBefore);
             arena_.resize(arenaBefore);
         }
         return hr;
+    }
+
+    // The rest of a text from s on, its plain runs before it at p in the window.
+    [[gnu::noinline]] HRESULT WriteTextRest(char* p, const char16_t* s, LPCOLESTR text) {
+        if (char* end = kwxml::EscapeTerminatedTo(p, window_->limit - 32, s, false)) {
+            window_->next = end;
+            return S_OK;
+        }
+        return WriteTextGeneral(text);
     }
 
     [[gnu::noinline]] HRESULT WriteTextGeneral(LPCOLESTR text) {
@@ -249,7 +258,7 @@ class XmlWriter final
 
     [[gnu::noinline]] HRESULT EndGeneral() {
         if (!out_) return NoOutput();
-        if (open_.empty()) return S_OK;
+        if (!depth_) return S_OK;
         tag_.Begin(window_);
         CloseInnermost();
         return FlushTag();
@@ -258,7 +267,7 @@ class XmlWriter final
     HRESULT EndDocument() override {
         if (!out_) return NoOutput();
         tag_.Begin(window_);
-        while (!open_.empty()) CloseInnermost();
+        while (depth_) CloseInnermost();
         return tag_.Size() == 0 ? S_OK : FlushTag();
     }
 
@@ -337,7 +346,7 @@ class XmlWriter final
 
     HRESULT get_Depth(LONG* depth) override {
         if (!depth) return E_POINTER;
-        *depth = LONG(open_.size());
+        *depth = LONG(depth_);
         return S_OK;
     }
 
@@ -369,10 +378,10 @@ class XmlWriter final
     static constexpr uint32_t kNoScope = UINT32_MAX;
 
     std::u16string_view Prefix(const Binding& b) const {
-        return std::u16string_view(arena_).substr(b.prefixOff, b.prefixLen);
+        return std::u16string_view(arena_.data() + b.prefixOff, b.prefixLen);
     }
     std::u16string_view Uri(const Binding& b) const {
-        return std::u16string_view(arena_).substr(b.uriOff, b.uriLen);
+        return std::u16string_view(arena_.data() + b.uriOff, b.uriLen);
     }
     const Binding* FindByPrefix(std::u16string_view prefix) const {
         for (size_t i = bindings_.size(); i-- > 0;)
@@ -427,7 +436,7 @@ class XmlWriter final
         ++stamp_;
     }
     void CloseInnermost() {
-        const Open& o = open_.back();
+        const Open& o = open_[depth_ - 1];
         tag_.PutLiteral("</");
         tag_.Put(std::string_view(names_.data() + o.nameOff, o.nameLen));
         tag_.Put('>');
@@ -443,27 +452,32 @@ class XmlWriter final
     }
     // The element whose name of `size` bytes is in NameRoom is open; it declared nothing.
     void OpenElement(size_t size) {
-        open_.push_back(Open{uint32_t(namesSize_), uint32_t(size), kNoScope, 0});
+        open_[depth_++] = Open{uint32_t(namesSize_), uint32_t(size), kNoScope, 0};
         namesSize_ += size;
     }
     // The same for an element whose declarations took bindings and arena to their sizes now.
     void PushOpen(const char* name, size_t size, size_t bindings, size_t arena) {
+        // With room for the short path's names and elements after it.
+        NameRoom(size + kShortTag);
+        if (depth_ == open_.size()) open_.resize(2 * depth_ + 16);
         std::memcpy(NameRoom(size), name, size);
         OpenElement(size);
         if (bindings_.size() != bindings || arena_.size() != arena)
-            open_.back().bindings = uint32_t(bindings), open_.back().arena = uint32_t(arena);
+            open_[depth_ - 1].bindings = uint32_t(bindings),
+                           open_[depth_ - 1].arena = uint32_t(arena);
     }
     // The innermost element is closed.
-    void PopOpen() {
-        const Open& o = open_.back();
+    HRESULT PopOpen() {
+        const Open& o = open_[--depth_];
+        const uint32_t bindings = o.bindings, arena = o.arena;
         namesSize_ = o.nameOff;
-        if (o.bindings != kNoScope) LeaveScope(o.bindings, o.arena);
-        open_.pop_back();
+        return bindings == kNoScope ? S_OK : LeaveScope(bindings, arena);
     }
     // The namespaces an element declared go out of scope with it.
-    [[gnu::noinline]] void LeaveScope(size_t bindings, size_t arena) {
+    [[gnu::noinline]] HRESULT LeaveScope(size_t bindings, size_t arena) {
         TruncateBindings(bindings);
         arena_.resize(arena);
+        return S_OK;
     }
     // The default namespace in scope is not the empty one.
     bool DefaultBound() const {
@@ -479,7 +493,8 @@ class XmlWriter final
         if (!w || !w->next) return false;
         const XmlAttributes* attrs = nullptr;
         if (attributes) {
-            if (typeid(*attributes) != typeid(XmlAttributes)) return false;
+            // The same object when the type is ours; comparing names could call strcmp.
+            if (&typeid(*attributes) != &typeid(XmlAttributes)) return false;
             attrs = static_cast<const XmlAttributes*>(attributes);
         }
         std::u16string_view prefix;
@@ -494,19 +509,23 @@ class XmlWriter final
         if (w->limit - p < kShortTag) return false;
         const char* const last = p + (kShortTag - 32);
         *p++ = '<';
-        // An open element's name goes to the stack of open names as well.
-        char* const name = Closed ? nullptr : NameRoom(kShortTag);
+        // An open element's name goes to the stack of open names as well, whose room the
+        // general path makes.
+        if (!Closed && (names_.size() < namesSize_ + kShortTag + 16 || depth_ == open_.size()))
+            return false;
+        char* const name = Closed ? nullptr : names_.data() + namesSize_;
         char* const nameStart = p;
         if (!prefix.empty()) {
-            if (last + 16 - p < ptrdiff_t(3 * prefix.size() + 9)) return false;
-            p = PutName<!Closed>(p, prefix, name);
-            if (!Closed) name[p - nameStart] = ':';
+            if (!kwxml::PutShortName(p, last, prefix)) return false;
+            if constexpr (!Closed) std::memcpy(name, nameStart, 16);  // stored from one register
             *p++ = ':';
+            if constexpr (!Closed) name[p - 1 - nameStart] = ':';
         }
         char* const localStart = p;
-        p = PutTerminatedName<!Closed>(p, last, localName,
-                                       Closed ? nullptr : name + (p - nameStart));
-        if (!p || p == localStart) return false;  // an empty name is the general path's error
+        if (!kwxml::PutTerminatedNameRuns<!Closed>(p, last, localName,
+                                                   Closed ? nullptr : name + (p - nameStart)) ||
+            p == localStart)  // an empty name is the general path's error
+            return false;
         const size_t nameSize = size_t(p - nameStart);
         // The list's names and values are terminated strings.
         if (attrs) {
@@ -520,22 +539,19 @@ class XmlWriter final
                         attrPrefix = u"xml";
                     else if (!FindPrefix(a.namespaceUri, false, &attrPrefix))
                         return false;
-                    if (last + 16 - p < ptrdiff_t(3 * attrPrefix.size() + 9)) return false;
-                    p = PutName(p, attrPrefix);
+                    if (!kwxml::PutShortName(p, last, attrPrefix)) return false;
                     *p++ = ':';
                 }
-                if (!kwxml::PutShortName(p, last, attrName)) {
-                    p = PutTerminatedName<false>(p, last, attrName.data(), nullptr,
-                                                 attrName.data() + attrName.size());
-                    if (!p) return false;
-                }
+                if (!kwxml::PutShortName(p, last, attrName) &&
+                    !kwxml::PutTerminatedNameRuns<false>(p, last, attrName.data(), nullptr,
+                                                         attrName.data() + attrName.size()))
+                    return false;
                 std::memcpy(p, "=\"", 2);
                 p += 2;
-                if (!kwxml::PutShortText(p, last, a.value)) {
-                    p = kwxml::EscapeTerminatedTo(p, last, a.value.data(), true,
-                                                  a.value.data() + a.value.size());
-                    if (!p) return false;
-                }
+                if (const char16_t* v = a.value.data();
+                    !kwxml::PutShortText(p, last, a.value) &&
+                    !kwxml::PutTerminatedTextRuns(p, last, v, v + a.value.size()))
+                    return false;
                 *p++ = '"';
             }
         }
@@ -692,7 +708,8 @@ class XmlWriter final
     TagBuffer tag_;
     std::u16string arena_, generated_;
     std::vector<Binding> bindings_;
-    std::vector<Open> open_;
+    std::vector<Open> open_;  // the open elements, depth_ of them; the rest is room
+    size_t depth_ = 0;
     int64_t generatedCount_ = 0;
     ULONG stamp_ = 0;
 };

@@ -119,24 +119,23 @@ inline char* PutName(char* p, std::u16string_view s, char* copy = nullptr) {
     return p;
 }
 
-// PutName for a terminated name, whose length it need not know first: the terminator ends an
-// ASCII run as a unit from 0x80 on does. When the name's end is known, a terminator before it
-// leaves the name to the caller. What is written starts at most at last and the room ends 16
-// bytes past it; null when the name needs more.
+// The ASCII runs of the terminated name at s to p (see PutTerminatedRuns), and with Copy to copy
+// as well, stored from the same registers; true when they are the whole name, up to its end when
+// that is known. A name with a unit from 0x80 on is left to the caller.
 template <bool Copy>
-inline char* PutTerminatedName(char* p, const char* last, const char16_t* s, char* copy,
-                               const char16_t* end = nullptr) {
-    char* const start = p;
+inline bool PutTerminatedNameRuns(char*& p, const char* last, const char16_t* s, char* copy,
+                                  const char16_t* end = nullptr) {
 #ifdef __SSE2__
+    char* const start = p;
     const auto put = [start, copy](char* at, __m128i bytes) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at), bytes);
         if (Copy) _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + (at - start)), bytes);
     };
-    if (PutTerminatedRuns(p, last, s, NameStops, put)) return !end || s == end ? p : nullptr;
+    return PutTerminatedRuns(p, last, s, NameStops, put) && (!end || s == end);
+#else
+    (void)p, (void)last, (void)s, (void)copy, (void)end;
+    return false;
 #endif
-    const std::u16string_view rest = end ? std::u16string_view(s, size_t(end - s)) : View(s);
-    if (last + 16 - p < ptrdiff_t(3 * rest.size() + 8)) return nullptr;
-    return PutName<Copy>(p, rest, Copy ? copy + (p - start) : nullptr);
 }
 
 // Copies an open element's name, sixteen bytes to a load and a store: the short path stored it
