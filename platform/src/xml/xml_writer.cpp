@@ -82,9 +82,9 @@ class XmlWriter final
         return WriteDeclaration();
     }
 
-    // The usual start tag, end tag and text take their short paths here; the general paths are
-    // calls of their own, so that the short ones need not keep their registers. A window is
-    // only set with an output.
+    // The usual start tag, end tag and text take their short paths here. These make no call but a
+    // last one to their general paths, so that they need not keep registers. A window is only set
+    // with an output.
     HRESULT StartElement(LPCOLESTR localName, LPCOLESTR namespaceUri, IXMLAttributes* attributes,
                          IXMLNamespaces* namespaces, VARIANT_BOOL empty) override {
         if (localName && !namespaces &&
@@ -94,7 +94,6 @@ class XmlWriter final
         return StartGeneral(localName, namespaceUri, attributes, namespaces, empty);
     }
 
-    // The short paths make no calls but their last, so that they need not keep registers.
     HRESULT WriteText(LPCOLESTR text) override {
         StreamWindow* const w = window_;
         if (!w || !text) return WriteTextGeneral(text);
@@ -116,17 +115,12 @@ class XmlWriter final
             char* const p = w->next;
             if (size_t(w->limit - p) >= nameLen + 24) {
                 const char* const name = names_.data() + nameOff;
-                // Popped before the bytes are stored, which could be stores to the writer's
-                // state for all the compiler knows; the name stays where it is.
-                const uint32_t bindings = o.bindings, arena = o.arena;
-                --depth_;
-                namesSize_ = nameOff;
                 std::memcpy(p, "</", 2);
                 std::memcpy(p + 2, name, 16);
                 if (nameLen > 16) CopyName(p + 18, name + 16, nameLen - 16);
                 p[2 + nameLen] = '>';
                 w->next = p + 3 + nameLen;
-                return bindings == kNoScope ? S_OK : LeaveScope(bindings, arena);
+                return PopOpen();
             }
         }
         return EndGeneral();
@@ -458,9 +452,8 @@ class XmlWriter final
     // The same for an element whose declarations took bindings and arena to their sizes now.
     void PushOpen(const char* name, size_t size, size_t bindings, size_t arena) {
         // With room for the short path's names and elements after it.
-        NameRoom(size + kShortTag);
+        std::memcpy(NameRoom(size + kShortTag), name, size);
         if (depth_ == open_.size()) open_.resize(2 * depth_ + 16);
-        std::memcpy(NameRoom(size), name, size);
         OpenElement(size);
         if (bindings_.size() != bindings || arena_.size() != arena)
             open_[depth_ - 1].bindings = uint32_t(bindings),

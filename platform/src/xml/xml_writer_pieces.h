@@ -88,12 +88,8 @@ class ListReader {
 };
 
 // Names are ASCII nearly always: eight units go to one load and one store, the rest is
-// converted. The caller leaves room for 3 bytes a unit and 8 more. With Copy, the name goes to
-// copy as well, stored from the same registers: reading it back from p, just stored, would wait
-// for the stores to reach the cache.
-template <bool Copy = false>
-inline char* PutName(char* p, std::u16string_view s, char* copy = nullptr) {
-    char* const start = p;
+// converted. The caller leaves room for 3 bytes a unit and 8 more.
+inline char* PutName(char* p, std::u16string_view s) {
     size_t i = 0;
     while (i < s.size()) {
         const size_t left = s.size() - i;
@@ -101,20 +97,14 @@ inline char* PutName(char* p, std::u16string_view s, char* copy = nullptr) {
         const __m128i v = LoadUnits(s.data() + i, left);
         const __m128i bytes = PackUnits(v, v);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(p), bytes);
-        if (Copy) _mm_storel_epi64(reinterpret_cast<__m128i*>(copy + (p - start)), bytes);
         const size_t k = RunOfEight(NameStops(bytes) | BytesPast(left));
 #else
         size_t k = 0;
         for (; k < 8 && k < left && s[i + k] < 0x80; ++k) p[k] = char(s[i + k]);
-        if (Copy) std::memcpy(copy + (p - start), p, k);
 #endif
         p += k;
         i += k;
-        if (k < 8 && i < s.size()) {
-            char* const end = Utf16ToUtf8Into(p, s.substr(i));
-            if (Copy) std::memcpy(copy + (p - start), p, size_t(end - p));
-            return end;
-        }
+        if (k < 8 && i < s.size()) return Utf16ToUtf8Into(p, s.substr(i));
     }
     return p;
 }
