@@ -52,9 +52,10 @@ inline __m128i PackUnits(__m128i low, __m128i high) {
 }
 
 // The bytes (one bit each) that end a plain run of text: below 0x20 or from 0x80, the signed
-// bytes below 0x20; '<' and '>', which differ in one bit, as do '"' and '&'.
+// bytes below 0x20, whose saturated difference to it is negative; '<' and '>', which differ in
+// one bit, as do '"' and '&'.
 inline unsigned TextStops(__m128i bytes) {
-    __m128i stop = _mm_cmpgt_epi8(_mm_set1_epi8(0x20), bytes);
+    __m128i stop = _mm_subs_epi8(bytes, _mm_set1_epi8(0x20));
     stop = _mm_or_si128(stop,
                         _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(2)), _mm_set1_epi8('>')));
     stop = _mm_or_si128(stop,
@@ -64,7 +65,7 @@ inline unsigned TextStops(__m128i bytes) {
 
 // The bytes that end a name's ASCII run: 0 and from 0x80, the signed bytes below 1.
 inline unsigned NameStops(__m128i bytes) {
-    return unsigned(_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_set1_epi8(1), bytes)));
+    return unsigned(_mm_movemask_epi8(_mm_subs_epi8(bytes, _mm_set1_epi8(1))));
 }
 
 // Bits of the bytes past a text's `left` units, of eight.
@@ -104,6 +105,16 @@ inline size_t UnitsLength(const char16_t* s) {
     return size_t(block + __builtin_ctz(mask) - reinterpret_cast<const char*>(s)) / 2;
 }
 
+// Stores the sixteen units at s as bytes (`put`, 16 at p) and returns the bytes that end a run
+// among them (`stops`).
+template <class Stops, class Put>
+inline unsigned PutBlock(char* p, const char16_t* s, Stops stops, Put put) {
+    const __m128i bytes = PackUnits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8)));
+    put(p, bytes);
+    return stops(bytes);
+}
+
 // Stores the plain runs of the terminated text at s to p, sixteen units to two loads and one
 // store, while p is at most last and the loads stay in s's page: `stops` gives the bytes of a
 // block that end a run, `put` stores a block's bytes (16 at p). True with p and s at the
@@ -113,10 +124,7 @@ inline bool PutTerminatedRuns(char*& p, const char* last, const char16_t*& s, St
                               Put put) {
     if (!kLoadsMayPassTheEnd) return false;
     while (p <= last && LoadStaysInPage<32>(s)) {
-        const __m128i bytes = PackUnits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)),
-                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8)));
-        const unsigned stop = stops(bytes);
-        put(p, bytes);
+        const unsigned stop = PutBlock(p, s, stops, put);
         if (stop) {
             const size_t k = size_t(__builtin_ctz(stop));
             p += k;
@@ -129,6 +137,11 @@ inline bool PutTerminatedRuns(char*& p, const char* last, const char16_t*& s, St
     return false;
 }
 
+// The bits of the first n bytes of a block.
+alignas(64) static constexpr uint32_t kFirstBytes[17] = {
+    0x0,   0x1,   0x3,   0x7,   0xF,    0x1F,   0x3F,   0x7F,  0xFF,
+    0x1FF, 0x3FF, 0x7FF, 0xFFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
+
 // A text of known length up to sixteen units, in one block: stored whole, with p past it, when
 // p is at most last and none of its units ends a plain run (`stops`); false with nothing
 // counted otherwise. No loop and no terminator to look for, for the short names and values of
@@ -140,7 +153,7 @@ inline bool PutShortRun(char*& p, const char* last, std::u16string_view s, Stops
     const __m128i bytes =
         PackUnits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data())),
                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + 8)));
-    if (stops(bytes) & ((1u << s.size()) - 1)) return false;
+    if (stops(bytes) & kFirstBytes[s.size()]) return false;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), bytes);
     p += s.size();
     return true;

@@ -93,6 +93,12 @@ bool Digits(const char* s, int n, int* value) {
 
 }  // namespace
 
+char* PutAsciiEscaped(char* p, uint32_t c, bool attribute) {
+    if (char* escaped = PutAsciiEscape(p, c, attribute)) return escaped;
+    *p = char(c);
+    return p + 1;
+}
+
 char* EscapeTo(char* out, std::u16string_view text, bool attribute) {
     static constexpr auto kPlain = [] {
         std::array<bool, 128> plain{};
@@ -116,11 +122,10 @@ char* EscapeTo(char* out, std::u16string_view text, bool attribute) {
 #endif
         uint32_t c = text[i];
         if (c < 0x80) {
-            char* escaped = kPlain[c] ? nullptr : PutAsciiEscape(p, c, attribute);
-            if (escaped)
-                p = escaped;
-            else
+            if (kPlain[c])
                 *p++ = char(c);
+            else
+                p = PutAsciiEscaped(p, c, attribute);
             continue;
         }
         if (c >= 0xD800 && c <= 0xDBFF) {

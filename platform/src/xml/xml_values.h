@@ -21,6 +21,9 @@ void AppendEscaped(std::string& out, std::u16string_view text, bool attribute);
 inline constexpr size_t kEscapedMaxPerUnit = 6;
 inline constexpr size_t kEscapedSlack = 8;
 char* EscapeTo(char* out, std::u16string_view text, bool attribute);
+// One ASCII unit as EscapeTo writes it (its reference, U+FFFD or itself), at p with room for
+// kEscapedMaxPerUnit bytes; returns the end of what was written.
+char* PutAsciiEscaped(char* p, uint32_t c, bool attribute);
 // The same for UTF-8 input (ASCII escaping only; the bytes are passed through otherwise).
 void AppendEscapedUtf8(std::string& out, std::string_view text, bool attribute);
 // "%.16g" form; NaN, INF and -INF for the special values.

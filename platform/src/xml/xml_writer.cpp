@@ -58,12 +58,12 @@ class XmlWriter final
         out_ = std::move(seq);
         ++stamp_;
         // The stream's own window, when it offers one; out_ keeps the stream alive.
-        window_ = nullptr;
+        window_ = &closed_;
         IStreamWindow* direct = nullptr;
         if (SUCCEEDED(
                 out_->QueryInterface(IidOf<IStreamWindow>(), reinterpret_cast<void**>(&direct))) &&
             direct) {
-            window_ = direct->Window();
+            if (StreamWindow* own = direct->Window()) window_ = own;
             direct->Release();
         }
         if (declarationPending_) {
@@ -83,8 +83,8 @@ class XmlWriter final
     }
 
     // The usual start tag, end tag and text take their short paths here. These make no call but a
-    // last one to their general paths, so that they need not keep registers. A window is only set
-    // with an output.
+    // last one to their general paths, so that they need not keep registers. Their room checks
+    // find no room in a closed window, and only an output opens one.
     HRESULT StartElement(LPCOLESTR localName, LPCOLESTR namespaceUri, IXMLAttributes* attributes,
                          IXMLNamespaces* namespaces, VARIANT_BOOL empty) override {
         if (localName && !namespaces &&
@@ -96,9 +96,8 @@ class XmlWriter final
 
     HRESULT WriteText(LPCOLESTR text) override {
         StreamWindow* const w = window_;
-        if (!w || !text) return WriteTextGeneral(text);
         char* p = w->next;
-        if (!p || w->limit - p < 32) return WriteTextGeneral(text);
+        if (!text || w->limit - p < 32) return WriteTextGeneral(text);
         const char16_t* s = text;
         if (!kwxml::PutTerminatedTextRuns(p, w->limit - 32, s)) return WriteTextRest(p, s, text);
         w->next = p;
@@ -107,20 +106,26 @@ class XmlWriter final
 
     HRESULT EndElement() override {
         StreamWindow* const w = window_;
-        if (depth_ && w && w->next) {
+        const size_t depth = depth_;
+        if (depth) {
             // Field by field: the start tag stored them so, and one wider load of them would
             // wait for those stores to reach the cache.
-            const Open& o = open_[depth_ - 1];
+            const Open& o = open_[depth - 1];
             const uint32_t nameOff = o.nameOff, nameLen = o.nameLen;
             char* const p = w->next;
             if (size_t(w->limit - p) >= nameLen + 24) {
+                // The element is popped before the bytes are stored, which could otherwise be
+                // taken to change the writer's fields.
+                const uint32_t bindings = o.bindings, arena = o.arena;
                 const char* const name = names_.data() + nameOff;
+                depth_ = depth - 1;
+                namesSize_ = nameOff;
                 std::memcpy(p, "</", 2);
                 std::memcpy(p + 2, name, 16);
                 if (nameLen > 16) CopyName(p + 18, name + 16, nameLen - 16);
                 p[2 + nameLen] = '>';
                 w->next = p + 3 + nameLen;
-                return PopOpen();
+                return bindings == kNoScope ? S_OK : LeaveScope(bindings, arena);
             }
         }
         return EndGeneral();
@@ -215,9 +220,18 @@ class XmlWriter final
         return hr;
     }
 
-    // The rest of a text from s on, its plain runs before it at p in the window.
+    // The rest of a text from s on, its plain runs before it at p in the window. An ASCII unit
+    // that ends a run (markup, a line end) is written here and the runs go on from it.
     [[gnu::noinline]] HRESULT WriteTextRest(char* p, const char16_t* s, LPCOLESTR text) {
-        if (char* end = kwxml::EscapeTerminatedTo(p, window_->limit - 32, s, false)) {
+        const char* const last = window_->limit - 32;
+        while (p <= last && *s && *s < 0x80) {
+            p = kwxml::PutAsciiEscaped(p, *s++, false);
+            if (kwxml::PutTerminatedTextRuns(p, last, s)) {
+                window_->next = p;
+                return S_OK;
+            }
+        }
+        if (char* end = kwxml::EscapeTerminatedTo(p, last, s, false)) {
             window_->next = end;
             return S_OK;
         }
@@ -441,7 +455,10 @@ class XmlWriter final
     static constexpr ptrdiff_t kShortTag = 512;
     // Room for an open element's name of at most `most` bytes, and 16 more for CopyName.
     char* NameRoom(size_t most) {
-        if (names_.size() < namesSize_ + most + 16) names_.resize(2 * (namesSize_ + most + 16));
+        if (names_.size() < namesSize_ + most + 16) {
+            names_.resize(2 * (namesSize_ + most + 16));
+            namesShortEnd_ = names_.size() - (kShortTag + 16) + 1;
+        }
         return names_.data() + namesSize_;
     }
     // The element whose name of `size` bytes is in NameRoom is open; it declared nothing.
@@ -453,7 +470,7 @@ class XmlWriter final
     void PushOpen(const char* name, size_t size, size_t bindings, size_t arena) {
         // With room for the short path's names and elements after it.
         std::memcpy(NameRoom(size + kShortTag), name, size);
-        if (depth_ == open_.size()) open_.resize(2 * depth_ + 16);
+        if (depth_ == open_.size()) open_.resize(openRoom_ = 2 * depth_ + 16);
         OpenElement(size);
         if (bindings_.size() != bindings || arena_.size() != arena)
             open_[depth_ - 1].bindings = uint32_t(bindings),
@@ -483,7 +500,6 @@ class XmlWriter final
     template <bool Closed>
     bool StartInScope(LPCOLESTR localName, LPCOLESTR namespaceUri, IXMLAttributes* attributes) {
         StreamWindow* const w = window_;
-        if (!w || !w->next) return false;
         const XmlAttributes* attrs = nullptr;
         if (attributes) {
             // The same object when the type is ours; comparing names could call strcmp.
@@ -504,8 +520,7 @@ class XmlWriter final
         *p++ = '<';
         // An open element's name goes to the stack of open names as well, whose room the
         // general path makes.
-        if (!Closed && (names_.size() < namesSize_ + kShortTag + 16 || depth_ == open_.size()))
-            return false;
+        if (!Closed && (namesSize_ >= namesShortEnd_ || depth_ == openRoom_)) return false;
         char* const name = Closed ? nullptr : names_.data() + namesSize_;
         char* const nameStart = p;
         if (!prefix.empty()) {
@@ -515,11 +530,15 @@ class XmlWriter final
             if constexpr (!Closed) name[p - 1 - nameStart] = ':';
         }
         char* const localStart = p;
-        if (!kwxml::PutTerminatedNameRuns<!Closed>(p, last, localName,
-                                                   Closed ? nullptr : name + (p - nameStart)) ||
+        // At most 18 bytes are in the tag: p is at most last.
+        if (!kwxml::PutElementNameRuns<!Closed>(p, last, localName,
+                                                Closed ? nullptr : name + (p - nameStart)) ||
             p == localStart)  // an empty name is the general path's error
             return false;
-        const size_t nameSize = size_t(p - nameStart);
+        // The element's record, stored now so that its name's size need not be kept; it counts
+        // only once depth_ moves past it.
+        if constexpr (!Closed)
+            open_[depth_] = Open{uint32_t(namesSize_), uint32_t(p - nameStart), kNoScope, 0};
         // The list's names and values are terminated strings.
         if (attrs) {
             for (const XmlAttributes::Entry& a : attrs->Entries()) {
@@ -536,14 +555,12 @@ class XmlWriter final
                     *p++ = ':';
                 }
                 if (!kwxml::PutShortName(p, last, attrName) &&
-                    !kwxml::PutTerminatedNameRuns<false>(p, last, attrName.data(), nullptr,
-                                                         attrName.data() + attrName.size()))
+                    !(p = kwxml::PutLongName(p, last, attrName)))
                     return false;
                 std::memcpy(p, "=\"", 2);
                 p += 2;
-                if (const char16_t* v = a.value.data();
-                    !kwxml::PutShortText(p, last, a.value) &&
-                    !kwxml::PutTerminatedTextRuns(p, last, v, v + a.value.size()))
+                if (!kwxml::PutShortText(p, last, a.value) &&
+                    !(p = kwxml::PutLongText(p, last, a.value)))
                     return false;
                 *p++ = '"';
             }
@@ -553,9 +570,10 @@ class XmlWriter final
             p += 2;
         } else {
             *p++ = '>';
-            OpenElement(nameSize);
+            const Open& o = open_[depth_++];
+            namesSize_ = o.nameOff + o.nameLen;
         }
-        w->next = p;
+        window_->next = p;
         return true;
     }
     HRESULT WriteDeclaration() {
@@ -570,7 +588,7 @@ class XmlWriter final
         return S_OK;
     }
     HRESULT Flush(const char* p, size_t left) {
-        if (window_ && window_->next && window_->Room() >= left) {
+        if (window_->next && window_->Room() >= left) {
             if (left) std::memcpy(window_->next, p, left);
             window_->next += left;
             return S_OK;
@@ -692,17 +710,20 @@ class XmlWriter final
     HRESULT NoOutput() { return Fail(E_UNEXPECTED, u"The XML writer has no output stream."); }
 
     ComPtr<ISequentialStream> out_;
-    StreamWindow* window_ = nullptr;  // out_'s, when it offers one
+    StreamWindow closed_;              // stands for a window out_ does not offer
+    StreamWindow* window_ = &closed_;  // out_'s, when it offers one
     bool declared_ = false;
     bool declarationPending_ = false;
     std::string buf_, decls_;
     std::vector<char> names_;  // the open elements' names, namesSize_ bytes of it
     size_t namesSize_ = 0;
+    size_t namesShortEnd_ = 0;  // below it, names_ has room for a short path's name
     TagBuffer tag_;
     std::u16string arena_, generated_;
     std::vector<Binding> bindings_;
     std::vector<Open> open_;  // the open elements, depth_ of them; the rest is room
     size_t depth_ = 0;
+    size_t openRoom_ = 0;  // open_'s size
     int64_t generatedCount_ = 0;
     ULONG stamp_ = 0;
 };

@@ -128,6 +128,49 @@ inline bool PutTerminatedNameRuns(char*& p, const char* last, const char16_t* s,
 #endif
 }
 
+// PutTerminatedNameRuns for an element's name, p at most last: its first sixteen units inline,
+// the rest, which few names have, apart.
+// Apart functions take p by value and return where they ended, or null for false, so that their
+// callers' pointers can stay in registers.
+template <bool Copy>
+[[gnu::noinline]] char* PutNameRunsAfterFirst(char* p, const char* last, const char16_t* s,
+                                              char* copy) {
+    return PutTerminatedNameRuns<Copy>(p, last, s, copy) ? p : nullptr;
+}
+template <bool Copy>
+inline bool PutElementNameRuns(char*& p, const char* last, const char16_t* s, char* copy) {
+#ifdef __SSE2__
+    if (!kLoadsMayPassTheEnd || !LoadStaysInPage<32>(s)) return false;
+    const auto put = [copy](char* at, __m128i bytes) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), bytes);
+        if (Copy) _mm_storeu_si128(reinterpret_cast<__m128i*>(copy), bytes);
+    };
+    if (const unsigned stop = PutBlock(p, s, NameStops, put)) {
+        const size_t k = size_t(__builtin_ctz(stop));
+        p += k;
+        return s[k] == 0;
+    }
+    char* const end = PutNameRunsAfterFirst<Copy>(p + 16, last, s + 16, Copy ? copy + 16 : nullptr);
+    if (end) p = end;
+    return end;
+#else
+    (void)p, (void)last, (void)s, (void)copy;
+    return false;
+#endif
+}
+
+// The same for the terminated name s of known length, of more units than PutShortName takes;
+// apart, so that the short path that calls it keeps its registers for itself.
+[[gnu::noinline]] inline char* PutLongName(char* p, const char* last, std::u16string_view s) {
+    return PutTerminatedNameRuns<false>(p, last, s.data(), nullptr, s.data() + s.size()) ? p
+                                                                                         : nullptr;
+}
+// PutTerminatedTextRuns for a terminated text of known length, apart as PutLongName is.
+[[gnu::noinline]] inline char* PutLongText(char* p, const char* last, std::u16string_view s) {
+    const char16_t* v = s.data();
+    return PutTerminatedTextRuns(p, last, v, v + s.size()) ? p : nullptr;
+}
+
 // Copies an open element's name, sixteen bytes to a load and a store: the short path stored it
 // so, and a load of bytes from several stores still on their way to the cache would wait for
 // them. dest and source both have 16 bytes of room past the name.

@@ -606,7 +606,8 @@ TEST(XmlWriter, PrefixedNamesInAndOutOfScope) {
 }
 
 // The writer's inline escaping of short values must stop at a character to escape or convert
-// wherever it falls, and agree with the general escaping.
+// wherever it falls, go on after it, and agree with the general escaping; so must texts, also
+// with several such characters in a row or apart.
 TEST(XmlWriter, ShortValuesWithASpecialCharacterAnywhere) {
     ComPtr<IOutputBuffer> buffer;
     ComPtr<IXMLWriter> writer;
@@ -615,7 +616,8 @@ TEST(XmlWriter, ShortValuesWithASpecialCharacterAnywhere) {
     ASSERT_EQ(buffer->Attach(nullptr, 1 << 20, nullptr), S_OK);
     ASSERT_EQ(writer->SetOutput(buffer.Get()), S_OK);
     std::string expected;
-    for (const std::u16string special : {u"&", u"\"", u"<", u"\n", u"\u00e9", u"\U0001F600"}) {
+    for (const std::u16string special : {u"&", u"\"", u"<", u"\n", u"\u00e9", u"\U0001F600", u"\r",
+                                         u"\x01", u"&&", u"<a>", u"\t&\u00e9>"}) {
         for (size_t n = 1; n <= 17; ++n) {
             for (size_t at = 0; at < n; ++at) {
                 std::u16string text(n, u'v');
