@@ -233,7 +233,9 @@ class TagBuffer {
         const size_t size = Size();
         const size_t want = std::max(2 * own_.size(), size + n);
         if (window_) {
-            if (own_.size() < want) own_.resize(want);
+            // Leaving a window keeps the own bytes when they are enough: a stream whose window
+            // stays short would otherwise double them at every piece.
+            if (own_.size() < size + n) own_.resize(want);
             std::memcpy(own_.data(), begin_, size);
             window_ = nullptr;
         } else {

@@ -410,6 +410,28 @@ TEST(XmlWriter, StreamFailuresAreTheCallersResult) {
 
 }  // namespace
 
+// A buffer that is full and has nowhere to spill fails every piece that does not fit its short
+// window; each failure is reported, and the writer's own bytes must not grow with them.
+TEST(XmlWriter, AFullBufferWithoutASpillFileFailsEachPieceAlike) {
+    ComPtr<IOutputBuffer> buffer;
+    ComPtr<IXMLWriter> writer;
+    ASSERT_EQ(KwCreateInstance(CLSID_OutputBuffer, buffer), S_OK);
+    ASSERT_EQ(KwCreateInstance(CLSID_XmlWriter, writer), S_OK);
+    ASSERT_EQ(buffer->Attach(nullptr, 64, nullptr), S_OK);
+    ASSERT_EQ(writer->SetOutput(buffer.Get()), S_OK);
+    ASSERT_EQ(writer->StartElement(u"root", nullptr, nullptr, nullptr, VARIANT_FALSE), S_OK);
+    const std::u16string name(60, u'n');
+    for (int i = 0; i < 64; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(
+            FAILED(writer->StartElement(name.c_str(), nullptr, nullptr, nullptr, VARIANT_TRUE)));
+    }
+    EXPECT_EQ(writer->EndElement(), S_OK);
+    BString out;
+    ASSERT_EQ(buffer->GetText(out.Put()), S_OK);
+    EXPECT_EQ(out.Utf8(), "<root></root>");
+}
+
 // On the platform's output buffer the writer formats inside the buffer's memory: every call must
 // still be in the buffer on return, bytes written straight into the buffer between calls must
 // land in order, and a piece that does not fit in the memory must reach the spill file whole.
