@@ -145,11 +145,11 @@ alignas(64) static constexpr uint32_t kFirstBytes[17] = {
 // A text of known length up to sixteen units, in one block: stored whole, with p past it, when
 // p is at most last and none of its units ends a plain run (`stops`); false with nothing
 // counted otherwise. No loop and no terminator to look for, for the short names and values of
-// attribute lists.
+// attribute lists. PutReadableShortRun is the same for a text of up to 16 units whose 32 bytes
+// from its start are readable, as an attribute list keeps them, and whose room the caller has
+// checked.
 template <class Stops>
-inline bool PutShortRun(char*& p, const char* last, std::u16string_view s, Stops stops) {
-    if (!kLoadsMayPassTheEnd || s.size() > 16 || p > last || !LoadStaysInPage<32>(s.data()))
-        return false;
+inline bool PutReadableShortRun(char*& p, std::u16string_view s, Stops stops) {
     const __m128i bytes =
         PackUnits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data())),
                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + 8)));
@@ -158,11 +158,20 @@ inline bool PutShortRun(char*& p, const char* last, std::u16string_view s, Stops
     p += s.size();
     return true;
 }
+// The same for any text.
+template <class Stops>
+inline bool PutShortRun(char*& p, const char* last, std::u16string_view s, Stops stops) {
+    return kLoadsMayPassTheEnd && s.size() <= 16 && p <= last && LoadStaysInPage<32>(s.data()) &&
+           PutReadableShortRun(p, s, stops);
+}
 inline bool PutShortName(char*& p, const char* last, std::u16string_view s) {
     return PutShortRun(p, last, s, NameStops);
 }
-inline bool PutShortText(char*& p, const char* last, std::u16string_view s) {
-    return PutShortRun(p, last, s, TextStops);
+inline bool PutReadableShortName(char*& p, std::u16string_view s) {
+    return PutReadableShortRun(p, s, NameStops);
+}
+inline bool PutReadableShortText(char*& p, std::u16string_view s) {
+    return PutReadableShortRun(p, s, TextStops);
 }
 
 }  // namespace kwxml
@@ -176,7 +185,10 @@ inline size_t UnitsLength(const char16_t* s) {
 inline bool PutShortName(char*&, const char*, std::u16string_view) {
     return false;
 }
-inline bool PutShortText(char*&, const char*, std::u16string_view) {
+inline bool PutReadableShortName(char*&, std::u16string_view) {
+    return false;
+}
+inline bool PutReadableShortText(char*&, std::u16string_view) {
     return false;
 }
 }  // namespace kwxml

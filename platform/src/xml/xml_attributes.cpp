@@ -4,11 +4,11 @@
 
 namespace {
 
-std::u16string_view View(LPCOLESTR s) {
+std::u16string_view ViewOf(LPCOLESTR s) {
     return s ? std::u16string_view(s) : std::u16string_view();
 }
 
-HRESULT CopyOut(const std::u16string& s, bool nullWhenEmpty, BSTR* out) {
+HRESULT CopyOut(std::u16string_view s, bool nullWhenEmpty, BSTR* out) {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (s.empty() && nullWhenEmpty) return S_OK;
@@ -18,19 +18,26 @@ HRESULT CopyOut(const std::u16string& s, bool nullWhenEmpty, BSTR* out) {
 
 }  // namespace
 
+XmlAttributes::Piece XmlAttributes::Put(std::u16string_view s) {
+    // The zeros after the last piece give way to this one and follow it.
+    if (!text_.empty()) text_.resize(text_.size() - kReadable);
+    const Piece piece{uint32_t(text_.size()), uint32_t(s.size())};
+    text_.append(s);
+    text_.push_back(0);
+    text_.append(kReadable, 0);
+    return piece;
+}
+
 HRESULT XmlAttributes::Add(LPCOLESTR localName, LPCOLESTR namespaceUri, LPCOLESTR value) {
     if (!localName || !*localName) return E_INVALIDARG;
-    items_.push_back(Entry{std::u16string(localName),
-                           std::u16string(View(namespaceUri)),
-                           {},
-                           std::u16string(View(value))});
+    Append(localName, ViewOf(namespaceUri), {}, ViewOf(value));
     return S_OK;
 }
 
-void XmlAttributes::Append(std::u16string localName, std::u16string namespaceUri,
-                           std::u16string prefix, std::u16string value) {
-    items_.push_back(
-        Entry{std::move(localName), std::move(namespaceUri), std::move(prefix), std::move(value)});
+void XmlAttributes::Append(std::u16string_view localName, std::u16string_view namespaceUri,
+                           std::u16string_view prefix, std::u16string_view value) {
+    const Piece l = Put(localName), n = Put(namespaceUri), p = Put(prefix), v = Put(value);
+    items_.push_back(Entry{l, n, p, v});
 }
 
 HRESULT XmlAttributes::get_Count(LONG* count) {
@@ -43,9 +50,9 @@ HRESULT XmlAttributes::Find(LPCOLESTR localName, LPCOLESTR namespaceUri, LONG* i
     if (!index) return E_POINTER;
     *index = -1;
     if (!localName) return E_INVALIDARG;
-    std::u16string_view name(localName), ns = View(namespaceUri);
+    std::u16string_view name(localName), ns = ViewOf(namespaceUri);
     for (size_t i = 0; i < items_.size(); ++i) {
-        if (items_[i].localName == name && items_[i].namespaceUri == ns) {
+        if (View(items_[i].localName) == name && View(items_[i].namespaceUri) == ns) {
             *index = LONG(i);
             return S_OK;
         }
@@ -61,28 +68,28 @@ HRESULT XmlAttributes::get_LocalName(LONG index, BSTR* localName) {
     if (!localName) return E_POINTER;
     const Entry* it = At(index);
     if (!it) return (*localName = nullptr), DISP_E_BADINDEX;
-    return CopyOut(it->localName, false, localName);
+    return CopyOut(View(it->localName), false, localName);
 }
 
 HRESULT XmlAttributes::get_NamespaceURI(LONG index, BSTR* namespaceUri) {
     if (!namespaceUri) return E_POINTER;
     const Entry* it = At(index);
     if (!it) return (*namespaceUri = nullptr), DISP_E_BADINDEX;
-    return CopyOut(it->namespaceUri, true, namespaceUri);
+    return CopyOut(View(it->namespaceUri), true, namespaceUri);
 }
 
 HRESULT XmlAttributes::get_Prefix(LONG index, BSTR* prefix) {
     if (!prefix) return E_POINTER;
     const Entry* it = At(index);
     if (!it) return (*prefix = nullptr), DISP_E_BADINDEX;
-    return CopyOut(it->prefix, true, prefix);
+    return CopyOut(View(it->prefix), true, prefix);
 }
 
 HRESULT XmlAttributes::get_Value(LONG index, BSTR* value) {
     if (!value) return E_POINTER;
     const Entry* it = At(index);
     if (!it) return (*value = nullptr), DISP_E_BADINDEX;
-    return CopyOut(it->value, false, value);
+    return CopyOut(View(it->value), false, value);
 }
 
 KW_PLATFORM_CLASS(XmlAttributes, CLSID_XmlAttributes, u"vornPlatform.XmlAttributes");

@@ -1,7 +1,9 @@
 // The attribute list class, shared with the readers that fill it.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "com/kw_object.h"
@@ -22,22 +24,33 @@ class XmlAttributes final : public KwObject<IXMLAttributes, IXMLListDirect> {
     void Item(size_t index, std::u16string_view* local, std::u16string_view* ns,
               std::u16string_view* value) override {
         const Entry& it = items_[index];
-        *local = it.localName;
-        *ns = it.namespaceUri;
-        *value = it.value;
+        *local = View(it.localName);
+        *ns = View(it.namespaceUri);
+        *value = View(it.value);
     }
 
     // For readers: an attribute with the prefix it had in its document.
-    void Append(std::u16string localName, std::u16string namespaceUri, std::u16string prefix,
-                std::u16string value);
+    void Append(std::u16string_view localName, std::u16string_view namespaceUri,
+                std::u16string_view prefix, std::u16string_view value);
 
+    // A name or value: where it starts in the list's text, and its length.
+    struct Piece {
+        uint32_t at, size;
+    };
     struct Entry {
-        std::u16string localName, namespaceUri, prefix, value;
+        Piece localName, namespaceUri, prefix, value;
     };
     // For the writer, which reads every attribute of a start tag.
     const std::vector<Entry>& Entries() const { return items_; }
+    // A piece's text. Each is followed by a terminator, and the last by kReadable zeros more, so
+    // that 32 bytes can be read from the start of any piece of up to 16 units.
+    static constexpr size_t kReadable = 16;
+    std::u16string_view View(Piece p) const { return {text_.data() + p.at, p.size}; }
 
   private:
     const Entry* At(LONG index) const;
+    Piece Put(std::u16string_view s);
+    // One string for every piece, where each would otherwise take an allocation of its own.
+    std::u16string text_;
     std::vector<Entry> items_;
 };

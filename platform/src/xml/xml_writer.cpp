@@ -539,29 +539,36 @@ class XmlWriter final
         // only once depth_ moves past it.
         if constexpr (!Closed)
             open_[depth_] = Open{uint32_t(namesSize_), uint32_t(p - nameStart), kNoScope, 0};
-        // The list's names and values are terminated strings.
+        // The list's names and values are terminated, with room to read past the short ones.
         if (attrs) {
             for (const XmlAttributes::Entry& a : attrs->Entries()) {
-                const std::u16string& attrName = a.localName;
-                if (attrName.empty()) continue;
+                if (!a.localName.size) continue;
+                // Room for a short attribute: ' ', a prefix and ':', name, '="', value, '"'.
+                if (p > last - 64) return false;
                 *p++ = ' ';
-                if (!a.namespaceUri.empty()) {
+                if (a.namespaceUri.size) {
+                    const std::u16string_view ns = attrs->View(a.namespaceUri);
                     std::u16string_view attrPrefix;
-                    if (a.namespaceUri == kXmlNs)
+                    if (ns == kXmlNs)
                         attrPrefix = u"xml";
-                    else if (!FindPrefix(a.namespaceUri, false, &attrPrefix))
+                    else if (!FindPrefix(ns, false, &attrPrefix))
                         return false;
                     if (!kwxml::PutShortName(p, last, attrPrefix)) return false;
                     *p++ = ':';
                 }
-                if (!kwxml::PutShortName(p, last, attrName) &&
-                    !(p = kwxml::PutLongName(p, last, attrName)))
-                    return false;
-                std::memcpy(p, "=\"", 2);
-                p += 2;
-                if (!kwxml::PutShortText(p, last, a.value) &&
-                    !(p = kwxml::PutLongText(p, last, a.value)))
-                    return false;
+                const std::u16string_view attrName = attrs->View(a.localName);
+                const std::u16string_view value = attrs->View(a.value);
+                if ((attrName.size() | value.size()) <= 16) {
+                    if (!kwxml::PutReadableShortName(p, attrName)) return false;
+                    std::memcpy(p, "=\"", 2);
+                    p += 2;
+                    if (!kwxml::PutReadableShortText(p, value)) return false;
+                } else {
+                    if (!(p = kwxml::PutLongName(p, last, attrName))) return false;
+                    std::memcpy(p, "=\"", 2);
+                    p += 2;
+                    if (!(p = kwxml::PutLongText(p, last, value))) return false;
+                }
                 *p++ = '"';
             }
         }
