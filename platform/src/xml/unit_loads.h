@@ -105,6 +105,15 @@ inline size_t UnitsLength(const char16_t* s) {
     return size_t(block + __builtin_ctz(mask) - reinterpret_cast<const char*>(s)) / 2;
 }
 
+inline void StoreBlock(char* at, __m128i bytes) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), bytes);
+}
+
+// The sixteen units from s can be read in one block: they stay in s's page.
+inline bool BlockReadable(const char16_t* s) {
+    return kLoadsMayPassTheEnd && LoadStaysInPage<32>(s);
+}
+
 // Stores the sixteen units at s as bytes (`put`, 16 at p) and returns the bytes that end a run
 // among them (`stops`).
 template <class Stops, class Put>
@@ -202,10 +211,7 @@ namespace kwxml {
 // the whole text, up to its end when that is known.
 inline bool PutTerminatedTextRuns(char*& p, const char* last, const char16_t*& s,
                                   const char16_t* end = nullptr) {
-    const auto put = [](char* at, __m128i bytes) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), bytes);
-    };
-    return PutTerminatedRuns(p, last, s, TextStops, put) && (!end || s == end);
+    return PutTerminatedRuns(p, last, s, TextStops, StoreBlock) && (!end || s == end);
 }
 #else
 inline bool PutTerminatedTextRuns(char*&, const char*, const char16_t*&,

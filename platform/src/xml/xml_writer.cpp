@@ -94,23 +94,28 @@ class XmlWriter final
         return StartGeneral(localName, namespaceUri, attributes, namespaces, empty);
     }
 
+    // Most texts end within their first sixteen units: that block is written here, a longer
+    // text's runs go on apart.
     HRESULT WriteText(LPCOLESTR text) override {
         StreamWindow* const w = window_;
-        char* p = w->next;
-        if (!text || w->limit - p < 32) return WriteTextGeneral(text);
-        const char16_t* s = text;
-        if (!kwxml::PutTerminatedTextRuns(p, w->limit - 32, s)) return WriteTextRest(p, s, text);
-        w->next = p;
+        char* const p = w->next;
+        if (!text || w->limit - p < 32 || !kwxml::BlockReadable(text))
+            return WriteTextGeneral(text);
+        const unsigned stop = kwxml::PutBlock(p, text, kwxml::TextStops, kwxml::StoreBlock);
+        if (!stop) return WriteTextRuns(p + 16, text + 16, text);
+        const size_t k = size_t(__builtin_ctz(stop));
+        if (text[k]) return WriteTextRest(p + k, text + k, text);
+        w->next = p + k;
         return S_OK;
     }
 
     HRESULT EndElement() override {
         StreamWindow* const w = window_;
-        const size_t depth = depth_;
-        if (depth) {
+        Open* const top = top_;
+        if (top != open_.data()) {
             // Field by field: the start tag stored them so, and one wider load of them would
             // wait for those stores to reach the cache.
-            const Open& o = open_[depth - 1];
+            const Open& o = top[-1];
             const uint32_t nameOff = o.nameOff, nameLen = o.nameLen;
             char* const p = w->next;
             if (size_t(w->limit - p) >= nameLen + 24) {
@@ -118,7 +123,7 @@ class XmlWriter final
                 // taken to change the writer's fields.
                 const uint32_t bindings = o.bindings, arena = o.arena;
                 const char* const name = names_.data() + nameOff;
-                depth_ = depth - 1;
+                top_ = top - 1;
                 namesSize_ = nameOff;
                 std::memcpy(p, "</", 2);
                 std::memcpy(p + 2, name, 16);
@@ -213,15 +218,22 @@ class XmlWriter final
         }
         HRESULT hr = FlushTag();
         if (FAILED(hr) && !closed) {  // the start tag never reached the stream: nothing to close
-            namesSize_ = open_[--depth_].nameOff;
+            namesSize_ = (--top_)->nameOff;
             TruncateBindings(bindingsBefore);
             arena_.resize(arenaBefore);
         }
         return hr;
     }
 
-    // The rest of a text from s on, its plain runs before it at p in the window. An ASCII unit
+    // The rest of a text from s on, its plain runs before it at p in the window: WriteTextRuns
+    // from a unit in a plain run, WriteTextRest from one that ends it. An ASCII unit
     // that ends a run (markup, a line end) is written here and the runs go on from it.
+    [[gnu::noinline]] HRESULT WriteTextRuns(char* p, const char16_t* s, LPCOLESTR text) {
+        if (!kwxml::PutTerminatedTextRuns(p, window_->limit - 32, s))
+            return WriteTextRest(p, s, text);
+        window_->next = p;
+        return S_OK;
+    }
     [[gnu::noinline]] HRESULT WriteTextRest(char* p, const char16_t* s, LPCOLESTR text) {
         const char* const last = window_->limit - 32;
         while (p <= last && *s && *s < 0x80) {
@@ -266,7 +278,7 @@ class XmlWriter final
 
     [[gnu::noinline]] HRESULT EndGeneral() {
         if (!out_) return NoOutput();
-        if (!depth_) return S_OK;
+        if (!Depth()) return S_OK;
         tag_.Begin(window_);
         CloseInnermost();
         return FlushTag();
@@ -275,7 +287,7 @@ class XmlWriter final
     HRESULT EndDocument() override {
         if (!out_) return NoOutput();
         tag_.Begin(window_);
-        while (depth_) CloseInnermost();
+        while (Depth()) CloseInnermost();
         return tag_.Size() == 0 ? S_OK : FlushTag();
     }
 
@@ -354,7 +366,7 @@ class XmlWriter final
 
     HRESULT get_Depth(LONG* depth) override {
         if (!depth) return E_POINTER;
-        *depth = LONG(depth_);
+        *depth = LONG(Depth());
         return S_OK;
     }
 
@@ -444,7 +456,7 @@ class XmlWriter final
         ++stamp_;
     }
     void CloseInnermost() {
-        const Open& o = open_[depth_ - 1];
+        const Open& o = top_[-1];
         tag_.PutLiteral("</");
         tag_.Put(std::string_view(names_.data() + o.nameOff, o.nameLen));
         tag_.Put('>');
@@ -463,22 +475,27 @@ class XmlWriter final
     }
     // The element whose name of `size` bytes is in NameRoom is open; it declared nothing.
     void OpenElement(size_t size) {
-        open_[depth_++] = Open{uint32_t(namesSize_), uint32_t(size), kNoScope, 0};
+        *top_++ = Open{uint32_t(namesSize_), uint32_t(size), kNoScope, 0};
         namesSize_ += size;
     }
     // The same for an element whose declarations took bindings and arena to their sizes now.
     void PushOpen(const char* name, size_t size, size_t bindings, size_t arena) {
         // With room for the short path's names and elements after it.
         std::memcpy(NameRoom(size + kShortTag), name, size);
-        if (depth_ == open_.size()) open_.resize(openRoom_ = 2 * depth_ + 16);
+        if (top_ == openEnd_) {
+            const size_t depth = Depth();
+            open_.resize(2 * depth + 16);
+            top_ = open_.data() + depth;
+            openEnd_ = open_.data() + open_.size();
+        }
         OpenElement(size);
         if (bindings_.size() != bindings || arena_.size() != arena)
-            open_[depth_ - 1].bindings = uint32_t(bindings),
-                           open_[depth_ - 1].arena = uint32_t(arena);
+            top_[-1].bindings = uint32_t(bindings), top_[-1].arena = uint32_t(arena);
     }
+    size_t Depth() const { return size_t(top_ - open_.data()); }
     // The innermost element is closed.
     HRESULT PopOpen() {
-        const Open& o = open_[--depth_];
+        const Open& o = *--top_;
         const uint32_t bindings = o.bindings, arena = o.arena;
         namesSize_ = o.nameOff;
         return bindings == kNoScope ? S_OK : LeaveScope(bindings, arena);
@@ -520,7 +537,7 @@ class XmlWriter final
         *p++ = '<';
         // An open element's name goes to the stack of open names as well, whose room the
         // general path makes.
-        if (!Closed && (namesSize_ >= namesShortEnd_ || depth_ == openRoom_)) return false;
+        if (!Closed && (namesSize_ >= namesShortEnd_ || top_ == openEnd_)) return false;
         char* const name = Closed ? nullptr : names_.data() + namesSize_;
         char* const nameStart = p;
         if (!prefix.empty()) {
@@ -536,9 +553,9 @@ class XmlWriter final
             p == localStart)  // an empty name is the general path's error
             return false;
         // The element's record, stored now so that its name's size need not be kept; it counts
-        // only once depth_ moves past it.
+        // only once top_ moves past it.
         if constexpr (!Closed)
-            open_[depth_] = Open{uint32_t(namesSize_), uint32_t(p - nameStart), kNoScope, 0};
+            *top_ = Open{uint32_t(namesSize_), uint32_t(p - nameStart), kNoScope, 0};
         // The list's names and values are terminated, with room to read past the short ones.
         if (attrs) {
             for (const XmlAttributes::Entry& a : attrs->Entries()) {
@@ -577,7 +594,7 @@ class XmlWriter final
             p += 2;
         } else {
             *p++ = '>';
-            const Open& o = open_[depth_++];
+            const Open& o = *top_++;
             namesSize_ = o.nameOff + o.nameLen;
         }
         window_->next = p;
@@ -728,9 +745,10 @@ class XmlWriter final
     TagBuffer tag_;
     std::u16string arena_, generated_;
     std::vector<Binding> bindings_;
-    std::vector<Open> open_;  // the open elements, depth_ of them; the rest is room
-    size_t depth_ = 0;
-    size_t openRoom_ = 0;  // open_'s size
+    // The open elements, up to top_; the rest, up to openEnd_, is room.
+    std::vector<Open> open_;
+    Open* top_ = nullptr;
+    Open* openEnd_ = nullptr;
     int64_t generatedCount_ = 0;
     ULONG stamp_ = 0;
 };
