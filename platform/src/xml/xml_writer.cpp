@@ -226,8 +226,8 @@ class XmlWriter final
     }
 
     // The rest of a text from s on, its plain runs before it at p in the window: WriteTextRuns
-    // from a unit in a plain run, WriteTextRest from one that ends it. An ASCII unit
-    // that ends a run (markup, a line end) is written here and the runs go on from it.
+    // goes on with a plain run, WriteTextRest starts at a unit that ends one. There an ASCII
+    // unit (markup, a line end) is written in place and the runs go on after it.
     [[gnu::noinline]] HRESULT WriteTextRuns(char* p, const char16_t* s, LPCOLESTR text) {
         if (!kwxml::PutTerminatedTextRuns(p, window_->limit - 32, s))
             return WriteTextRest(p, s, text);
