@@ -1,5 +1,7 @@
 #include "xml/xml_attributes.h"
 
+#include <algorithm>
+
 #include "com/bstr.h"
 
 namespace {
@@ -19,12 +21,9 @@ HRESULT CopyOut(std::u16string_view s, bool nullWhenEmpty, BSTR* out) {
 }  // namespace
 
 XmlAttributes::Piece XmlAttributes::Put(std::u16string_view s) {
-    // The zeros after the last piece give way to this one and follow it.
-    if (!text_.empty()) text_.resize(text_.size() - kReadable);
     const Piece piece{uint32_t(text_.size()), uint32_t(s.size())};
     text_.append(s);
     text_.push_back(0);
-    text_.append(kReadable, 0);
     return piece;
 }
 
@@ -36,8 +35,14 @@ HRESULT XmlAttributes::Add(LPCOLESTR localName, LPCOLESTR namespaceUri, LPCOLEST
 
 void XmlAttributes::Append(std::u16string_view localName, std::u16string_view namespaceUri,
                            std::u16string_view prefix, std::u16string_view value) {
-    const Piece l = Put(localName), n = Put(namespaceUri), p = Put(prefix), v = Put(value);
-    items_.push_back(Entry{l, n, p, v});
+    // The zeros after the last piece give way to these and follow them; one allocation at most.
+    if (!text_.empty()) text_.resize(text_.size() - kReadable);
+    const size_t need = text_.size() + localName.size() + namespaceUri.size() + prefix.size() +
+                        value.size() + 4 + kReadable;
+    if (need > text_.capacity()) text_.reserve(std::max(need, 2 * text_.capacity()));
+    const Entry entry{Put(localName), Put(namespaceUri), Put(prefix), Put(value)};
+    text_.append(kReadable, 0);
+    items_.push_back(entry);
 }
 
 HRESULT XmlAttributes::get_Count(LONG* count) {

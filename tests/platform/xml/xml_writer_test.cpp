@@ -369,6 +369,53 @@ TEST(XmlLists, FlagsAndNamespaceLists) {
     EXPECT_EQ(ns->get_Prefix(2, prefix.Put()), DISP_E_BADINDEX);
 }
 
+// An attribute list keeps all its names and values in one text that grows with each: every
+// attribute must read back as it was added, and be written so, after many have been added.
+TEST(XmlLists, AttributeListsReadBackEveryAttributeAfterGrowing) {
+    ComPtr<IXMLAttributes> attrs;
+    ASSERT_EQ(KwCreateInstance(CLSID_XmlAttributes, attrs), S_OK);
+    EXPECT_EQ(attrs->Add(u"", nullptr, u"x"), E_INVALIDARG);
+    std::string expected = "<e";
+    for (int i = 0; i < 200; ++i) {
+        const std::u16string name = u"a" + std::u16string(size_t(i % 20), u'n');
+        const std::u16string value(size_t(i % 37), char16_t(u'0' + i % 10));
+        const std::u16string id = Utf8ToUtf16(std::to_string(i));
+        ASSERT_EQ(attrs->Add((name + id).c_str(), i % 3 ? nullptr : u"", value.c_str()), S_OK);
+        std::string name8, value8;
+        AppendUtf16ToUtf8(name + id, name8);
+        AppendUtf16ToUtf8(value, value8);
+        expected += " " + name8 + "=\"" + value8 + "\"";
+    }
+    LONG count = 0, index = -1;
+    attrs->get_Count(&count);
+    ASSERT_EQ(count, 200);
+    for (LONG i = 0; i < count; ++i) {
+        BString name, ns, value;
+        ASSERT_EQ(attrs->get_LocalName(i, name.Put()), S_OK);
+        ASSERT_EQ(attrs->get_NamespaceURI(i, ns.Put()), S_OK);
+        ASSERT_EQ(attrs->get_Value(i, value.Put()), S_OK);
+        EXPECT_EQ(name.View(),
+                  u"a" + std::u16string(size_t(i % 20), u'n') + Utf8ToUtf16(std::to_string(i)));
+        EXPECT_EQ(ns.Get(), nullptr);
+        EXPECT_EQ(value.View(), std::u16string(size_t(i % 37), char16_t(u'0' + i % 10)));
+        EXPECT_EQ(attrs->Find(name.Get(), nullptr, &index), S_OK);
+        EXPECT_EQ(index, i);
+    }
+    EXPECT_EQ(attrs->get_Value(200, nullptr), E_POINTER);
+    BString none;
+    EXPECT_EQ(attrs->get_Value(200, none.Put()), DISP_E_BADINDEX);
+    ComPtr<IOutputBuffer> buffer;
+    ComPtr<IXMLWriter> writer;
+    ASSERT_EQ(KwCreateInstance(CLSID_OutputBuffer, buffer), S_OK);
+    ASSERT_EQ(KwCreateInstance(CLSID_XmlWriter, writer), S_OK);
+    ASSERT_EQ(buffer->Attach(nullptr, 1 << 16, nullptr), S_OK);
+    ASSERT_EQ(writer->SetOutput(buffer.Get()), S_OK);
+    ASSERT_EQ(writer->StartElement(u"e", nullptr, attrs.Get(), nullptr, VARIANT_TRUE), S_OK);
+    BString out;
+    ASSERT_EQ(buffer->GetText(out.Put()), S_OK);
+    EXPECT_EQ(out.Utf8(), expected + "/>");
+}
+
 }  // namespace
 
 namespace {
