@@ -340,6 +340,23 @@ TEST_F(XmlWriterTest, EndDocumentClosesEverything) {
 
 namespace {
 
+// A writer on an output buffer of `memory` bytes and no spill file.
+struct MemoryWriter {
+    explicit MemoryWriter(LONG memory) {
+        EXPECT_EQ(KwCreateInstance(CLSID_OutputBuffer, buffer), S_OK);
+        EXPECT_EQ(KwCreateInstance(CLSID_XmlWriter, writer), S_OK);
+        EXPECT_EQ(buffer->Attach(nullptr, memory, nullptr), S_OK);
+        EXPECT_EQ(writer->SetOutput(buffer.Get()), S_OK);
+    }
+    std::string Text() {
+        BString out;
+        EXPECT_EQ(buffer->GetText(out.Put()), S_OK);
+        return out.Utf8();
+    }
+    ComPtr<IOutputBuffer> buffer;
+    ComPtr<IXMLWriter> writer;
+};
+
 TEST(XmlLists, FlagsAndNamespaceLists) {
     ComPtr<IXMLFlags> flags;
     ASSERT_EQ(KwCreateInstance(CLSID_XmlFlags, flags), S_OK);
@@ -404,16 +421,10 @@ TEST(XmlLists, AttributeListsReadBackEveryAttributeAfterGrowing) {
     EXPECT_EQ(attrs->get_Value(200, nullptr), E_POINTER);
     BString none;
     EXPECT_EQ(attrs->get_Value(200, none.Put()), DISP_E_BADINDEX);
-    ComPtr<IOutputBuffer> buffer;
-    ComPtr<IXMLWriter> writer;
-    ASSERT_EQ(KwCreateInstance(CLSID_OutputBuffer, buffer), S_OK);
-    ASSERT_EQ(KwCreateInstance(CLSID_XmlWriter, writer), S_OK);
-    ASSERT_EQ(buffer->Attach(nullptr, 1 << 16, nullptr), S_OK);
-    ASSERT_EQ(writer->SetOutput(buffer.Get()), S_OK);
+    MemoryWriter w(1 << 16);
+    IXMLWriter* const writer = w.writer.Get();
     ASSERT_EQ(writer->StartElement(u"e", nullptr, attrs.Get(), nullptr, VARIANT_TRUE), S_OK);
-    BString out;
-    ASSERT_EQ(buffer->GetText(out.Put()), S_OK);
-    EXPECT_EQ(out.Utf8(), expected + "/>");
+    EXPECT_EQ(w.Text(), expected + "/>");
 }
 
 }  // namespace
@@ -460,12 +471,8 @@ TEST(XmlWriter, StreamFailuresAreTheCallersResult) {
 // A buffer that is full and has nowhere to spill fails every piece that does not fit its short
 // window; each failure is reported, and the writer's own bytes must not grow with them.
 TEST(XmlWriter, AFullBufferWithoutASpillFileFailsEachPieceAlike) {
-    ComPtr<IOutputBuffer> buffer;
-    ComPtr<IXMLWriter> writer;
-    ASSERT_EQ(KwCreateInstance(CLSID_OutputBuffer, buffer), S_OK);
-    ASSERT_EQ(KwCreateInstance(CLSID_XmlWriter, writer), S_OK);
-    ASSERT_EQ(buffer->Attach(nullptr, 64, nullptr), S_OK);
-    ASSERT_EQ(writer->SetOutput(buffer.Get()), S_OK);
+    MemoryWriter w(64);
+    IXMLWriter* const writer = w.writer.Get();
     ASSERT_EQ(writer->StartElement(u"root", nullptr, nullptr, nullptr, VARIANT_FALSE), S_OK);
     const std::u16string name(60, u'n');
     for (int i = 0; i < 64; ++i) {
@@ -474,9 +481,7 @@ TEST(XmlWriter, AFullBufferWithoutASpillFileFailsEachPieceAlike) {
             FAILED(writer->StartElement(name.c_str(), nullptr, nullptr, nullptr, VARIANT_TRUE)));
     }
     EXPECT_EQ(writer->EndElement(), S_OK);
-    BString out;
-    ASSERT_EQ(buffer->GetText(out.Put()), S_OK);
-    EXPECT_EQ(out.Utf8(), "<root></root>");
+    EXPECT_EQ(w.Text(), "<root></root>");
 }
 
 // On the platform's output buffer the writer formats inside the buffer's memory: every call must
@@ -593,14 +598,10 @@ TEST(XmlWriter, TextsEndingAtAnUnreadablePageComeOutWhole) {
              {std::u16string(n, u'n'), std::u16string(n - 1, u'n') + u'\u00e9'}) {
             std::string utf8;
             AppendUtf16ToUtf8(text, utf8);
-            ComPtr<IOutputBuffer> buffer;
-            ComPtr<IXMLWriter> writer;
+            MemoryWriter w(1 << 16);
+            IXMLWriter* const writer = w.writer.Get();
             ComPtr<IXMLAttributes> attrs;
-            ASSERT_EQ(KwCreateInstance(CLSID_OutputBuffer, buffer), S_OK);
-            ASSERT_EQ(KwCreateInstance(CLSID_XmlWriter, writer), S_OK);
             ASSERT_EQ(KwCreateInstance(CLSID_XmlAttributes, attrs), S_OK);
-            ASSERT_EQ(buffer->Attach(nullptr, 1 << 16, nullptr), S_OK);
-            ASSERT_EQ(writer->SetOutput(buffer.Get()), S_OK);
             attrs->Add(u"v", nullptr, text.c_str());
             ASSERT_EQ(
                 writer->StartElement(atPageEnd(text), nullptr, attrs.Get(), nullptr, VARIANT_FALSE),
@@ -609,9 +610,7 @@ TEST(XmlWriter, TextsEndingAtAnUnreadablePageComeOutWhole) {
             ASSERT_EQ(writer->EndElement(), S_OK);
             std::string escaped;
             kwxml::AppendEscaped(escaped, atPageEnd(text), true);
-            BString out;
-            ASSERT_EQ(buffer->GetText(out.Put()), S_OK);
-            EXPECT_EQ(out.Utf8(), "<" + utf8 + " v=\"" + utf8 + "\">" + utf8 + "</" + utf8 + ">");
+            EXPECT_EQ(w.Text(), "<" + utf8 + " v=\"" + utf8 + "\">" + utf8 + "</" + utf8 + ">");
             EXPECT_EQ(escaped, utf8);
         }
     }
@@ -678,12 +677,8 @@ TEST(XmlWriter, PrefixedNamesInAndOutOfScope) {
 // wherever it falls, go on after it, and agree with the general escaping; so must texts, also
 // with several such characters in a row or apart.
 TEST(XmlWriter, ShortValuesWithASpecialCharacterAnywhere) {
-    ComPtr<IOutputBuffer> buffer;
-    ComPtr<IXMLWriter> writer;
-    ASSERT_EQ(KwCreateInstance(CLSID_OutputBuffer, buffer), S_OK);
-    ASSERT_EQ(KwCreateInstance(CLSID_XmlWriter, writer), S_OK);
-    ASSERT_EQ(buffer->Attach(nullptr, 1 << 20, nullptr), S_OK);
-    ASSERT_EQ(writer->SetOutput(buffer.Get()), S_OK);
+    MemoryWriter w(1 << 20);
+    IXMLWriter* const writer = w.writer.Get();
     std::string expected;
     for (const std::u16string special : {u"&", u"\"", u"<", u"\n", u"\u00e9", u"\U0001F600", u"\r",
                                          u"\x01", u"&&", u"<a>", u"\t&\u00e9>"}) {
@@ -704,9 +699,7 @@ TEST(XmlWriter, ShortValuesWithASpecialCharacterAnywhere) {
             }
         }
     }
-    BString out;
-    ASSERT_EQ(buffer->GetText(out.Put()), S_OK);
-    EXPECT_EQ(out.Utf8(), expected);
+    EXPECT_EQ(w.Text(), expected);
 }
 
 // The short path converts element names as it finds their end and keeps a copy for the end tag;
