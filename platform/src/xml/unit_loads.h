@@ -8,8 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "xml/xml_values.h"
-
 #ifdef __SSE2__
 #include <emmintrin.h>
 
@@ -131,8 +129,7 @@ inline unsigned PutBlock(char* p, const char16_t* s, Stops stops, Put put) {
 template <class Stops, class Put>
 inline bool PutTerminatedRuns(char*& p, const char* last, const char16_t*& s, Stops stops,
                               Put put) {
-    if (!kLoadsMayPassTheEnd) return false;
-    while (p <= last && LoadStaysInPage<32>(s)) {
+    while (p <= last && BlockReadable(s)) {
         const unsigned stop = PutBlock(p, s, stops, put);
         if (stop) {
             const size_t k = size_t(__builtin_ctz(stop));
@@ -151,12 +148,10 @@ alignas(64) static constexpr uint32_t kFirstBytes[17] = {
     0x0,   0x1,   0x3,   0x7,   0xF,    0x1F,   0x3F,   0x7F,  0xFF,
     0x1FF, 0x3FF, 0x7FF, 0xFFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
 
-// A text of known length up to sixteen units, in one block: stored whole, with p past it, when
-// p is at most last and none of its units ends a plain run (`stops`); false with nothing
-// counted otherwise. No loop and no terminator to look for, for the short names and values of
-// attribute lists. PutReadableShortRun is the same for a text of up to 16 units whose 32 bytes
-// from its start are readable, as an attribute list keeps them, and whose room the caller has
-// checked.
+// A text of up to sixteen units whose 32 bytes from its start are readable, as an attribute
+// list keeps them, in one block: stored whole, with p past it, when none of its units ends a
+// plain run (`stops`); false with nothing counted otherwise. The caller has checked the room.
+// No loop and no terminator to look for, for the short names and values of attribute lists.
 template <class Stops>
 inline bool PutReadableShortRun(char*& p, std::u16string_view s, Stops stops) {
     const __m128i bytes =
@@ -167,10 +162,10 @@ inline bool PutReadableShortRun(char*& p, std::u16string_view s, Stops stops) {
     p += s.size();
     return true;
 }
-// The same for any text.
+// The same for any text of known length, p at most last.
 template <class Stops>
 inline bool PutShortRun(char*& p, const char* last, std::u16string_view s, Stops stops) {
-    return kLoadsMayPassTheEnd && s.size() <= 16 && p <= last && LoadStaysInPage<32>(s.data()) &&
+    return s.size() <= 16 && p <= last && BlockReadable(s.data()) &&
            PutReadableShortRun(p, s, stops);
 }
 inline bool PutShortName(char*& p, const char* last, std::u16string_view s) {
@@ -181,6 +176,13 @@ inline bool PutReadableShortName(char*& p, std::u16string_view s) {
 }
 inline bool PutReadableShortText(char*& p, std::u16string_view s) {
     return PutReadableShortRun(p, s, TextStops);
+}
+
+// The plain runs of the terminated text at s to p (see PutTerminatedRuns); true when they are
+// the whole text, up to its end when that is known.
+inline bool PutTerminatedTextRuns(char*& p, const char* last, const char16_t*& s,
+                                  const char16_t* end = nullptr) {
+    return PutTerminatedRuns(p, last, s, TextStops, StoreBlock) && (!end || s == end);
 }
 
 }  // namespace kwxml
@@ -200,34 +202,10 @@ inline bool PutReadableShortName(char*&, std::u16string_view) {
 inline bool PutReadableShortText(char*&, std::u16string_view) {
     return false;
 }
-}  // namespace kwxml
-
-#endif
-
-namespace kwxml {
-
-#ifdef __SSE2__
-// The plain runs of the terminated text at s to p (see PutTerminatedRuns); true when they are
-// the whole text, up to its end when that is known.
-inline bool PutTerminatedTextRuns(char*& p, const char* last, const char16_t*& s,
-                                  const char16_t* end = nullptr) {
-    return PutTerminatedRuns(p, last, s, TextStops, StoreBlock) && (!end || s == end);
-}
-#else
 inline bool PutTerminatedTextRuns(char*&, const char*, const char16_t*&,
                                   const char16_t* = nullptr) {
     return false;
 }
-#endif
-
-// EscapeTo for a terminated text, which needs no length first: its terminator ends a plain run
-// as a control character does. What is written starts at most at last and the room ends 16
-// bytes past it; null, with bytes past p that count for nothing, when the text needs more.
-inline char* EscapeTerminatedTo(char* p, const char* last, const char16_t* s, bool attribute) {
-    if (PutTerminatedTextRuns(p, last, s)) return p;
-    const std::u16string_view rest(s, UnitsLength(s));
-    if (last + 16 - p < ptrdiff_t(kEscapedMaxPerUnit * rest.size() + kEscapedSlack)) return nullptr;
-    return EscapeTo(p, rest, attribute);
-}
-
 }  // namespace kwxml
+
+#endif

@@ -243,11 +243,12 @@ class XmlWriter final
                 return S_OK;
             }
         }
-        if (char* end = kwxml::EscapeTerminatedTo(p, last, s, false)) {
-            window_->next = end;
-            return S_OK;
-        }
-        return WriteTextGeneral(text);
+        const std::u16string_view rest = View(s);
+        if (window_->limit - p <
+            ptrdiff_t(kwxml::kEscapedMaxPerUnit * rest.size() + kwxml::kEscapedSlack))
+            return WriteTextGeneral(text);
+        window_->next = kwxml::EscapeTo(p, rest, false);
+        return S_OK;
     }
 
     [[gnu::noinline]] HRESULT WriteTextGeneral(LPCOLESTR text) {

@@ -128,19 +128,19 @@ inline bool PutTerminatedNameRuns(char*& p, const char* last, const char16_t* s,
 #endif
 }
 
-// PutTerminatedNameRuns for an element's name, p at most last: its first sixteen units inline,
-// the rest, which few names have, apart.
-// Apart functions take p by value and return where they ended, or null for false, so that their
-// callers' pointers can stay in registers.
+// The functions kept apart from the short paths take p by value and return where they ended, or
+// null for false, so that their callers' pointers can stay in registers.
 template <bool Copy>
 [[gnu::noinline]] char* PutNameRunsAfterFirst(char* p, const char* last, const char16_t* s,
                                               char* copy) {
     return PutTerminatedNameRuns<Copy>(p, last, s, copy) ? p : nullptr;
 }
+// PutTerminatedNameRuns for an element's name, p at most last: its first sixteen units inline,
+// the rest, which few names have, apart.
 template <bool Copy>
 inline bool PutElementNameRuns(char*& p, const char* last, const char16_t* s, char* copy) {
 #ifdef __SSE2__
-    if (!kLoadsMayPassTheEnd || !LoadStaysInPage<32>(s)) return false;
+    if (!BlockReadable(s)) return false;
     const auto put = [copy](char* at, __m128i bytes) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at), bytes);
         if (Copy) _mm_storeu_si128(reinterpret_cast<__m128i*>(copy), bytes);
