@@ -192,7 +192,7 @@ TEST(GMLFeatureCollectionTest, LockRowsLiveAndDieWithTheWholeAnswer) {
             auto locked = ComPtr<FailingStream>::Adopt(new FailingStream(1 << 20));
             ASSERT_EQ(Write(locking().Get(), locked.Get()), S_OK) << ErrorText();
             const size_t features = FeatureCount(locked->text);
-            ASSERT_GT(features, 0u);
+            ASSERT_GT(features, 0u) << locked->text;
             EXPECT_EQ(LockRows(service), LONG(features));
             EXPECT_NE(locked->text.find(" lockId=\"{"), std::string::npos);
 

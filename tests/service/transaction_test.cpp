@@ -122,7 +122,8 @@ class TransactionTest : public ::testing::Test {
     Ostrel::SleepFunction old_ = nullptr;
 };
 
-// Another connection in the middle of reading: the service's save meets it.
+// Another connection in the middle of reading: the service's save meets it. (A query: a whole
+// scan of a small table reads it in one batch and lets go at once.)
 struct Reader {
     ComPtr<IWorkspace> workspace;
     ComPtr<ICursor> cursor;
@@ -133,7 +134,10 @@ struct Reader {
         EXPECT_EQ(
             workspace.As<IFeatureWorkspace>()->OpenTable(BString(u"places").Get(), table.Put()),
             S_OK);
-        EXPECT_EQ(table->Search(nullptr, VARIANT_TRUE, cursor.Put()), S_OK);
+        ComPtr<IQueryFilter> filter;
+        EXPECT_EQ(KwCreateInstance(CLSID_QueryFilter, filter), S_OK);
+        filter->put_WhereClause(BString(u"fid > 0").Get());
+        EXPECT_EQ(table->Search(filter.Get(), VARIANT_TRUE, cursor.Put()), S_OK);
         EXPECT_EQ(cursor->NextRow(row.Put()), S_OK);
     }
     void Release() {

@@ -1,6 +1,8 @@
 #include "gdb/ogr_cursor.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "core/request_deadline.h"
@@ -8,6 +10,7 @@
 #include "geometry/ogr_bridge.h"
 #include "geometry/point_geometry.h"
 
+#include "gdb/column_batch_rows.h"
 #include "gdb/gdb_error.h"
 #include "gdb/ogr_table.h"
 #include "gdb/ogr_table_edit.h"
@@ -62,13 +65,16 @@ DATE ToDate(int y, int mo, int d, int h, int mi, float s) {
 class OgrCursor final : public KwObject<ICursor> {
   public:
     // result is a result set of the workspace, or the table's own layer when ownLayer is true.
-    OgrCursor(OgrTable* table, SearchPlan plan, OGRLayer* result, bool ownLayer, bool recycling)
+    // batches, when not null, hand out the rows of result.
+    OgrCursor(OgrTable* table, SearchPlan plan, OGRLayer* result, bool ownLayer, bool recycling,
+              std::unique_ptr<ColumnBatchRows> batches = nullptr)
         : table_(table),
           plan_(std::move(plan)),
           result_(result),
           ownLayer_(ownLayer),
           recycling_(recycling),
-          dataset_(table->Workspace()->Dataset()) {
+          dataset_(table->Workspace()->Dataset()),
+          batches_(std::move(batches)) {
         const std::vector<FieldSource>& sources = table->Sources();
         OGRFeatureDefn* defn = result->GetLayerDefn();
         map_.resize(sources.size(), kNotFetched);
@@ -111,6 +117,21 @@ class OgrCursor final : public KwObject<ICursor> {
         for (;;) {
             // Also between rows a filter skips: a search that matches nothing still ends in time.
             if (RequestDeadlinePassed()) return ReportRequestDeadline();
+            if (batches_) {
+                const HRESULT hr = batches_->Next();
+                if (hr == S_FALSE) return S_FALSE;
+                if (FAILED(hr)) {
+                    table_->Workspace()->NoteFailure(batches_->Error());
+                    return Fail(E_FAIL, std::string("Reading '") + table_->LayerName() +
+                                            "' failed: " + batches_->Error());
+                }
+                if (skipped_ < plan_.skipRows) {
+                    ++skipped_;
+                    continue;
+                }
+                ++handedOut_;
+                return HandOut(nullptr, out);
+            }
             CPLErrorReset();
             OGRFeatureUniquePtr feature(result_->GetNextFeature());
             if (!feature) {
@@ -136,18 +157,13 @@ class OgrCursor final : public KwObject<ICursor> {
                 continue;
             }
             ++handedOut_;
-            if (!row_ || !recycling_)
-                row_ = ComPtr<OgrRow>::Adopt(new OgrRow(table_.Get(), map_.size()));
-            HRESULT hr = Fill(*feature, *row_);
-            if (FAILED(hr)) return hr;
-            *out = row_.Get();
-            (*out)->AddRef();
-            return S_OK;
+            return HandOut(feature.get(), out);
         }
     }
 
   protected:
     ~OgrCursor() override {
+        batches_.reset();  // its stream reads the result set
         if (ownLayer_) {
             result_->SetIgnoredFields(nullptr);
             result_->ResetReading();
@@ -158,16 +174,25 @@ class OgrCursor final : public KwObject<ICursor> {
     }
 
   private:
-    HRESULT Fill(OGRFeature& feature, OgrRow& row) {
+    // The row of feature, or of the current batch row when feature is null.
+    HRESULT HandOut(OGRFeature* feature, IRow** out) {
+        if (!row_ || !recycling_)
+            row_ = ComPtr<OgrRow>::Adopt(new OgrRow(table_.Get(), map_.size()));
+        Fill(feature, *row_);
+        *out = row_.Get();
+        (*out)->AddRef();
+        return S_OK;
+    }
+
+    void Fill(OGRFeature* feature, OgrRow& row) {
         std::vector<Variant>& values = row.Values();
         const std::vector<FieldSource>& sources = table_->Sources();
-        const GIntBig fid = feature.GetFID();
-        LONG oid = static_cast<LONG>(fid);
+        LONG oid = feature ? static_cast<LONG>(feature->GetFID()) : -1;
         for (size_t k = 0; k < map_.size(); ++k) {
             VARIANT& v = values[k];
             const int at = map_[k];
             if (at == kFromGeometry) {
-                SetGeometry(feature, v);
+                SetGeometry(feature ? feature->GetGeomFieldRef(0) : batches_->Geometry(), v);
                 continue;
             }
             // The row's text keeps its memory for the next row's text of the same field.
@@ -180,11 +205,13 @@ class OgrCursor final : public KwObject<ICursor> {
             } else {
                 VariantClear(&v);
             }
-            SetValue(feature, at, types_[k], sources[k], v, oid, kept);
+            if (feature)
+                SetValue(*feature, at, types_[k], sources[k], v, oid, kept);
+            else
+                batches_->SetValue(k, v, oid, kept);
             SysFreeString(kept);
         }
         row.SetOid(oid);
-        return S_OK;
     }
 
     // v is empty; kept is a string the value may take over (it is then set to null).
@@ -211,8 +238,7 @@ class OgrCursor final : public KwObject<ICursor> {
     }
 
     // v holds the row's value from before.
-    void SetGeometry(OGRFeature& feature, VARIANT& v) {
-        OGRGeometry* g = feature.GetGeomFieldRef(0);
+    void SetGeometry(OGRGeometry* g, VARIANT& v) {
         if (g && plan_.transform && g->transform(plan_.transform.get()) != OGRERR_NONE) g = nullptr;
         if (g && recycling_ && wkbFlatten(g->getGeometryType()) == wkbPoint) {
             // Rows of a recycling cursor rewrite one point while nobody but the row holds it:
@@ -329,6 +355,7 @@ class OgrCursor final : public KwObject<ICursor> {
     GDALDataset* dataset_;
     std::vector<int> map_;
     std::vector<int> types_;  // OGRFieldType of each mapped result field, else -1
+    std::unique_ptr<ColumnBatchRows> batches_;
     ComPtr<ISpatialReference> outputSr_;
     ComPtr<OgrRow> row_;
     ComPtr<geometry_impl::PointGeometry> point_;  // the point the recycled row holds
@@ -362,6 +389,27 @@ HRESULT OpenCursor(OgrTable* table, IQueryFilter* filter, bool recycling, ICurso
     if (wholeSelection) {
         plan.skipRows = 0;
         plan.maxRows = -1;
+    }
+    if (plan.plainScan && table->Workspace()->IsGeoPackage()) {
+        // Column batches of a query, which come about twice as fast as features. Only
+        // GeoPackage batches are known to give each value as its feature does, and only those
+        // of a query: GDAL 3.6 gives no batches of a table's own layer once a transaction was
+        // rolled back.
+        plan.sql = ColumnBatchRows::ScanSql(table->LayerName(), table->Sources(), plan.fetched);
+        OGRLayer* result = nullptr;
+        hr = RunSql(*table, plan, &result);
+        if (FAILED(hr)) return hr;
+        // A small window reads a small batch.
+        constexpr long kBatchRows = 4096;
+        const long wanted = plan.maxRows >= 0 ? long(plan.skipRows) + plan.maxRows : kBatchRows;
+        std::unique_ptr<ColumnBatchRows> batches = ColumnBatchRows::Open(
+            result, table->Sources(), plan.fetched, std::clamp(wanted, 1L, kBatchRows));
+        if (batches) {
+            *out =
+                new OgrCursor(table, std::move(plan), result, false, recycling, std::move(batches));
+            return S_OK;
+        }
+        table->Workspace()->Dataset()->ReleaseResultSet(result);
     }
     if (plan.plainScan && !table->LayerBusy()) {
         // A full scan reads the layer itself, which is faster than a result set, leaving out

@@ -172,10 +172,12 @@ TEST_F(WorkspaceEditingTest, ASaveThatMeetsAnotherWriterCanBeReconciledAndRetrie
                   BString(u"INSERT INTO notes VALUES (7)").Get()),
               S_OK);
     {
-        // Another connection in the middle of reading holds the database.
+        // Another connection in the middle of reading holds the database (a query: a whole
+        // scan of a small table reads it in one batch and lets go at once).
         ComPtr<ITable> table = gdb_test::OpenTable(reader.Get(), gpkg_fixture::kPoints);
         ComPtr<ICursor> cursor;
-        ASSERT_EQ(table->Search(nullptr, VARIANT_TRUE, cursor.Put()), S_OK);
+        ASSERT_EQ(table->Search(gdb_test::Filter(u"fid > 0").Get(), VARIANT_TRUE, cursor.Put()),
+                  S_OK);
         ComPtr<IRow> row;
         ASSERT_EQ(cursor->NextRow(row.Put()), S_OK);
         SetErrorInfo(0, nullptr);
