@@ -48,7 +48,8 @@ bool IsPlainValue(VARTYPE vt) {
 // Where each table field's value sits in a result feature.
 enum : int { kNotFetched = -3, kFromFid = -2, kFromGeometry = -1 };
 
-DATE ToDate(int y, int mo, int d, int h, int mi, float s) {
+// False for a time the platform's dates do not hold (before the year 100).
+bool ToDate(int y, int mo, int d, int h, int mi, float s, DATE* out) {
     KwDateTime t{y,
                  mo,
                  d,
@@ -57,9 +58,7 @@ DATE ToDate(int y, int mo, int d, int h, int mi, float s) {
                  static_cast<int>(s),
                  static_cast<int>((s - static_cast<int>(s)) * 1000.0f + 0.5f)};
     if (t.millisecond >= 1000) t.millisecond = 999;
-    DATE out = 0;
-    KwDateFromParts(t, &out);
-    return out;
+    return KwDateFromParts(t, out);
 }
 
 class OgrCursor final : public KwObject<ICursor> {
@@ -318,12 +317,11 @@ class OgrCursor final : public KwObject<ICursor> {
                         ok = true;
                     }
                 }
-                if (!ok) {
+                if (!ok || !ToDate(y, mo, d, h, mi, s, &v.date)) {
                     v.vt = VT_NULL;
                     return;
                 }
                 v.vt = VT_DATE;
-                v.date = ToDate(y, mo, d, h, mi, s);
                 return;
             }
             case fieldTypeBlob: {

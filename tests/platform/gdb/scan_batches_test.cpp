@@ -59,7 +59,7 @@ void WriteOddValues(const std::string& path) {
         {"POINT ZM (1 2 3 4)", "1969-12-31T23:59:59.5", nullptr, nullptr, nullptr, "\x01", "1"},
         {"POINT EMPTY", "1899-12-30T00:00:00", "1600-02-29", "5000000000", "x", nullptr, "0"},
         {nullptr, "2000-02-29T23:59:59.001Z", "2000-02-29", "1", "y", "z", "1"},
-        {"LINESTRING (0 0,1 1)", nullptr, nullptr, nullptr, "line", nullptr, nullptr},
+        {"LINESTRING (0 0,1 1)", nullptr, "0050-03-04", nullptr, "line", nullptr, nullptr},
         {"CIRCULARSTRING (0 0,1 1,2 0)", "2020-06-01T12:00:00", "2020-06-01", "2", "arc", nullptr,
          "1"},
         {"MULTIPOLYGON (((0 0,1 0,1 1,0 0)),((5 5,6 5,6 6,5 5)))", "2024-12-31T23:59:59.999",
@@ -166,15 +166,20 @@ std::vector<std::string> Read(ITable* table, IQueryFilter* filter, bool recyclin
     return rows;
 }
 
-class ScanBatches : public testing::TestWithParam<const char*> {};
-
-TEST_P(ScanBatches, AWholeScanGivesTheRowsAQueryGives) {
+const std::string& OddPath() {
     static TempDir dir;
     static const std::string odd = [] {
         std::string p = dir.Path() + "/odd.gpkg";
         WriteOddValues(p);
         return p;
     }();
+    return odd;
+}
+
+class ScanBatches : public testing::TestWithParam<const char*> {};
+
+TEST_P(ScanBatches, AWholeScanGivesTheRowsAQueryGives) {
+    const std::string& odd = OddPath();
     const std::string name = GetParam();
     const bool ofOdd = name == "odd" || name == "times";
     ComPtr<IWorkspace> ws;
@@ -241,6 +246,27 @@ TEST(ScanBatchesAfterARollback, AScanStillReadsEveryRow) {
         ASSERT_EQ(transactions->AbortTransaction(), S_OK);
         EXPECT_FALSE(before.empty());
         EXPECT_EQ(Read(table.Get(), nullptr, true), before);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A date before the year 100 has no platform date: it comes as null, not as another date.
+TEST(ScanBatchesOfDates, ADateThePlatformCannotHoldComesAsNull) {
+    ComPtr<IWorkspace> ws;
+    ASSERT_EQ(KwOpenWorkspace(OddPath().c_str(), ws.Put()), S_OK);
+    ComPtr<ITable> table = OpenTable(ws.Get(), "odd");
+    for (const char16_t* where : {u"", u"label = 'line'"}) {
+        const std::vector<std::string> rows = Read(table.Get(), Filter(where).Get(), true);
+        size_t lines = 0;
+        for (const std::string& row : rows) {
+            if (row.find("text 'line'") == std::string::npos) continue;
+            ++lines;
+            EXPECT_NE(row.find("LINESTRING (0 0,1 1) | null | null |"), std::string::npos) << row;
+        }
+        EXPECT_EQ(lines, 1u);
     }
 }
 
