@@ -46,6 +46,8 @@ class XmlAttributes final : public KwObject<IXMLAttributes, IXMLListDirect> {
     // that 32 bytes can be read from the start of any piece of up to 16 units.
     static constexpr size_t kReadable = 16;
     std::u16string_view View(Piece p) const { return {text_.data() + p.at, p.size}; }
+    // The text the pieces' `at` count in, for a reader of many pieces.
+    const char16_t* Text() const { return text_.data(); }
 
   private:
     const Entry* At(LONG index) const;

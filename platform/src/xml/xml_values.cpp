@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+
+#include "com/bstr.h"
 #include "xml/unit_loads.h"
 
 namespace kwxml {
@@ -445,6 +447,113 @@ HRESULT ParseDate(std::u16string_view text, DATE* value) {
     if (t.hour == 24 && (t.minute || t.second || t.millisecond)) return DISP_E_TYPEMISMATCH;
     if (!KwDateFromParts(t, value)) return DISP_E_TYPEMISMATCH;
     return S_OK;
+}
+
+namespace {
+
+// Exact: 4 decimal places, trailing zeros dropped.
+void AppendCurrency(std::string& out, int64_t units) {
+    uint64_t mag = units < 0 ? uint64_t(0) - uint64_t(units) : uint64_t(units);
+    if (units < 0) out.push_back('-');
+    AppendUInt(out, mag / 10000);
+    uint32_t frac = uint32_t(mag % 10000);
+    if (!frac) return;
+    char digits[5] = {char('0' + frac / 1000), char('0' + frac / 100 % 10),
+                      char('0' + frac / 10 % 10), char('0' + frac % 10), 0};
+    int len = 4;
+    while (digits[len - 1] == '0') --len;
+    out.push_back('.');
+    out.append(digits, size_t(len));
+}
+
+}  // namespace
+
+TextResult AppendByteArray(std::string& out, SAFEARRAY* a) {
+    if (!a) return {};
+    if (SafeArrayGetDim(a) != 1 || SafeArrayGetElemsize(a) != 1)
+        return {DISP_E_TYPEMISMATCH, u"A one-dimensional byte array was expected."};
+    void* data = nullptr;
+    HRESULT hr = SafeArrayAccessData(a, &data);
+    if (FAILED(hr)) return {hr, {}};
+    AppendBase64(out, static_cast<const uint8_t*>(data), a->rgsabound[0].cElements);
+    SafeArrayUnaccessData(a);
+    return {};
+}
+
+TextResult AppendVariant(std::string& out, const VARIANT& v) {
+    switch (v.vt) {
+        case VT_EMPTY:
+        case VT_NULL:
+            return {};
+        case VT_I1:
+            AppendInt(out, v.cVal);
+            return {};
+        case VT_UI1:
+            AppendInt(out, v.bVal);
+            return {};
+        case VT_I2:
+            AppendInt(out, v.iVal);
+            return {};
+        case VT_UI2:
+            AppendInt(out, v.uiVal);
+            return {};
+        case VT_I4:
+            AppendInt(out, v.lVal);
+            return {};
+        case VT_UI4:
+            AppendInt(out, v.ulVal);
+            return {};
+        case VT_INT:
+            AppendInt(out, v.intVal);
+            return {};
+        case VT_UINT:
+            AppendInt(out, v.uintVal);
+            return {};
+        case VT_I8:
+            AppendInt(out, v.llVal);
+            return {};
+        case VT_UI8:
+            AppendUInt(out, v.ullVal);
+            return {};
+        case VT_ERROR:
+            AppendInt(out, v.scode);
+            return {};
+        case VT_R4:
+            AppendFloat(out, v.fltVal);
+            return {};
+        case VT_R8:
+            AppendDouble(out, v.dblVal);
+            return {};
+        case VT_BOOL:
+            out.append(v.boolVal ? "true" : "false");
+            return {};
+        case VT_BSTR:
+            AppendEscaped(out, BstrView(v.bstrVal), false);
+            return {};
+        case VT_CY:
+            AppendCurrency(out, v.llVal);
+            return {};
+        case VT_DATE:
+            if (!AppendDate(out, v.date)) return {DISP_E_OVERFLOW, u"The date cannot be written."};
+            return {};
+        case VT_ARRAY | VT_UI1:
+            return AppendByteArray(out, v.parray);
+        case VT_BYREF | VT_VARIANT:
+            if (!v.pvarVal) return {E_POINTER, {}};
+            return AppendVariant(out, *v.pvarVal);
+        case VT_UNKNOWN:
+        case VT_DISPATCH:
+            return {DISP_E_TYPEMISMATCH, u"An object value cannot be written as text."};
+        default: {
+            VARIANT text;
+            VariantInit(&text);
+            HRESULT hr = VariantChangeType(&text, &v, 0, VT_BSTR);
+            if (FAILED(hr)) return {hr, u"The value cannot be written as text."};
+            AppendEscaped(out, BstrView(text.bstrVal), false);
+            VariantClear(&text);
+            return {};
+        }
+    }
 }
 
 }  // namespace kwxml

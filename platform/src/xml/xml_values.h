@@ -35,6 +35,17 @@ void AppendUInt(std::string& out, uint64_t value);
 // "YYYY-MM-DDTHH:MM:SS", with ".mmm" when there are milliseconds. False for an invalid date.
 bool AppendDate(std::string& out, DATE value);
 void AppendBase64(std::string& out, const uint8_t* data, size_t size);
+// The result of a value's text: on failure, with what the caller reports as its reason, or none
+// where the failure is not the value's.
+struct TextResult {
+    HRESULT hr = S_OK;
+    std::u16string_view why;
+};
+// A value's text: numbers, dates, booleans, escaped texts, byte arrays in base64; none for empty
+// and null, other types converted to text.
+TextResult AppendVariant(std::string& out, const VARIANT& value);
+// A one-dimensional byte array in base64; none for null.
+TextResult AppendByteArray(std::string& out, SAFEARRAY* bytes);
 
 // Typed reads (blanks around the text ignored). DISP_E_TYPEMISMATCH when the text is not such a
 // value, DISP_E_OVERFLOW when out of range.

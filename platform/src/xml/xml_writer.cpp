@@ -87,11 +87,14 @@ class XmlWriter final
     // find no room in a closed window, and only an output opens one.
     HRESULT StartElement(LPCOLESTR localName, LPCOLESTR namespaceUri, IXMLAttributes* attributes,
                          IXMLNamespaces* namespaces, VARIANT_BOOL empty) override {
-        if (localName && !namespaces &&
-            (empty != VARIANT_FALSE ? StartInScope<true>(localName, namespaceUri, attributes)
-                                    : StartInScope<false>(localName, namespaceUri, attributes)))
-            return S_OK;
-        return StartGeneral(localName, namespaceUri, attributes, namespaces, empty);
+        if (!localName || namespaces)
+            return StartGeneral(localName, namespaceUri, attributes, namespaces, empty);
+        const bool plain = !namespaceUri || !*namespaceUri;
+        if (empty != VARIANT_FALSE)
+            return plain ? StartPlain<true>(localName, attributes)
+                         : StartScoped<true>(localName, namespaceUri, attributes);
+        return plain ? StartPlain<false>(localName, attributes)
+                     : StartScoped<false>(localName, namespaceUri, attributes);
     }
 
     // Most texts end within their first sixteen units: that block is written here, a longer
@@ -112,28 +115,26 @@ class XmlWriter final
     HRESULT EndElement() override {
         StreamWindow* const w = window_;
         Open* const top = top_;
-        if (top != open_.data()) {
-            // Field by field: the start tag stored them so, and one wider load of them would
-            // wait for those stores to reach the cache.
-            const Open& o = top[-1];
-            const uint32_t nameOff = o.nameOff, nameLen = o.nameLen;
-            char* const p = w->next;
-            if (size_t(w->limit - p) >= nameLen + 24) {
-                // The element is popped before the bytes are stored, which could otherwise be
-                // taken to change the writer's fields.
-                const uint32_t bindings = o.bindings, arena = o.arena;
-                const char* const name = names_.data() + nameOff;
-                top_ = top - 1;
-                namesSize_ = nameOff;
-                std::memcpy(p, "</", 2);
-                std::memcpy(p + 2, name, 16);
-                if (nameLen > 16) CopyName(p + 18, name + 16, nameLen - 16);
-                p[2 + nameLen] = '>';
-                w->next = p + 3 + nameLen;
-                return bindings == kNoScope ? S_OK : LeaveScope(bindings, arena);
-            }
-        }
-        return EndGeneral();
+        // Field by field: the start tag stored them so, and one wider load of them would wait
+        // for those stores to reach the cache. At no depth, the stack's first record asks for
+        // more room than any window has.
+        const Open& o = top[-1];
+        const size_t nameOff = o.nameOff, nameLen = o.nameLen;
+        char* const p = w->next;
+        if (size_t(w->limit - p) < nameLen + 24) return EndGeneral();
+        // The element is popped before the bytes are stored, which could otherwise be taken to
+        // change the writer's fields.
+        const uint32_t bindings = o.bindings;
+        const char* const name = names_.data() + nameOff;
+        top_ = top - 1;
+        namesSize_ = nameOff;
+        std::memcpy(p, "</", 2);
+        std::memcpy(p + 2, name, 16);
+        if (nameLen > 16) CopyName(p + 18, name + 16, nameLen - 16);
+        p[2 + nameLen] = '>';
+        w->next = p + 3 + nameLen;
+        // The record stays as it was: read after the stores, its arena is still the element's.
+        return bindings == kNoScope ? S_OK : LeaveScope(bindings, top[-1].arena);
     }
 
     [[gnu::noinline]] HRESULT StartGeneral(LPCOLESTR localName, LPCOLESTR namespaceUri,
@@ -484,16 +485,16 @@ class XmlWriter final
         // With room for the short path's names and elements after it.
         std::memcpy(NameRoom(size + kShortTag), name, size);
         if (top_ == openEnd_) {
-            const size_t depth = Depth();
-            open_.resize(2 * depth + 16);
-            top_ = open_.data() + depth;
+            const size_t used = size_t(top_ - open_.data());
+            open_.resize(2 * used + 16);
+            top_ = open_.data() + used;
             openEnd_ = open_.data() + open_.size();
         }
         OpenElement(size);
         if (bindings_.size() != bindings || arena_.size() != arena)
             top_[-1].bindings = uint32_t(bindings), top_[-1].arena = uint32_t(arena);
     }
-    size_t Depth() const { return size_t(top_ - open_.data()); }
+    size_t Depth() const { return size_t(top_ - open_.data()) - 1; }
     // The innermost element is closed.
     HRESULT PopOpen() {
         const Open& o = *--top_;
@@ -512,37 +513,105 @@ class XmlWriter final
         const Binding* def = bindings_.empty() ? nullptr : FindByPrefix({});
         return def && !Uri(*def).empty();
     }
-    // The usual start tag: nothing to declare, every name's prefix in scope, the stream's window
+    // The short paths read attribute lists of our own type directly. The same type object when
+    // the type is ours: comparing names could call strcmp.
+    static bool OwnList(IXMLAttributes* attributes) {
+        return !attributes || &typeid(*attributes) == &typeid(XmlAttributes);
+    }
+    static const XmlAttributes* Own(IXMLAttributes* attributes) {
+        return static_cast<const XmlAttributes*>(attributes);
+    }
+    static constexpr VARIANT_BOOL Flag(bool closed) {
+        return closed ? VARIANT_TRUE : VARIANT_FALSE;
+    }
+
+    // The short start tags: nothing to declare, every name's prefix in scope, the stream's window
     // large enough. Formatted with a local pointer straight into the window, so that the state of
-    // the writer is stored once. False, with nothing written, leaves the tag to the general path.
+    // the writer is stored once. One pass: bytes put past the window's start are not written
+    // until it moves, so a tag that turns out longer than kShortTag, or to need a declaration, is
+    // left to the general path. Each piece starts at most at last, kShortTag - 32 past the
+    // window's start, and stays within 16 bytes past it; the few bytes between pieces take the
+    // 16 after those. An open element's name goes to the stack of open names as well, whose room
+    // the general path makes, and its record to the top of the stack, where it counts only once
+    // top_ moves past it.
+
+    // The most usual start tag: no namespace, an ASCII name of up to 15 units, attributes of up
+    // to 16 units each without namespace. Its only calls are its last, to go on where it stopped
+    // with any other tag, so that it keeps few values and saves few registers.
     template <bool Closed>
-    bool StartInScope(LPCOLESTR localName, LPCOLESTR namespaceUri, IXMLAttributes* attributes) {
+    HRESULT StartPlain(LPCOLESTR localName, IXMLAttributes* attributes) {
         StreamWindow* const w = window_;
-        const XmlAttributes* attrs = nullptr;
+        char* const start = w->next;
+        if (!OwnList(attributes) || w->limit - start < kShortTag ||
+            (!Closed && (namesSize_ >= namesShortEnd_ || top_ == openEnd_)) ||
+            !kwxml::BlockReadable(localName) || DefaultBound())
+            return StartScoped<Closed>(localName, nullptr, attributes);
+        Open* const top = top_;
+        const size_t nameOff = namesSize_;
+        char* const name = names_.data() + nameOff;
+        *start = '<';
+        const unsigned stop = kwxml::PutBlock(start + 1, localName, kwxml::NameStops,
+                                              [name](char* at, __m128i bytes) {
+                                                  kwxml::StoreBlock(at, bytes);
+                                                  if (!Closed) kwxml::StoreBlock(name, bytes);
+                                              });
+        // A name of 16 units or more ends at none of them: the last is no terminator then.
+        const size_t k = size_t(__builtin_ctz(stop | 0x8000u));
+        if (!k || localName[k]) return StartScoped<Closed>(localName, nullptr, attributes);
+        if constexpr (!Closed) *top = Open{uint32_t(nameOff), uint32_t(k), kNoScope, 0};
+        char* p = start + 1 + k;
         if (attributes) {
-            // The same object when the type is ours; comparing names could call strcmp.
-            if (&typeid(*attributes) != &typeid(XmlAttributes)) return false;
-            attrs = static_cast<const XmlAttributes*>(attributes);
+            const XmlAttributes* const attrs = Own(attributes);
+            const std::vector<XmlAttributes::Entry>& entries = attrs->Entries();
+            const XmlAttributes::Entry* const first = entries.data();
+            const XmlAttributes::Entry* const end = first + entries.size();
+            // So many short attributes, ' ', name, '="', value and '"' each, fit below last.
+            constexpr ptrdiff_t kMost = (kShortTag - 32 - 16) / (1 + 16 + 2 + 16 + 1);
+            if (end - first > kMost) return StartAttributes<Closed>(p, 0, localName, attributes);
+            const char16_t* const text = attrs->Text();
+            // An attribute that is not so goes on apart.
+            const XmlAttributes::Entry* a = first;
+            for (; a != end; ++a) {
+                const uint32_t nameSize = a->localName.size, valueSize = a->value.size;
+                // Both sizes from 1 to 16: one bound for both, as 16 is a power of two.
+                if (((nameSize - 1) | (valueSize - 1)) >= 16 || a->namespaceUri.size) break;
+                char* q = p + 1;
+                if (!kwxml::PutReadableShortName(q, {text + a->localName.at, nameSize})) break;
+                std::memcpy(q, "=\"", 2);
+                q += 2;
+                if (!kwxml::PutReadableShortText(q, {text + a->value.at, valueSize})) break;
+                *p = ' ';
+                *q = '"';
+                p = q + 1;
+            }
+            if (a != end)
+                return StartAttributes<Closed>(p, size_t(a - first), localName, attributes);
         }
+        return FinishStart<Closed>(p);
+    }
+
+    // The other short start tags, or the general path's.
+    template <bool Closed>
+    [[gnu::noinline]] HRESULT StartScoped(LPCOLESTR localName, LPCOLESTR namespaceUri,
+                                          IXMLAttributes* attributes) {
+        const auto general = [&] {
+            return StartGeneral(localName, namespaceUri, attributes, nullptr, Flag(Closed));
+        };
+        StreamWindow* const w = window_;
+        if (!OwnList(attributes)) return general();
         std::u16string_view prefix;
         if (!namespaceUri || !*namespaceUri ? DefaultBound()
                                             : !FindPrefix(View(namespaceUri), true, &prefix))
-            return false;
-        // One pass: bytes put past the window's start are not written until it moves, so a tag
-        // that turns out longer than kShortTag, or to need a declaration, is left to the general
-        // path. Each piece starts at most at last and stays within 16 bytes past it; the few
-        // bytes between pieces take the 16 after those.
+            return general();
         char* p = w->next;
-        if (w->limit - p < kShortTag) return false;
+        if (w->limit - p < kShortTag) return general();
         const char* const last = p + (kShortTag - 32);
         *p++ = '<';
-        // An open element's name goes to the stack of open names as well, whose room the
-        // general path makes.
-        if (!Closed && (namesSize_ >= namesShortEnd_ || top_ == openEnd_)) return false;
+        if (!Closed && (namesSize_ >= namesShortEnd_ || top_ == openEnd_)) return general();
         char* const name = Closed ? nullptr : names_.data() + namesSize_;
         char* const nameStart = p;
         if (!prefix.empty()) {
-            if (!kwxml::PutShortName(p, last, prefix)) return false;
+            if (!kwxml::PutShortName(p, last, prefix)) return general();
             if constexpr (!Closed) std::memcpy(name, nameStart, 16);  // stored from one register
             *p++ = ':';
             if constexpr (!Closed) name[p - 1 - nameStart] = ':';
@@ -552,44 +621,64 @@ class XmlWriter final
         if (!kwxml::PutElementNameRuns<!Closed>(p, last, localName,
                                                 Closed ? nullptr : name + (p - nameStart)) ||
             p == localStart)  // an empty name is the general path's error
-            return false;
-        // The element's record, stored now so that its name's size need not be kept; it counts
-        // only once top_ moves past it.
+            return general();
         if constexpr (!Closed)
             *top_ = Open{uint32_t(namesSize_), uint32_t(p - nameStart), kNoScope, 0};
-        // The list's names and values are terminated, with room to read past the short ones.
-        if (attrs) {
-            for (const XmlAttributes::Entry& a : attrs->Entries()) {
-                if (!a.localName.size) continue;
-                // Room for a short attribute: ' ', a prefix and ':', name, '="', value, '"'.
-                if (p > last - 64) return false;
-                *p++ = ' ';
-                if (a.namespaceUri.size) {
-                    const std::u16string_view ns = attrs->View(a.namespaceUri);
-                    std::u16string_view attrPrefix;
-                    if (ns == kXmlNs)
-                        attrPrefix = u"xml";
-                    else if (!FindPrefix(ns, false, &attrPrefix))
-                        return false;
-                    if (!kwxml::PutShortName(p, last, attrPrefix)) return false;
-                    *p++ = ':';
-                }
-                const std::u16string_view attrName = attrs->View(a.localName);
-                const std::u16string_view value = attrs->View(a.value);
-                if ((attrName.size() | value.size()) <= 16) {
-                    if (!kwxml::PutReadableShortName(p, attrName)) return false;
-                    std::memcpy(p, "=\"", 2);
-                    p += 2;
-                    if (!kwxml::PutReadableShortText(p, value)) return false;
-                } else {
-                    if (!(p = kwxml::PutLongName(p, last, attrName))) return false;
-                    std::memcpy(p, "=\"", 2);
-                    p += 2;
-                    if (!(p = kwxml::PutLongText(p, last, value))) return false;
-                }
-                *p++ = '"';
+        if (attributes && !PutAttributes(p, last, Own(attributes), 0)) return general();
+        return FinishStart<Closed>(p);
+    }
+
+    // A short start tag's attributes from the one at `from` on, after StartPlain's.
+    template <bool Closed>
+    [[gnu::noinline]] HRESULT StartAttributes(char* p, size_t from, LPCOLESTR localName,
+                                              IXMLAttributes* attributes) {
+        if (!PutAttributes(p, window_->next + (kShortTag - 32), Own(attributes), from))
+            return StartGeneral(localName, nullptr, attributes, nullptr, Flag(Closed));
+        return FinishStart<Closed>(p);
+    }
+
+    // A short start tag's attributes from the one at `from` on; false when one of them is left
+    // to the general path. The list's names and values are terminated, with room to read past
+    // the short ones.
+    bool PutAttributes(char*& p, const char* last, const XmlAttributes* attrs, size_t from) {
+        const std::vector<XmlAttributes::Entry>& entries = attrs->Entries();
+        for (size_t i = from; i < entries.size(); ++i) {
+            const XmlAttributes::Entry& a = entries[i];
+            if (!a.localName.size) continue;
+            // Room for a short attribute: ' ', a prefix and ':', name, '="', value, '"'.
+            if (p > last - 64) return false;
+            *p++ = ' ';
+            if (a.namespaceUri.size) {
+                const std::u16string_view ns = attrs->View(a.namespaceUri);
+                std::u16string_view attrPrefix;
+                if (ns == kXmlNs)
+                    attrPrefix = u"xml";
+                else if (!FindPrefix(ns, false, &attrPrefix))
+                    return false;
+                if (!kwxml::PutShortName(p, last, attrPrefix)) return false;
+                *p++ = ':';
             }
+            const std::u16string_view attrName = attrs->View(a.localName);
+            const std::u16string_view value = attrs->View(a.value);
+            if ((attrName.size() | value.size()) <= 16) {
+                if (!kwxml::PutReadableShortName(p, attrName)) return false;
+                std::memcpy(p, "=\"", 2);
+                p += 2;
+                if (!kwxml::PutReadableShortText(p, value)) return false;
+            } else {
+                if (!(p = kwxml::PutLongName(p, last, attrName))) return false;
+                std::memcpy(p, "=\"", 2);
+                p += 2;
+                if (!(p = kwxml::PutLongText(p, last, value))) return false;
+            }
+            *p++ = '"';
         }
+        return true;
+    }
+
+    // The short start tag ends at p: the window moves past it, an open element counts.
+    template <bool Closed>
+    HRESULT FinishStart(char* p) {
         if (Closed) {
             std::memcpy(p, "/>", 2);
             p += 2;
@@ -599,7 +688,7 @@ class XmlWriter final
             namesSize_ = o.nameOff + o.nameLen;
         }
         window_->next = p;
-        return true;
+        return S_OK;
     }
     HRESULT WriteDeclaration() {
         declared_ = true;
@@ -629,105 +718,11 @@ class XmlWriter final
         }
         return S_OK;
     }
-    HRESULT AppendValue(const VARIANT& v) {
-        switch (v.vt) {
-            case VT_EMPTY:
-            case VT_NULL:
-                return S_OK;
-            case VT_I1:
-                kwxml::AppendInt(buf_, v.cVal);
-                return S_OK;
-            case VT_UI1:
-                kwxml::AppendInt(buf_, v.bVal);
-                return S_OK;
-            case VT_I2:
-                kwxml::AppendInt(buf_, v.iVal);
-                return S_OK;
-            case VT_UI2:
-                kwxml::AppendInt(buf_, v.uiVal);
-                return S_OK;
-            case VT_I4:
-                kwxml::AppendInt(buf_, v.lVal);
-                return S_OK;
-            case VT_UI4:
-                kwxml::AppendInt(buf_, v.ulVal);
-                return S_OK;
-            case VT_INT:
-                kwxml::AppendInt(buf_, v.intVal);
-                return S_OK;
-            case VT_UINT:
-                kwxml::AppendInt(buf_, v.uintVal);
-                return S_OK;
-            case VT_I8:
-                kwxml::AppendInt(buf_, v.llVal);
-                return S_OK;
-            case VT_UI8:
-                kwxml::AppendUInt(buf_, v.ullVal);
-                return S_OK;
-            case VT_ERROR:
-                kwxml::AppendInt(buf_, v.scode);
-                return S_OK;
-            case VT_R4:
-                kwxml::AppendFloat(buf_, v.fltVal);
-                return S_OK;
-            case VT_R8:
-                kwxml::AppendDouble(buf_, v.dblVal);
-                return S_OK;
-            case VT_BOOL:
-                buf_.append(v.boolVal ? "true" : "false");
-                return S_OK;
-            case VT_BSTR:
-                kwxml::AppendEscaped(buf_, BstrView(v.bstrVal), false);
-                return S_OK;
-            case VT_CY:
-                AppendCurrency(v.llVal);
-                return S_OK;
-            case VT_DATE:
-                if (!kwxml::AppendDate(buf_, v.date))
-                    return Fail(DISP_E_OVERFLOW, u"The date cannot be written.");
-                return S_OK;
-            case VT_ARRAY | VT_UI1:
-                return AppendBase64(v.parray);
-            case VT_BYREF | VT_VARIANT:
-                if (!v.pvarVal) return E_POINTER;
-                return AppendValue(*v.pvarVal);
-            case VT_UNKNOWN:
-            case VT_DISPATCH:
-                return Fail(DISP_E_TYPEMISMATCH, u"An object value cannot be written as text.");
-            default: {
-                VARIANT text;
-                VariantInit(&text);
-                HRESULT hr = VariantChangeType(&text, &v, 0, VT_BSTR);
-                if (FAILED(hr)) return Fail(hr, u"The value cannot be written as text.");
-                kwxml::AppendEscaped(buf_, BstrView(text.bstrVal), false);
-                VariantClear(&text);
-                return S_OK;
-            }
-        }
-    }
-    void AppendCurrency(int64_t units) {  // exact: 4 decimal places, trailing zeros dropped
-        uint64_t mag = units < 0 ? uint64_t(0) - uint64_t(units) : uint64_t(units);
-        if (units < 0) buf_.push_back('-');
-        kwxml::AppendUInt(buf_, mag / 10000);
-        uint32_t frac = uint32_t(mag % 10000);
-        if (!frac) return;
-        char digits[5] = {char('0' + frac / 1000), char('0' + frac / 100 % 10),
-                          char('0' + frac / 10 % 10), char('0' + frac % 10), 0};
-        int len = 4;
-        while (digits[len - 1] == '0') --len;
-        buf_.push_back('.');
-        buf_.append(digits, size_t(len));
-    }
-    HRESULT AppendBase64(SAFEARRAY* a) {
-        if (!a) return S_OK;
-        if (SafeArrayGetDim(a) != 1 || SafeArrayGetElemsize(a) != 1)
-            return Fail(DISP_E_TYPEMISMATCH, u"A one-dimensional byte array was expected.");
-        void* data = nullptr;
-        HRESULT hr = SafeArrayAccessData(a, &data);
-        if (FAILED(hr)) return hr;
-        kwxml::AppendBase64(buf_, static_cast<const uint8_t*>(data), a->rgsabound[0].cElements);
-        SafeArrayUnaccessData(a);
-        return S_OK;
+    // The value's text to buf_; a failure of the value's own is reported.
+    HRESULT AppendValue(const VARIANT& v) { return Reported(kwxml::AppendVariant(buf_, v)); }
+    HRESULT AppendBase64(SAFEARRAY* bytes) { return Reported(kwxml::AppendByteArray(buf_, bytes)); }
+    HRESULT Reported(const kwxml::TextResult& r) {
+        return r.why.empty() ? r.hr : Fail(r.hr, r.why);
     }
     HRESULT Fail(HRESULT hr, std::u16string_view text) {
         return kwxml::ReportError(hr, text, IidOf<IXMLWriter>(), kSource);
@@ -746,10 +741,11 @@ class XmlWriter final
     TagBuffer tag_;
     std::u16string arena_, generated_;
     std::vector<Binding> bindings_;
-    // The open elements, up to top_; the rest, up to openEnd_, is room.
-    std::vector<Open> open_;
-    Open* top_ = nullptr;
-    Open* openEnd_ = nullptr;
+    // The open elements, after the first record and up to top_; the rest, up to openEnd_, is
+    // room. The first record stands for no element, with a name no window has room to close.
+    std::vector<Open> open_ = std::vector<Open>(16, Open{0, UINT32_MAX, kNoScope, 0});
+    Open* top_ = open_.data() + 1;
+    Open* openEnd_ = open_.data() + open_.size();
     int64_t generatedCount_ = 0;
     ULONG stamp_ = 0;
 };

@@ -6,15 +6,15 @@
 #include <random>
 #include <vector>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include "com/kw_object.h"
 #include "core/output_buffer.h"
 #include "support/temp_registry.h"
 #include "xml/xml_attributes.h"
 #include "xml/xml_values.h"
 #include "xml_test_util.h"
+#include "xml_writer_test_util.h"
+
+using xmltest::MemoryWriter;
 
 namespace {
 
@@ -340,23 +340,6 @@ TEST_F(XmlWriterTest, EndDocumentClosesEverything) {
 
 namespace {
 
-// A writer on an output buffer of `memory` bytes and no spill file.
-struct MemoryWriter {
-    explicit MemoryWriter(LONG memory) {
-        EXPECT_EQ(KwCreateInstance(CLSID_OutputBuffer, buffer), S_OK);
-        EXPECT_EQ(KwCreateInstance(CLSID_XmlWriter, writer), S_OK);
-        EXPECT_EQ(buffer->Attach(nullptr, memory, nullptr), S_OK);
-        EXPECT_EQ(writer->SetOutput(buffer.Get()), S_OK);
-    }
-    std::string Text() {
-        BString out;
-        EXPECT_EQ(buffer->GetText(out.Put()), S_OK);
-        return out.Utf8();
-    }
-    ComPtr<IOutputBuffer> buffer;
-    ComPtr<IXMLWriter> writer;
-};
-
 TEST(XmlLists, FlagsAndNamespaceLists) {
     ComPtr<IXMLFlags> flags;
     ASSERT_EQ(KwCreateInstance(CLSID_XmlFlags, flags), S_OK);
@@ -572,188 +555,5 @@ TEST(XmlValues, EscapingFindsSpecialCharactersAtEveryPosition) {
                 EXPECT_EQ(out, expected) << "length " << length << " at " << at;
             }
         }
-    }
-}
-
-// Names and values are read eight units at a time, also past a short text's end where that
-// stays inside a page: texts that end right before an unreadable page must come out whole, with
-// nothing read from that page, for names, attribute values and texts alike.
-TEST(XmlWriter, TextsEndingAtAnUnreadablePageComeOutWhole) {
-    const long page = sysconf(_SC_PAGESIZE);
-    void* map =
-        mmap(nullptr, size_t(2 * page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(map, MAP_FAILED);
-    ASSERT_EQ(mprotect(static_cast<char*>(map) + page, size_t(page), PROT_NONE), 0);
-    // A text of n units and its terminator, ending at the page's end.
-    auto atPageEnd = [&](std::u16string_view text) {
-        char16_t* end = reinterpret_cast<char16_t*>(static_cast<char*>(map) + page);
-        char16_t* start = end - text.size() - 1;
-        std::memcpy(start, text.data(), 2 * text.size());
-        start[text.size()] = 0;
-        return start;
-    };
-    for (size_t n = 1; n <= 17; ++n) {
-        SCOPED_TRACE(n);
-        for (const std::u16string& text :
-             {std::u16string(n, u'n'), std::u16string(n - 1, u'n') + u'\u00e9'}) {
-            std::string utf8;
-            AppendUtf16ToUtf8(text, utf8);
-            MemoryWriter w(1 << 16);
-            IXMLWriter* const writer = w.writer.Get();
-            ComPtr<IXMLAttributes> attrs;
-            ASSERT_EQ(KwCreateInstance(CLSID_XmlAttributes, attrs), S_OK);
-            attrs->Add(u"v", nullptr, text.c_str());
-            ASSERT_EQ(
-                writer->StartElement(atPageEnd(text), nullptr, attrs.Get(), nullptr, VARIANT_FALSE),
-                S_OK);
-            ASSERT_EQ(writer->WriteText(atPageEnd(text)), S_OK);
-            ASSERT_EQ(writer->EndElement(), S_OK);
-            std::string escaped;
-            kwxml::AppendEscaped(escaped, atPageEnd(text), true);
-            EXPECT_EQ(w.Text(), "<" + utf8 + " v=\"" + utf8 + "\">" + utf8 + "</" + utf8 + ">");
-            EXPECT_EQ(escaped, utf8);
-        }
-    }
-    munmap(map, size_t(2 * page));
-}
-
-// A writer on an output buffer of `memory` bytes that spills to a file, with a namespace list
-// and an attribute list to fill.
-struct SpillingWriter {
-    explicit SpillingWriter(LONG memory) {
-        auto& [writer, declared, attrs] = parts;
-        EXPECT_EQ(KwCreateInstance(CLSID_OutputBuffer, buffer), S_OK);
-        EXPECT_EQ(KwCreateInstance(CLSID_XmlWriter, writer), S_OK);
-        EXPECT_EQ(KwCreateInstance(CLSID_XmlNamespaces, declared), S_OK);
-        EXPECT_EQ(KwCreateInstance(CLSID_XmlAttributes, attrs), S_OK);
-        EXPECT_EQ(buffer->Attach(nullptr, memory, BString::FromUtf8(dir.Path() + "/spill.xml")),
-                  S_OK);
-        EXPECT_EQ(writer->SetOutput(buffer.Get()), S_OK);
-    }
-    std::string Text() {
-        BString out;
-        EXPECT_EQ(buffer->GetText(out.Put()), S_OK);
-        return out.Utf8();
-    }
-    TempDir dir;
-    ComPtr<IOutputBuffer> buffer;
-    struct {
-        ComPtr<IXMLWriter> writer;
-        ComPtr<IXMLNamespaces> declared;
-        ComPtr<IXMLAttributes> attrs;
-    } parts;
-};
-
-// Prefixed names and attributes in scope take the writer's short path, those that need a
-// declaration its general one: both must give the same document, in every window size.
-TEST(XmlWriter, PrefixedNamesInAndOutOfScope) {
-    const std::u16string ns = u"http://example.com/ns", other = u"urn:x-other";
-    for (LONG memory : {0, 30, 1 << 16}) {
-        SCOPED_TRACE(memory);
-        SpillingWriter w(memory);
-        auto& [writer, declared, attrs] = w.parts;
-        declared->Add(u"t", ns.c_str());
-        attrs->Add(u"id", ns.c_str(), u"a1");
-        attrs->Add(u"plain", nullptr, u"x\"y");
-        attrs->Add(u"ref", other.c_str(), u"#a");
-        writer->StartElement(u"root", ns.c_str(), nullptr, declared.Get(), VARIANT_FALSE);
-        writer->StartElement(u"leaf", ns.c_str(), attrs.Get(), nullptr, VARIANT_TRUE);
-        writer->StartElement(u"le\u00e9f", ns.c_str(), nullptr, nullptr, VARIANT_FALSE);
-        writer->WriteText(u"a < b");
-        writer->EndElement();
-        writer->StartElement(u"bare", nullptr, nullptr, nullptr, VARIANT_TRUE);
-        writer->EndDocument();
-        EXPECT_EQ(
-            w.Text(),
-            "<t:root xmlns:t=\"http://example.com/ns\">"
-            "<t:leaf xmlns:ns1=\"urn:x-other\" t:id=\"a1\" plain=\"x&quot;y\" ns1:ref=\"#a\"/>"
-            "<t:le\xc3\xa9"
-            "f>a &lt; b</t:le\xc3\xa9"
-            "f><bare/></t:root>");
-    }
-}
-
-// The writer's inline escaping of short values must stop at a character to escape or convert
-// wherever it falls, go on after it, and agree with the general escaping; so must texts, also
-// with several such characters in a row or apart.
-TEST(XmlWriter, ShortValuesWithASpecialCharacterAnywhere) {
-    MemoryWriter w(1 << 20);
-    IXMLWriter* const writer = w.writer.Get();
-    std::string expected;
-    for (const std::u16string special : {u"&", u"\"", u"<", u"\n", u"\u00e9", u"\U0001F600", u"\r",
-                                         u"\x01", u"&&", u"<a>", u"\t&\u00e9>"}) {
-        for (size_t n = 1; n <= 17; ++n) {
-            for (size_t at = 0; at < n; ++at) {
-                std::u16string text(n, u'v');
-                text.replace(at, 1, special);
-                ComPtr<IXMLAttributes> attrs;
-                ASSERT_EQ(KwCreateInstance(CLSID_XmlAttributes, attrs), S_OK);
-                attrs->Add(u"a", nullptr, text.c_str());
-                writer->StartElement(u"e", nullptr, attrs.Get(), nullptr, VARIANT_FALSE);
-                writer->WriteText(text.c_str());
-                writer->EndElement();
-                std::string attribute, content;
-                kwxml::AppendEscaped(attribute, text, true);
-                kwxml::AppendEscaped(content, text, false);
-                expected += "<e a=\"" + attribute + "\">" + content + "</e>";
-            }
-        }
-    }
-    EXPECT_EQ(w.Text(), expected);
-}
-
-// The short path converts element names as it finds their end and keeps a copy for the end tag;
-// names of every length, with a unit to convert anywhere, prefixed or not and longer than the
-// copy's room, must come out as the general path writes them, in every window size, and so must
-// attribute names and values of the same forms. An attribute value holding a terminator is
-// written whole.
-TEST(XmlWriter, NamesOfEveryFormAndLengthOpenAndClose) {
-    const std::u16string ns = u"http://example.com/ns";
-    std::vector<std::u16string> names;
-    for (size_t n = 1; n <= 20; ++n) {
-        names.emplace_back(n, u'n');
-        for (size_t at = 0; at < n; at += 3) {
-            std::u16string name(n, u'n');
-            // Units of two, three bytes, and one past 0x7FFF.
-            name[at] = std::u16string_view(u"\u00e9\u20ac\u9053")[at / 3 % 3];
-            names.push_back(name);
-        }
-    }
-    names.emplace_back(300, u'l');
-    for (LONG memory : {0, 30, 1 << 20}) {
-        SCOPED_TRACE(memory);
-        SpillingWriter w(memory);
-        auto& [writer, declared, attrs] = w.parts;
-        declared->Add(u"t", ns.c_str());
-        attrs->Add(u"v", nullptr, u"a&b");
-        writer->StartElement(u"root", ns.c_str(), nullptr, declared.Get(), VARIANT_FALSE);
-        std::string expected = "<t:root xmlns:t=\"http://example.com/ns\">";
-        ComPtr<IXMLAttributes> withTerminator;
-        ASSERT_EQ(KwCreateInstance(CLSID_XmlAttributes, withTerminator), S_OK);
-        static_cast<XmlAttributes*>(withTerminator.Get())
-            ->Append(u"v", u"", u"", std::u16string(u"a\0b", 3));
-        writer->StartElement(u"e", nullptr, withTerminator.Get(), nullptr, VARIANT_TRUE);
-        expected +=
-            "<e v=\"a\xEF\xBF\xBD"
-            "b\"/>";
-        for (const std::u16string& name : names) {
-            std::string name8;
-            AppendUtf16ToUtf8(name, name8);
-            for (const char16_t* uri : {static_cast<const char16_t*>(nullptr), ns.c_str()}) {
-                const std::string qname = (uri ? "t:" : "") + name8;
-                ComPtr<IXMLAttributes> named;
-                ASSERT_EQ(KwCreateInstance(CLSID_XmlAttributes, named), S_OK);
-                named->Add(name.c_str(), nullptr, name.c_str());
-                writer->StartElement(name.c_str(), uri, attrs.Get(), nullptr, VARIANT_FALSE);
-                writer->StartElement(name.c_str(), uri, named.Get(), nullptr, VARIANT_TRUE);
-                writer->WriteText(name.c_str());
-                writer->EndElement();
-                expected += "<" + qname + " v=\"a&amp;b\"><" + qname + " " + name8 + "=\"" + name8 +
-                            "\"/>" + name8 + "</" + qname + ">";
-            }
-        }
-        writer->EndDocument();
-        expected += "</t:root>";
-        EXPECT_EQ(w.Text(), expected);
     }
 }
