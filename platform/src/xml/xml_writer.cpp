@@ -567,7 +567,8 @@ class XmlWriter final
             const XmlAttributes::Entry* const end = first + entries.size();
             // So many short attributes, ' ', name, '="', value and '"' each, fit below last.
             constexpr ptrdiff_t kMost = (kShortTag - 32 - 16) / (1 + 16 + 2 + 16 + 1);
-            if (end - first > kMost) return StartAttributes<Closed>(p, 0, localName, attributes);
+            if (end - first > kMost)
+                return StartAttributes<Closed>(p, first, localName, attributes);
             const char16_t* const text = attrs->Text();
             // An attribute that is not so goes on apart.
             const XmlAttributes::Entry* a = first;
@@ -584,8 +585,7 @@ class XmlWriter final
                 *q = '"';
                 p = q + 1;
             }
-            if (a != end)
-                return StartAttributes<Closed>(p, size_t(a - first), localName, attributes);
+            if (a != end) return StartAttributes<Closed>(p, a, localName, attributes);
         }
         return FinishStart<Closed>(p);
     }
@@ -628,11 +628,14 @@ class XmlWriter final
         return FinishStart<Closed>(p);
     }
 
-    // A short start tag's attributes from the one at `from` on, after StartPlain's.
+    // A short start tag's attributes from `from` on, after StartPlain's; the entry, not its
+    // index, so that StartPlain need not keep the list's start.
     template <bool Closed>
-    [[gnu::noinline]] HRESULT StartAttributes(char* p, size_t from, LPCOLESTR localName,
-                                              IXMLAttributes* attributes) {
-        if (!PutAttributes(p, window_->next + (kShortTag - 32), Own(attributes), from))
+    [[gnu::noinline]] HRESULT StartAttributes(char* p, const XmlAttributes::Entry* from,
+                                              LPCOLESTR localName, IXMLAttributes* attributes) {
+        const XmlAttributes* const attrs = Own(attributes);
+        const size_t index = size_t(from - attrs->Entries().data());
+        if (!PutAttributes(p, window_->next + (kShortTag - 32), attrs, index))
             return StartGeneral(localName, nullptr, attributes, nullptr, Flag(Closed));
         return FinishStart<Closed>(p);
     }
