@@ -128,7 +128,7 @@ class XmlWriter final
         const char* const name = names_.data() + nameOff;
         top_ = top - 1;
         namesSize_ = nameOff;
-        std::memcpy(p, "</", 2);
+        kwxml::PutPair(p, "</");
         std::memcpy(p + 2, name, 16);
         if (nameLen > 16) CopyName(p + 18, name + 16, nameLen - 16);
         p[2 + nameLen] = '>';
@@ -431,6 +431,7 @@ class XmlWriter final
         arena_.append(ns);
         bindings_.push_back(b);
         ++stamp_;
+        SetShortEnd();
         decls_.append(" xmlns");
         if (!prefix.empty()) {
             decls_.push_back(':');
@@ -456,6 +457,7 @@ class XmlWriter final
         if (bindings_.size() == size) return;
         bindings_.resize(size);
         ++stamp_;
+        SetShortEnd();
     }
     void CloseInnermost() {
         const Open& o = top_[-1];
@@ -471,7 +473,7 @@ class XmlWriter final
     char* NameRoom(size_t most) {
         if (names_.size() < namesSize_ + most + 16) {
             names_.resize(2 * (namesSize_ + most + 16));
-            namesShortEnd_ = names_.size() - (kShortTag + 16) + 1;
+            SetShortEnd();
         }
         return names_.data() + namesSize_;
     }
@@ -508,6 +510,12 @@ class XmlWriter final
         arena_.resize(arena);
         return S_OK;
     }
+    // namesShortEnd_ after names_ or the bindings changed. The short paths check it for the names'
+    // room anyway, so that it spares them a lookup of the default namespace at each start tag.
+    void SetShortEnd() {
+        const bool room = names_.size() > size_t(kShortTag) + 16;
+        namesShortEnd_ = room && !DefaultBound() ? names_.size() - (kShortTag + 16) + 1 : 0;
+    }
     // The default namespace in scope is not the empty one.
     bool DefaultBound() const {
         const Binding* def = bindings_.empty() ? nullptr : FindByPrefix({});
@@ -542,9 +550,9 @@ class XmlWriter final
     HRESULT StartPlain(LPCOLESTR localName, IXMLAttributes* attributes) {
         StreamWindow* const w = window_;
         char* const start = w->next;
-        if (!OwnList(attributes) || w->limit - start < kShortTag ||
-            (!Closed && (namesSize_ >= namesShortEnd_ || top_ == openEnd_)) ||
-            !kwxml::BlockReadable(localName) || DefaultBound())
+        // namesShortEnd_ also stands for no default namespace bound.
+        if (!OwnList(attributes) || w->limit - start < kShortTag || namesSize_ >= namesShortEnd_ ||
+            (!Closed && top_ == openEnd_) || !kwxml::BlockReadable(localName))
             return StartScoped<Closed>(localName, nullptr, attributes);
         Open* const top = top_;
         const size_t nameOff = namesSize_;
@@ -558,7 +566,13 @@ class XmlWriter final
         // A name of 16 units or more ends at none of them: the last is no terminator then.
         const size_t k = size_t(__builtin_ctz(stop | 0x8000u));
         if (!k || localName[k]) return StartScoped<Closed>(localName, nullptr, attributes);
-        if constexpr (!Closed) *top = Open{uint32_t(nameOff), uint32_t(k), kNoScope, 0};
+        // The element counts before its attributes, so that no value is kept past them for it;
+        // StartAttributes takes it back.
+        if constexpr (!Closed) {
+            *top = Open{uint32_t(nameOff), uint32_t(k), kNoScope, 0};
+            top_ = top + 1;
+            namesSize_ = nameOff + k;
+        }
         char* p = start + 1 + k;
         if (attributes) {
             const XmlAttributes* const attrs = Own(attributes);
@@ -578,7 +592,7 @@ class XmlWriter final
                 if (((nameSize - 1) | (valueSize - 1)) >= 16 || a->namespaceUri.size) break;
                 char* q = p + 1;
                 if (!kwxml::PutReadableShortName(q, {text + a->localName.at, nameSize})) break;
-                std::memcpy(q, "=\"", 2);
+                kwxml::PutPair(q, "=\"");
                 q += 2;
                 if (!kwxml::PutReadableShortText(q, {text + a->value.at, valueSize})) break;
                 *p = ' ';
@@ -587,7 +601,14 @@ class XmlWriter final
             }
             if (a != end) return StartAttributes<Closed>(p, a, localName, attributes);
         }
-        return FinishStart<Closed>(p);
+        if constexpr (Closed) {
+            std::memcpy(p, "/>", 2);
+            p += 2;
+        } else {
+            *p++ = '>';
+        }
+        w->next = p;
+        return S_OK;
     }
 
     // The other short start tags, or the general path's.
@@ -629,10 +650,12 @@ class XmlWriter final
     }
 
     // A short start tag's attributes from `from` on, after StartPlain's; the entry, not its
-    // index, so that StartPlain need not keep the list's start.
+    // index, so that StartPlain need not keep the list's start. The open element StartPlain
+    // counted counts again only with its tag.
     template <bool Closed>
     [[gnu::noinline]] HRESULT StartAttributes(char* p, const XmlAttributes::Entry* from,
                                               LPCOLESTR localName, IXMLAttributes* attributes) {
+        if constexpr (!Closed) namesSize_ = (--top_)->nameOff;
         const XmlAttributes* const attrs = Own(attributes);
         const size_t index = size_t(from - attrs->Entries().data());
         if (!PutAttributes(p, window_->next + (kShortTag - 32), attrs, index))
@@ -740,7 +763,8 @@ class XmlWriter final
     std::string buf_, decls_;
     std::vector<char> names_;  // the open elements' names, namesSize_ bytes of it
     size_t namesSize_ = 0;
-    size_t namesShortEnd_ = 0;  // below it, names_ has room for a short path's name
+    // Below it, names_ has room for a short path's name; 0 while a default namespace is bound.
+    size_t namesShortEnd_ = 0;
     TagBuffer tag_;
     std::u16string arena_, generated_;
     std::vector<Binding> bindings_;

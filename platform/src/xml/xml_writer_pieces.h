@@ -171,6 +171,14 @@ inline bool PutElementNameRuns(char*& p, const char* last, const char16_t* s, ch
     return PutTerminatedTextRuns(p, last, v, v + s.size()) ? p : nullptr;
 }
 
+// Two bytes at p, stored as four: one instruction, where a store of two takes two. The caller
+// has room for them and overwrites or ignores the two after.
+inline void PutPair(char* p, const char (&pair)[3]) {
+    uint32_t v = 0;
+    std::memcpy(&v, pair, 2);
+    std::memcpy(p, &v, 4);
+}
+
 // Copies an open element's name, sixteen bytes to a load and a store: the short path stored it
 // so, and a load of bytes from several stores still on their way to the cache would wait for
 // them. dest and source both have 16 bytes of room past the name.

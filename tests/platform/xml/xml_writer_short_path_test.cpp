@@ -91,6 +91,53 @@ TEST(XmlWriter, PrefixedNamesInAndOutOfScope) {
     }
 }
 
+// A plain element with the attributes and a text, then one without text, closed.
+void OpenThenClosed(IXMLWriter* writer, LPCOLESTR open, LPCOLESTR text, LPCOLESTR closed,
+                    IXMLAttributes* attrs) {
+    EXPECT_EQ(writer->StartElement(open, nullptr, attrs, nullptr, VARIANT_FALSE), S_OK);
+    writer->WriteText(text);
+    EXPECT_EQ(writer->EndElement(), S_OK);
+    EXPECT_EQ(writer->StartElement(closed, nullptr, attrs, nullptr, VARIANT_TRUE), S_OK);
+}
+
+// Plain names under a default namespace need it undeclared, which the short paths leave to the
+// general one; once it is out of scope or bound to no namespace, they take them again. In
+// every window size, open and closed.
+TEST(XmlWriter, PlainNamesUnderADefaultNamespaceAndAfterIt) {
+    for (LONG memory : {0, 30, 1 << 16}) {
+        SCOPED_TRACE(memory);
+        SpillingWriter w(memory);
+        auto& [writer, declared, attrs] = w.parts;
+        ComPtr<IXMLNamespaces> none;
+        ASSERT_EQ(KwCreateInstance(CLSID_XmlNamespaces, none), S_OK);
+        declared->Add(u"", u"urn:d");
+        none->Add(u"", u"");
+        attrs->Add(u"id", nullptr, u"1");
+        const auto plain = [&] {
+            OpenThenClosed(writer.Get(), u"a", u"t", u"b", attrs.Get());
+            EXPECT_EQ(writer->StartElement(u"c", nullptr, nullptr, nullptr, VARIANT_TRUE), S_OK);
+        };
+        writer->StartElement(u"root", nullptr, nullptr, nullptr, VARIANT_FALSE);
+        plain();
+        writer->StartElement(u"x", u"urn:d", nullptr, declared.Get(), VARIANT_FALSE);
+        plain();
+        writer->StartElement(u"y", u"urn:d", nullptr, nullptr, VARIANT_TRUE);
+        writer->StartElement(u"u", nullptr, nullptr, none.Get(), VARIANT_FALSE);
+        plain();
+        writer->EndElement();
+        plain();
+        writer->EndElement();
+        plain();
+        writer->EndDocument();
+        const std::string bare = "<a id=\"1\">t</a><b id=\"1\"/><c/>";
+        const std::string undeclared =
+            "<a xmlns=\"\" id=\"1\">t</a><b xmlns=\"\" id=\"1\"/><c xmlns=\"\"/>";
+        EXPECT_EQ(w.Text(), "<root>" + bare + "<x xmlns=\"urn:d\">" + undeclared +
+                                "<y/><u xmlns=\"\">" + bare + "</u>" + undeclared + "</x>" + bare +
+                                "</root>");
+    }
+}
+
 // The writer's inline escaping of short values must stop at a character to escape or convert
 // wherever it falls, go on after it, and agree with the general escaping; so must texts, also
 // with several such characters in a row or apart.
@@ -232,12 +279,7 @@ TEST(XmlWriter, PlainElementsWithEveryFormOfAttributeList) {
                 attrs->Add(a.name.c_str(), a.ns.empty() ? nullptr : a.ns.c_str(), a.value.c_str());
             declared->Add(u"t", ns.c_str());
             writer->StartElement(u"root", nullptr, nullptr, declared.Get(), VARIANT_FALSE);
-            EXPECT_EQ(writer->StartElement(u"e", nullptr, attrs.Get(), nullptr, VARIANT_FALSE),
-                      S_OK);
-            writer->WriteText(u"x");
-            EXPECT_EQ(writer->EndElement(), S_OK);
-            EXPECT_EQ(writer->StartElement(u"e", nullptr, attrs.Get(), nullptr, VARIANT_TRUE),
-                      S_OK);
+            OpenThenClosed(writer.Get(), u"e", u"x", u"e", attrs.Get());
             writer->EndDocument();
             EXPECT_EQ(w.Text(), "<root xmlns:t=\"http://example.com/ns\"><e" +
                                     withPrefix(cases[i].expected, "ns1") + ">x</e><e" +
