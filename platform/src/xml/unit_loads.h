@@ -152,13 +152,14 @@ alignas(64) static constexpr uint32_t kFirstBytes[17] = {
 // list keeps them, in one block: stored whole, with p past it, when none of its units ends a
 // plain run (`stops`); false with nothing counted otherwise. The caller has checked the room.
 // No loop and no terminator to look for, for the short names and values of attribute lists.
+// Stored before the check, which may then take the bytes' register.
 template <class Stops>
 inline bool PutReadableShortRun(char*& p, std::u16string_view s, Stops stops) {
     const __m128i bytes =
         PackUnits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data())),
                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + 8)));
-    if (stops(bytes) & kFirstBytes[s.size()]) return false;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), bytes);
+    if (stops(bytes) & kFirstBytes[s.size()]) return false;
     p += s.size();
     return true;
 }

@@ -575,21 +575,23 @@ class XmlWriter final
         }
         char* p = start + 1 + k;
         if (attributes) {
+            // For StartAttributes, so that the loop keeps no register for them.
+            startName_ = localName;
+            startAttributes_ = attributes;
             const XmlAttributes* const attrs = Own(attributes);
             const std::vector<XmlAttributes::Entry>& entries = attrs->Entries();
             const XmlAttributes::Entry* const first = entries.data();
             const XmlAttributes::Entry* const end = first + entries.size();
             // So many short attributes, ' ', name, '="', value and '"' each, fit below last.
             constexpr ptrdiff_t kMost = (kShortTag - 32 - 16) / (1 + 16 + 2 + 16 + 1);
-            if (end - first > kMost)
-                return StartAttributes<Closed>(p, first, localName, attributes);
+            if (end - first > kMost) return StartAttributes<Closed>(p, first);
             const char16_t* const text = attrs->Text();
             // An attribute that is not so goes on apart.
             const XmlAttributes::Entry* a = first;
             for (; a != end; ++a) {
                 const uint32_t nameSize = a->localName.size, valueSize = a->value.size;
-                // Both sizes from 1 to 16: one bound for both, as 16 is a power of two.
-                if (((nameSize - 1) | (valueSize - 1)) >= 16 || a->namespaceUri.size) break;
+                // Both sizes from 1 to 16, apart: together they would take one more register.
+                if (nameSize - 1 >= 16 || valueSize - 1 >= 16 || a->namespaceUri.size) break;
                 char* q = p + 1;
                 if (!kwxml::PutReadableShortName(q, {text + a->localName.at, nameSize})) break;
                 kwxml::PutPair(q, "=\"");
@@ -599,7 +601,7 @@ class XmlWriter final
                 *q = '"';
                 p = q + 1;
             }
-            if (a != end) return StartAttributes<Closed>(p, a, localName, attributes);
+            if (a != end) return StartAttributes<Closed>(p, a);
         }
         if constexpr (Closed) {
             std::memcpy(p, "/>", 2);
@@ -607,7 +609,7 @@ class XmlWriter final
         } else {
             *p++ = '>';
         }
-        w->next = p;
+        window_->next = p;  // read again, so that no register keeps w
         return S_OK;
     }
 
@@ -653,8 +655,9 @@ class XmlWriter final
     // index, so that StartPlain need not keep the list's start. The open element StartPlain
     // counted counts again only with its tag.
     template <bool Closed>
-    [[gnu::noinline]] HRESULT StartAttributes(char* p, const XmlAttributes::Entry* from,
-                                              LPCOLESTR localName, IXMLAttributes* attributes) {
+    [[gnu::noinline]] HRESULT StartAttributes(char* p, const XmlAttributes::Entry* from) {
+        const LPCOLESTR localName = startName_;
+        IXMLAttributes* const attributes = startAttributes_;
         if constexpr (!Closed) namesSize_ = (--top_)->nameOff;
         const XmlAttributes* const attrs = Own(attributes);
         const size_t index = size_t(from - attrs->Entries().data());
@@ -773,6 +776,9 @@ class XmlWriter final
     std::vector<Open> open_ = std::vector<Open>(16, Open{0, UINT32_MAX, kNoScope, 0});
     Open* top_ = open_.data() + 1;
     Open* openEnd_ = open_.data() + open_.size();
+    // The plain start tag's name and attributes, while it formats them.
+    LPCOLESTR startName_ = nullptr;
+    IXMLAttributes* startAttributes_ = nullptr;
     int64_t generatedCount_ = 0;
     ULONG stamp_ = 0;
 };
