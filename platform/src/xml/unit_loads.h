@@ -111,6 +111,11 @@ inline void StoreBlock(char* at, __m128i bytes) {
 inline bool BlockReadable(const char16_t* s) {
     return kLoadsMayPassTheEnd && LoadStaysInPage<32>(s);
 }
+// The same, and s is not null, in one test: one past the page's start, which the null pointer
+// is at, moves to the page before. A block at a page's start, rare, is turned away as well.
+inline bool BlockReadableNotNull(const char16_t* s) {
+    return kLoadsMayPassTheEnd && ((uintptr_t(s) - 1) & 4095) < 4096 - 32;
+}
 
 // Stores the sixteen units at s as bytes (`put`, 16 at p) and returns the bytes that end a run
 // among them (`stops`).

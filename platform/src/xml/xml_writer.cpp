@@ -87,8 +87,8 @@ class XmlWriter final
     // find no room in a closed window, and only an output opens one.
     HRESULT StartElement(LPCOLESTR localName, LPCOLESTR namespaceUri, IXMLAttributes* attributes,
                          IXMLNamespaces* namespaces, VARIANT_BOOL empty) override {
-        if (!localName || namespaces)
-            return StartGeneral(localName, namespaceUri, attributes, namespaces, empty);
+        // A null name is the general path's error; StartPlain finds it with the name's page.
+        if (namespaces) return StartGeneral(localName, namespaceUri, attributes, namespaces, empty);
         const bool plain = !namespaceUri || !*namespaceUri;
         if (empty != VARIANT_FALSE)
             return plain ? StartPlain<true>(localName, attributes)
@@ -102,8 +102,7 @@ class XmlWriter final
     HRESULT WriteText(LPCOLESTR text) override {
         StreamWindow* const w = window_;
         char* const p = w->next;
-        if (!text || w->limit - p < 32 || !kwxml::BlockReadable(text))
-            return WriteTextGeneral(text);
+        if (w->limit - p < 32 || !kwxml::BlockReadableNotNull(text)) return WriteTextGeneral(text);
         const unsigned stop = kwxml::PutBlock(p, text, kwxml::TextStops, kwxml::StoreBlock);
         if (!stop) return WriteTextRuns(p + 16, text + 16, text);
         const size_t k = size_t(__builtin_ctz(stop));
@@ -552,7 +551,7 @@ class XmlWriter final
         char* const start = w->next;
         // namesShortEnd_ also stands for no default namespace bound.
         if (!OwnList(attributes) || w->limit - start < kShortTag || namesSize_ >= namesShortEnd_ ||
-            (!Closed && top_ == openEnd_) || !kwxml::BlockReadable(localName))
+            (!Closed && top_ == openEnd_) || !kwxml::BlockReadableNotNull(localName))
             return StartScoped<Closed>(localName, nullptr, attributes);
         Open* const top = top_;
         const size_t nameOff = namesSize_;
@@ -621,7 +620,7 @@ class XmlWriter final
             return StartGeneral(localName, namespaceUri, attributes, nullptr, Flag(Closed));
         };
         StreamWindow* const w = window_;
-        if (!OwnList(attributes)) return general();
+        if (!localName || !OwnList(attributes)) return general();
         std::u16string_view prefix;
         if (!namespaceUri || !*namespaceUri ? DefaultBound()
                                             : !FindPrefix(View(namespaceUri), true, &prefix))

@@ -62,6 +62,33 @@ TEST(XmlWriter, TextsEndingAtAnUnreadablePageComeOutWhole) {
     munmap(map, size_t(2 * page));
 }
 
+// The short paths tell a null name or text by its page: a null name is an error on every path,
+// a null text writes nothing, and a name or text at a page's start, which the test turns away
+// as well, comes out whole.
+TEST(XmlWriter, NullNamesAndTextsAndThoseAtAPageStart) {
+    const long page = sysconf(_SC_PAGESIZE);
+    void* map =
+        mmap(nullptr, size_t(page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    char16_t* const pageStart = static_cast<char16_t*>(map);
+    std::memcpy(pageStart, u"a<b", 8);
+    MemoryWriter w(1 << 16);
+    IXMLWriter* const writer = w.writer.Get();
+    ASSERT_EQ(writer->StartElement(u"r", nullptr, nullptr, nullptr, VARIANT_FALSE), S_OK);
+    for (VARIANT_BOOL empty : {VARIANT_FALSE, VARIANT_TRUE}) {
+        EXPECT_EQ(writer->StartElement(nullptr, nullptr, nullptr, nullptr, empty), E_INVALIDARG);
+        EXPECT_EQ(writer->StartElement(nullptr, u"urn:x", nullptr, nullptr, empty), E_INVALIDARG);
+    }
+    EXPECT_EQ(writer->WriteText(nullptr), S_OK);
+    std::memcpy(pageStart, u"ab", 6);
+    ASSERT_EQ(writer->StartElement(pageStart, nullptr, nullptr, nullptr, VARIANT_FALSE), S_OK);
+    std::memcpy(pageStart, u"a<b", 8);
+    ASSERT_EQ(writer->WriteText(pageStart), S_OK);
+    ASSERT_EQ(writer->EndDocument(), S_OK);
+    EXPECT_EQ(w.Text(), "<r><ab>a&lt;b</ab></r>");
+    munmap(map, size_t(page));
+}
+
 // Prefixed names and attributes in scope take the writer's short path, those that need a
 // declaration its general one: both must give the same document, in every window size.
 TEST(XmlWriter, PrefixedNamesInAndOutOfScope) {
