@@ -629,7 +629,10 @@ class XmlWriter final
         if (w->limit - p < kShortTag) return general();
         const char* const last = p + (kShortTag - 32);
         *p++ = '<';
-        if (!Closed && (namesSize_ >= namesShortEnd_ || top_ == openEnd_)) return general();
+        // The room itself, not namesShortEnd_, which is 0 under a default namespace that the
+        // names here may well be in.
+        if (!Closed && (namesSize_ + (kShortTag + 16) > names_.size() || top_ == openEnd_))
+            return general();
         char* const name = Closed ? nullptr : names_.data() + namesSize_;
         char* const nameStart = p;
         if (!prefix.empty()) {
