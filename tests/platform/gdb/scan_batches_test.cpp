@@ -8,6 +8,7 @@
 
 #include "gdb/versioned_workspace.h"
 #include "gdb_test_support.h"
+#include "support/shared_paths.h"
 #include "geometry/ogr_bridge.h"
 
 #include <gdal_priv.h>
@@ -208,6 +209,24 @@ INSTANTIATE_TEST_SUITE_P(Tables, ScanBatches,
                          [](const testing::TestParamInfo<const char*>& info) {
                              return "t" + std::to_string(info.index);
                          });
+
+// Real data: every layer of the natural-earth data set.
+TEST(ScanBatchesOfRealData, EveryLayerGivesTheRowsAQueryGives) {
+    ComPtr<IWorkspace> ws;
+    ASSERT_EQ(KwOpenWorkspace(SharedPath("data/natural-earth.gpkg").c_str(), ws.Put()), S_OK);
+    for (const char* name : {"countries", "states_provinces", "lakes", "populated_places", "rivers",
+                             "populated_places_50m", "rivers_50m", "airports", "ports",
+                             "ports_webmercator", "country_codes"}) {
+        SCOPED_TRACE(name);
+        ComPtr<ITable> table = OpenTable(ws.Get(), name);
+        ASSERT_TRUE(table);
+        const std::vector<std::string> scan = Read(table.Get(), nullptr, true);
+        const std::vector<std::string> query = Read(table.Get(), Filter(u"1 = 1").Get(), true);
+        ASSERT_EQ(scan.size(), query.size());
+        EXPECT_FALSE(scan.empty());
+        for (size_t i = 0; i < scan.size(); ++i) ASSERT_EQ(scan[i], query[i]);
+    }
+}
 
 // Fields left out of a scan are not read; the window of a scan ends it early.
 TEST(ScanBatchesOfAWindow, SubFieldsAndARowLimitGiveWhatAQueryGives) {
