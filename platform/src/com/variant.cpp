@@ -7,6 +7,8 @@
 #include <limits>
 #include <string>
 
+#include "com/date_parts.h"
+
 namespace {
 
 bool IsSpace(char16_t c) {
@@ -504,10 +506,14 @@ bool KwDateToParts(DATE d, KwDateTime* out) {
         ms -= 86400000;
         days += d >= 0 ? 1 : -1;
     }
-    CivilFromDays(days + kDaysTo1899, &out->year, &out->month, &out->day);
-    out->hour = int(ms / 3600000);
-    out->minute = int(ms / 60000 % 60);
-    out->second = int(ms / 1000 % 60);
-    out->millisecond = int(ms % 1000);
+    kwdate::PartsFromDays(days + kDaysTo1899, ms, out);
     return true;
+}
+
+void kwdate::PartsFromDays(int64_t days, int64_t msOfDay, KwDateTime* out) {
+    CivilFromDays(days, &out->year, &out->month, &out->day);
+    out->hour = int(msOfDay / 3600000);
+    out->minute = int(msOfDay / 60000 % 60);
+    out->second = int(msOfDay / 1000 % 60);
+    out->millisecond = int(msOfDay % 1000);
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "com/date_parts.h"
 #include "gdb/ogr_cursor.h"
 #include "gdb/ogr_workspace.h"
 
@@ -24,29 +25,12 @@ int FindChild(const ArrowSchema& schema, const std::string& name) {
     return -1;
 }
 
-// days since 1970-01-01 to a civil date (proleptic Gregorian).
-void CivilFromDays(int64_t days, int* y, int* m, int* d) {
-    days += 719468;
-    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const int64_t doe = days - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    *d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    *m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    *y = static_cast<int>(yoe + era * 400 + (*m <= 2 ? 1 : 0));
-}
-
 bool DateFromMilliseconds(int64_t ms, DATE* out) {
     constexpr int64_t kDay = 86400000;
     int64_t days = ms / kDay, rest = ms % kDay;
     if (rest < 0) rest += kDay, --days;
     KwDateTime t{};
-    CivilFromDays(days, &t.year, &t.month, &t.day);
-    t.hour = static_cast<int>(rest / 3600000);
-    t.minute = static_cast<int>(rest / 60000 % 60);
-    t.second = static_cast<int>(rest / 1000 % 60);
-    t.millisecond = static_cast<int>(rest % 1000);
+    kwdate::PartsFromDays(days, rest, &t);
     return KwDateFromParts(t, out);
 }
 
@@ -147,7 +131,7 @@ std::unique_ptr<ColumnBatchRows> ColumnBatchRows::Open(OGRLayer* layer,
                     case fieldTypeGUID:
                         // Other types handed out as text (times of day, lists) are formatted
                         // by the feature.
-                        if (format == "u" && (source.ogrType == OFTString)) c.kind = Kind::Text;
+                        if (format == "u" && source.ogrType == OFTString) c.kind = Kind::Text;
                         break;
                     default:
                         break;
@@ -270,18 +254,12 @@ void ColumnBatchRows::SetValue(size_t k, VARIANT& v, LONG& oid, BSTR& kept) cons
         }
         case Kind::Text: {
             const auto [text, size] = BytesAt(a, at);
-            v.vt = VT_BSTR;
-            v.bstrVal = nullptr;  // (out of memory: an empty text)
-            if (SysReAllocStringUtf8(&kept, std::string_view(text, size)))
-                std::swap(v.bstrVal, kept);
+            SetText(v, std::string_view(text, size), kept);
             return;
         }
         case Kind::Blob: {
             const auto [data, size] = BytesAt(a, at);
-            MemoryBlob* blob = new MemoryBlob();
-            blob->Assign(reinterpret_cast<const BYTE*>(data), size);
-            v.vt = VT_UNKNOWN;
-            v.punkVal = static_cast<IMemoryBlobStream*>(blob);
+            SetBlob(v, reinterpret_cast<const BYTE*>(data), size);
             return;
         }
         case Kind::NotFetched:

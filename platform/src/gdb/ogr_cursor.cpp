@@ -327,18 +327,13 @@ class OgrCursor final : public KwObject<ICursor> {
             case fieldTypeBlob: {
                 int size = 0;
                 const GByte* data = feature.GetFieldAsBinary(at, &size);
-                MemoryBlob* blob = new MemoryBlob();
-                blob->Assign(data, static_cast<size_t>(size > 0 ? size : 0));
-                v.vt = VT_UNKNOWN;
-                v.punkVal = static_cast<IMemoryBlobStream*>(blob);
+                SetBlob(v, data, static_cast<size_t>(size > 0 ? size : 0));
                 return;
             }
             default: {
                 const char* text = ogrType == OFTString ? feature.GetFieldAsStringUnsafe(at)
                                                         : feature.GetFieldAsString(at);
-                v.vt = VT_BSTR;
-                v.bstrVal = nullptr;  // (out of memory: an empty text)
-                if (SysReAllocStringUtf8(&kept, text ? text : "")) std::swap(v.bstrVal, kept);
+                SetText(v, text ? text : "", kept);
                 return;
             }
         }

@@ -1,6 +1,8 @@
 // Search cursors over OGR result sets, their rows and blob values.
 #pragma once
 
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "com/kw_object.h"
@@ -61,5 +63,19 @@ class MemoryBlob final : public KwObject<IMemoryBlobStream> {
   private:
     std::vector<BYTE> bytes_;
 };
+
+// A row value read into v, which is empty. A text takes kept's memory where it can (kept is
+// then null), so that a row's text keeps it for the next row's; a blob is a new memory blob.
+inline void SetText(VARIANT& v, std::string_view text, BSTR& kept) {
+    v.vt = VT_BSTR;
+    v.bstrVal = nullptr;  // (out of memory: an empty text)
+    if (SysReAllocStringUtf8(&kept, text)) std::swap(v.bstrVal, kept);
+}
+inline void SetBlob(VARIANT& v, const BYTE* data, size_t size) {
+    MemoryBlob* blob = new MemoryBlob();
+    blob->Assign(data, size);
+    v.vt = VT_UNKNOWN;
+    v.punkVal = static_cast<IMemoryBlobStream*>(blob);
+}
 
 }  // namespace gdb

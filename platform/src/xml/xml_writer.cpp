@@ -602,14 +602,7 @@ class XmlWriter final
             }
             if (a != end) return StartAttributes<Closed>(p, a);
         }
-        if constexpr (Closed) {
-            std::memcpy(p, "/>", 2);
-            p += 2;
-        } else {
-            *p++ = '>';
-        }
-        window_->next = p;  // read again, so that no register keeps w
-        return S_OK;
+        return EndStartTag<Closed>(p);
     }
 
     // The other short start tags, or the general path's.
@@ -707,18 +700,24 @@ class XmlWriter final
         return true;
     }
 
-    // The short start tag ends at p: the window moves past it, an open element counts.
+    // The short start tag ends at p: an open element counts, the window moves past the tag.
     template <bool Closed>
     HRESULT FinishStart(char* p) {
-        if (Closed) {
+        if constexpr (!Closed) {
+            const Open& o = *top_++;
+            namesSize_ = o.nameOff + o.nameLen;
+        }
+        return EndStartTag<Closed>(p);
+    }
+    template <bool Closed>
+    HRESULT EndStartTag(char* p) {
+        if constexpr (Closed) {
             std::memcpy(p, "/>", 2);
             p += 2;
         } else {
             *p++ = '>';
-            const Open& o = *top_++;
-            namesSize_ = o.nameOff + o.nameLen;
         }
-        window_->next = p;
+        window_->next = p;  // read again, so that no register keeps the window
         return S_OK;
     }
     HRESULT WriteDeclaration() {
