@@ -1,4 +1,5 @@
 // Writing TransactionResponse documents through the serializer, as the service does.
+#include "support/test_paths.h"
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -23,7 +24,7 @@
 
 namespace {
 
-const std::string kValidator = std::string(OSTREL_SOURCE_DIR) + "/../shared/tools/validate-xml";
+const std::string kValidator = TestPath("tools/validate-xml");
 
 struct Item {
     const OLECHAR* featureId;

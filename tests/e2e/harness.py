@@ -1,8 +1,8 @@
 """End-to-end harness: runs `ostrel serve` on a free loopback port and talks HTTP to it.
 
 Standard library only. The environment names the build: OSTREL_BIN_DIR (the bin folder with
-`ostrel` and libostrel.so) and OSTREL_SOURCE_DIR (the repository; the shared folder with the
-schema validator and the test data sits beside it).
+`ostrel` and libostrel.so) and OSTREL_SOURCE_DIR (the repository, whose tests/ folder holds the
+schema validator, the OGC schemas and the test data).
 """
 
 import contextlib
@@ -23,28 +23,22 @@ EXIT_NO_SERVICE_CLASS = 3
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.environ.get("OSTREL_SOURCE_DIR", os.path.dirname(os.path.dirname(HERE)))
 BIN_DIR = os.environ.get("OSTREL_BIN_DIR", os.path.join(SOURCE_DIR, "build", "bin"))
-SHARED_DIR = os.path.normpath(os.path.join(SOURCE_DIR, "..", "shared"))
-VALIDATE_XML = os.path.join(SHARED_DIR, "tools", "validate-xml")
-NATURAL_EARTH = os.path.join(SHARED_DIR, "data", "natural-earth.gpkg")
+TESTS_DIR = os.path.join(SOURCE_DIR, "tests")
+VALIDATE_XML = os.path.join(TESTS_DIR, "tools", "validate-xml")
+NATURAL_EARTH = os.path.join(TESTS_DIR, "data", "natural-earth.gpkg")
 OSTREL = os.path.join(BIN_DIR, "ostrel")
 LIBRARY = os.path.join(BIN_DIR, "libostrel.so")
 
 
-class Skip(Exception):
-    """Raised by a test that cannot run here; `run` turns it into a clean exit."""
-
-
 def skip(reason):
-    raise Skip(reason)
+    """A test that cannot run fails: a missing build piece or service must not pass unseen."""
+    raise AssertionError("cannot run: %s" % reason)
 
 
 def run(test):
-    """Runs test() as a script's main: exit 0 on success or skip, 1 on failure."""
+    """Runs test() as a script's main: exit 0 on success, 1 on failure."""
     try:
         test()
-    except Skip as e:
-        print("skipped: %s" % e)
-        sys.exit(0)
     except AssertionError as e:
         print("FAILED: %s" % e, file=sys.stderr)
         sys.exit(1)

@@ -1,5 +1,6 @@
 // The classic capabilities documents: schema validity of every version and service kind, the
 // bounding boxes, the reference systems, and reading them back with the client's reader.
+#include "support/test_paths.h"
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -26,9 +27,8 @@ namespace {
 using service_fixture::ServiceFixture;
 using service_fixture::ServiceOptions;
 
-const std::string kNaturalEarth =
-    std::string(OSTREL_SOURCE_DIR) + "/../shared/data/natural-earth.gpkg";
-const std::string kValidator = std::string(OSTREL_SOURCE_DIR) + "/../shared/tools/validate-xml";
+const std::string kNaturalEarth = TestPath("data/natural-earth.gpkg");
+const std::string kValidator = TestPath("tools/validate-xml");
 
 void OnFreshThread(const std::function<void()>& body) {
     std::thread t([&] {

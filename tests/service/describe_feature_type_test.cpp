@@ -2,6 +2,7 @@
 // version by GET and POST, its validity (as a schema, and as the application schema of a
 // feature collection), the field and geometry declarations, output formats, the 1.0-compliant
 // form, hidden fields, and the exception reports of unknown types and formats.
+#include "support/test_paths.h"
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -29,7 +30,7 @@ namespace {
 using service_fixture::ServiceFixture;
 using service_fixture::ServiceOptions;
 
-const std::string kValidator = std::string(OSTREL_SOURCE_DIR) + "/../shared/tools/validate-xml";
+const std::string kValidator = TestPath("tools/validate-xml");
 constexpr const char* kAppNs = "http://www.ostrel.org/wfs/app";
 
 void OnFreshThread(const std::function<void()>& body) {

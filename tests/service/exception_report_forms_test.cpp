@@ -1,4 +1,5 @@
 // The classic exception reports in their three version forms, checked against the OGC schemas.
+#include "support/test_paths.h"
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -80,8 +81,8 @@ class ExceptionReportFormsTest : public ::testing::Test {
     bool Valid() {
         std::string file = dir_.Path() + "/report.xml";
         std::ofstream(file, std::ios::binary) << Text();
-        std::string command = std::string(OSTREL_SOURCE_DIR) + "/../shared/tools/validate-xml " +
-                              file + " > " + dir_.Path() + "/validate.log 2>&1";
+        std::string command = TestPath("tools/validate-xml") + " " + file + " > " + dir_.Path() +
+                              "/validate.log 2>&1";
         return std::system(command.c_str()) == 0;
     }
     static size_t Count(const std::string& text, const std::string& piece) {

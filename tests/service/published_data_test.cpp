@@ -1,6 +1,6 @@
 // Published data: the tables and fields of map and geodata services in the name registry, their
 // per-table properties, and the registry that services of one thread share.
-#include "support/shared_paths.h"
+#include "support/test_paths.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,7 +23,7 @@ namespace {
 using service_fixture::ServiceFixture;
 using service_fixture::ServiceOptions;
 
-const std::string kNaturalEarth = SharedPath("data/natural-earth.gpkg");
+const std::string kNaturalEarth = TestPath("data/natural-earth.gpkg");
 
 void OnFreshThread(const std::function<void()>& body) {
     std::thread t([&] {

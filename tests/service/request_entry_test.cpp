@@ -1,5 +1,6 @@
 // The request entry: engine choice, response stream and spill file, status, the payload form,
 // and what a GET may not do.
+#include "support/test_paths.h"
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -172,8 +173,7 @@ class RequestEntryTest : public ::testing::Test {
     bool Valid(const std::string& document) {
         std::string file = fixture_->TempPath() + "/answer.xml";
         std::ofstream(file, std::ios::binary) << document;
-        std::string command = std::string(OSTREL_SOURCE_DIR) + "/../shared/tools/validate-xml " +
-                              file + " > /dev/null 2>&1";
+        std::string command = TestPath("tools/validate-xml") + " " + file + " > /dev/null 2>&1";
         return std::system(command.c_str()) == 0;
     }
     size_t OutputFiles() {

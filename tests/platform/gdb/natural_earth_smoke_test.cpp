@@ -1,4 +1,4 @@
-#include "support/shared_paths.h"
+#include "support/test_paths.h"
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,7 +9,7 @@ namespace {
 
 using namespace gdb_test;
 
-const std::string kNaturalEarth = SharedPath("data/natural-earth.gpkg");
+const std::string kNaturalEarth = TestPath("data/natural-earth.gpkg");
 
 // The real data set: every table opens, reads to its end with the count it reports, and every
 // feature class has a non-empty extent and an EPSG code.

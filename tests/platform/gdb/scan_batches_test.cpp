@@ -8,7 +8,7 @@
 
 #include "gdb/versioned_workspace.h"
 #include "gdb_test_support.h"
-#include "support/shared_paths.h"
+#include "support/test_paths.h"
 #include "geometry/ogr_bridge.h"
 
 #include <gdal_priv.h>
@@ -213,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(Tables, ScanBatches,
 // Real data: every layer of the natural-earth data set.
 TEST(ScanBatchesOfRealData, EveryLayerGivesTheRowsAQueryGives) {
     ComPtr<IWorkspace> ws;
-    ASSERT_EQ(KwOpenWorkspace(SharedPath("data/natural-earth.gpkg").c_str(), ws.Put()), S_OK);
+    ASSERT_EQ(KwOpenWorkspace(TestPath("data/natural-earth.gpkg").c_str(), ws.Put()), S_OK);
     for (const char* name : {"countries", "states_provinces", "lakes", "populated_places", "rivers",
                              "populated_places_50m", "rivers_50m", "airports", "ports",
                              "ports_webmercator", "country_codes"}) {

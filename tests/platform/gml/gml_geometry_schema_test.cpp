@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "gml_geometry_test_util.h"
-#include "support/shared_paths.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ Validation Validate(const SchemaCase& c, const std::string& doc) {
         std::ofstream xml(dir / "doc.xml", std::ios::binary);
         xml << doc;
     }
-    std::string command = SharedPath("tools/validate-xml") + " --schema '" +
+    std::string command = TestPath("tools/validate-xml") + " --schema '" +
                           (dir / "wrapper.xsd").string() + "' '" + (dir / "doc.xml").string() +
                           "' 2>&1";
     Validation result;

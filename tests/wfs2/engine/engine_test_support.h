@@ -2,7 +2,7 @@
 // source, and one request answered through HandleRequest.
 #pragma once
 
-#include "support/shared_paths.h"
+#include "support/test_paths.h"
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,4 +36,4 @@ std::string FirstExceptionText(const std::string& body);
 
 // The GeoPackage fixture written once per test binary.
 const std::string& FixturePath();
-inline const std::string kNaturalEarth = SharedPath("data/natural-earth.gpkg");
+inline const std::string kNaturalEarth = TestPath("data/natural-earth.gpkg");

@@ -1,4 +1,4 @@
-#include "support/shared_paths.h"
+#include "support/test_paths.h"
 #include "wfs2/intake/layer_catalog.h"
 
 #include <gdal.h>
@@ -6,10 +6,13 @@
 #include <ogr_api.h>
 #include <ogr_srs_api.h>
 
+#include <filesystem>
+
 #include "com/bstr.h"
 #include "core/bstring.h"
 #include "gdb/field.h"
 #include "gdb/table.h"
+#include "gdb/versioned_workspace.h"
 #include "gdb/workspace.h"
 #include "server/server.h"
 #include "wfs2/intake/request_checks.h"
@@ -197,8 +200,7 @@ TEST_F(CatalogFixture, OneEditableWorkspaceIsCommon) {
 
 TEST(LayerCatalogNaturalEarth, EveryLayerResolvesBack) {
     ComPtr<IWorkspace> workspace;
-    ASSERT_EQ(KwOpenWorkspace(SharedPath("data/natural-earth.gpkg").c_str(), workspace.Put()),
-              S_OK);
+    ASSERT_EQ(KwOpenWorkspace(TestPath("data/natural-earth.gpkg").c_str(), workspace.Put()), S_OK);
     ComPtr<IFeatureWorkspace> features;
     ASSERT_TRUE(SUCCEEDED(workspace.As(features)));
     LayerCatalog catalog;
@@ -277,24 +279,39 @@ TEST_F(CatalogFixture, BuildFromTheHostsService) {
     }
 }
 
+// The catalog of the natural-earth data, opened read-only as a service that never edits opens it,
+// and from a writable copy: both list every feature class; only the writable one takes edits.
 TEST(LayerCatalogNaturalEarth, BuildListsEveryFeatureClass) {
-    ComPtr<IServerObject> serverObject = ServerObjectFor(
-        server_config::ServiceConfig::ForDataSource(SharedPath("data/natural-earth.gpkg")));
-    ASSERT_TRUE(serverObject);
-    LayerCatalog catalog;
-    catalog.Build(serverObject.Get());
-    EXPECT_GE(catalog.Count(), 10u);
-    for (size_t i = 0; i < catalog.Count(); ++i) {
-        const std::u16string type = catalog.GetTypeName(i);
-        EXPECT_EQ(XmlParseProblem(u"<" + type + u"/>"), "") << U8(type);
-        EXPECT_EQ(catalog.GetTableName(type), catalog.m_tableNames[i]);
-        ExceptionReport report;
-        EXPECT_EQ(catalog.validateTypeName(u"ne:" + type, &report), type);
-        EXPECT_EQ(catalog.GetGeometryFieldName(type), u"geom") << U8(type);
-        EXPECT_EQ(catalog.GetOidFieldName(catalog.m_tableNames[i]), u"fid");
+    TempDir dir;
+    const std::string copy = dir.Path() + "/natural-earth.gpkg";
+    std::filesystem::copy_file(TestPath("data/natural-earth.gpkg"), copy);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+    struct Case {
+        std::string data;
+        bool editable;
+    };
+    for (const Case& c : {Case{KwReadOnlyConnection(TestPath("data/natural-earth.gpkg")), false},
+                          Case{copy, true}}) {
+        SCOPED_TRACE(c.data);
+        ComPtr<IServerObject> serverObject =
+            ServerObjectFor(server_config::ServiceConfig::ForDataSource(c.data));
+        ASSERT_TRUE(serverObject);
+        LayerCatalog catalog;
+        catalog.Build(serverObject.Get());
+        EXPECT_GE(catalog.Count(), 10u);
+        for (size_t i = 0; i < catalog.Count(); ++i) {
+            const std::u16string type = catalog.GetTypeName(i);
+            EXPECT_EQ(XmlParseProblem(u"<" + type + u"/>"), "") << U8(type);
+            EXPECT_EQ(catalog.GetTableName(type), catalog.m_tableNames[i]);
+            ExceptionReport report;
+            EXPECT_EQ(catalog.validateTypeName(u"ne:" + type, &report), type);
+            EXPECT_EQ(catalog.GetGeometryFieldName(type), u"geom") << U8(type);
+            EXPECT_EQ(catalog.GetOidFieldName(catalog.m_tableNames[i]), u"fid");
+        }
+        // Without editing support there are no transactions.
+        EXPECT_EQ(catalog.HasCommonWorkspace(), c.editable);
     }
-    // The shared file is read-only: without editing support there are no transactions.
-    EXPECT_FALSE(catalog.HasCommonWorkspace());
 }
 
 // Every published type and property of the sample data set is an XML name that leads back to

@@ -1,4 +1,4 @@
-#include "support/shared_paths.h"
+#include "support/test_paths.h"
 #include "xml_test_support.h"
 
 #include <array>
@@ -50,7 +50,7 @@ ValidationResult ValidateXml(const std::string& utf8, const std::string& extraAr
         out << utf8;
     }
     const std::string command =
-        SharedPath("tools/validate-xml") + " " + extraArgs + " '" + path + "' 2>&1";
+        TestPath("tools/validate-xml") + " " + extraArgs + " '" + path + "' 2>&1";
     ValidationResult result;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return result;
