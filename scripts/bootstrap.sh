@@ -8,7 +8,7 @@ packages=(
   libxml2-dev libxml2-utils libgdal-dev gdal-bin libsqlite3-dev libzip-dev libcurl4-openssl-dev
   libcpp-httplib-dev libmicrohttpd-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  python3 python3-owslib python3-lxml python3-pyproj python3-gdal
+  python3 python3-owslib python3-lxml python3-pyproj python3-gdal python3-qgis
   cgi-mapserver
   postgresql postgresql-15-postgis-3
   locales
