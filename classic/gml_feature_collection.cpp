@@ -403,9 +403,8 @@ HRESULT GMLFeatureCollection::WriteDocument(IXMLWriter* writer, IPropertySet* co
         writer->get_Depth(&now);
         while (now-- > depth) writer->EndElement();
     }
-    // GML 2 requires an srsName on every geometry collection, so its geometries keep theirs.
-    if (shared && geometryFormat != gmlGeometryFormatGml2)
-        flags->Set(c_bstr_xml_serialize_NoSpatialReference, VARIANT_TRUE);
+    // Every geometry names its CRS, in the form the box above uses: a client that reads a
+    // geometry alone must not guess its axis order.
 
     Variant issueDate, expirationDate;
     if (m_lockManager && FAILED(hr = PrepareLocks(issueDate.Put(), expirationDate.Put())))

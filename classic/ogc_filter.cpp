@@ -297,6 +297,58 @@ HRESULT OGCFilter::BuildOrderBy(ITable* table, std::u16string& clause) {
     return S_OK;
 }
 
+namespace {
+
+// The part after "F<class id>__" when the id has the form the feature writers give, else empty;
+// *classId is the class id text.
+std::u16string_view OwnIdObjectPart(std::u16string_view id, std::u16string_view* classId) {
+    size_t sep = id.find(u"__");
+    if (id.size() < 4 || id[0] != u'F' || sep == std::u16string_view::npos || sep < 2) return {};
+    *classId = id.substr(1, sep - 1);
+    return IsWholeNumber(*classId) ? id.substr(sep + 2) : std::u16string_view();
+}
+
+bool SameTypeName(std::u16string_view named, std::u16string_view typeName) {
+    size_t colon = named.find(u':');
+    if (colon != std::u16string_view::npos) named = named.substr(colon + 1);
+    return KwEqualsNoCase(named, typeName);
+}
+
+}  // namespace
+
+// The object id an id text selects in the queried table, or empty when it names a feature of
+// another type or no feature at all: the server's own "F<class id>__<oid>", "TYPE.N",
+// "TYPE.F<class id>__<oid>" or a bare number.
+std::u16string OGCFilter::SelectedObjectId(std::u16string_view id, std::u16string_view typeName,
+                                           std::u16string_view classId) {
+    size_t dot = id.find(u'.');
+    if (dot != std::u16string_view::npos) {
+        std::u16string_view rest = id.substr(dot + 1);
+        if (!IsWholeNumber(rest)) {
+            // "TYPE.F4__1" names its type twice; both must be the queried one.
+            if (!SameTypeName(id.substr(0, dot), typeName)) return {};
+            return SelectedObjectId(rest, typeName, classId);
+        }
+        dot = id.rfind(u'.');
+        if (!SameTypeName(id.substr(0, dot), typeName)) return {};
+        id = id.substr(dot + 1);
+    } else {
+        std::u16string_view idClass;
+        std::u16string_view own = OwnIdObjectPart(id, &idClass);
+        if (!own.empty()) {
+            if (idClass != classId) return {};
+            id = own;
+        }
+    }
+    BString objectId;
+    std::u16string text(id);
+    if (FAILED(GMLUtils::ParseGmlID(text.c_str(), objectId.Put()))) {
+        SetErrorInfo(0, nullptr);
+        return {};
+    }
+    return std::u16string(objectId.View());
+}
+
 HRESULT OGCFilter::BuildObjectIdWhere(ITable* table, std::u16string& where) {
     VARIANT_BOOL hasOid = VARIANT_FALSE;
     table->get_HasOID(&hasOid);
@@ -309,19 +361,34 @@ HRESULT OGCFilter::BuildObjectIdWhere(ITable* table, std::u16string& where) {
     ComPtr<IStringList> ids;
     HRESULT hr = m_objectIDs->get_IDs(ids.Put());
     if (FAILED(hr)) return hr;
-    std::u16string text;
-    ogc_filter_sql::AppendFieldName(oidField.View(), text);
-    text += u" IN (";
+
+    // An id names its type by the type name or by the class id the feature writers put into it.
+    BString typeName = m_typeName.IsEmpty() ? DatasetName(table) : BString(m_typeName.View());
+    LONG classId = -1;
+    ComPtr<IObjectClass> objectClass;
+    if (SUCCEEDED(table->QueryInterface(IidOf<IObjectClass>(), objectClass.PutVoid())) &&
+        objectClass)
+        objectClass->get_ObjectClassID(&classId);
+    std::string classDigits = std::to_string(classId);
+    std::u16string classText(classDigits.begin(), classDigits.end());
+
+    std::u16string list;
     const LONG count = ListCount(ids.Get());
     for (LONG i = 0; i < count; ++i) {
-        BString objectId;
-        hr = GMLUtils::ParseGmlID(ListItem(ids.Get(), i).Get(), objectId.Put());
-        if (FAILED(hr)) return hr;
-        if (!IsWholeNumber(objectId.View())) return E_INVALIDARG;
-        if (i > 0) text.push_back(u',');
-        text.append(objectId.View());
+        std::u16string objectId =
+            SelectedObjectId(ListItem(ids.Get(), i).View(), typeName.View(), classText);
+        if (objectId.empty()) continue;
+        if (!list.empty()) list.push_back(u',');
+        list.append(objectId);
     }
-    text.push_back(u')');
+    std::u16string text;
+    if (list.empty()) {
+        // Ids of other types or of no feature select nothing.
+        text = u"1 = 0";
+    } else {
+        ogc_filter_sql::AppendFieldName(oidField.View(), text);
+        text += u" IN (" + list + u")";
+    }
     where = std::move(text);
     return S_OK;
 }

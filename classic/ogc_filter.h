@@ -58,6 +58,11 @@ class OGCFilter final
     HRESULT TranslateFunction(ITable* table, IOGCFilterExpFunction* function, std::u16string& text,
                               bool* textResult);
 
+    // The object id (decimal text) an id selects in the queried type, empty when it selects
+    // nothing there: another type's id, or no feature id at all.
+    static std::u16string SelectedObjectId(std::u16string_view id, std::u16string_view typeName,
+                                           std::u16string_view classId);
+
   private:
     HRESULT BuildOrderBy(ITable* table, std::u16string& clause);
     HRESULT BuildObjectIdWhere(ITable* table, std::u16string& where);

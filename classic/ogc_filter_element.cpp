@@ -61,16 +61,18 @@ constexpr DispatchEntry kDispatch[] = {
     {u"PropertyIsGreaterThanOrEqualTo", u"OGCFilterCompOper"},
     {u"GmlObjectId", u"OGCFilterObjectIDs"},
     {u"FeatureId", u"OGCFilterObjectIDs"},
+    {u"ResourceId", u"OGCFilterObjectIDs"},
     {u"Function", u"OGCFilterExpFunction"},
     {u"Literal", u"OGCFilterExpLiteral"},
     {u"PropertyName", u"OGCFilterExpPropertyName"},
+    {u"ValueReference", u"OGCFilterExpPropertyName"},
     {u"PropertyIsBetween", u"OGCFilterCompOperIsBetween"},
     {u"PropertyIsLike", u"OGCFilterCompOperIsLike"},
     {u"PropertyIsNull", u"OGCFilterCompOperIsNull"},
 };
 
 constexpr std::u16string_view kExpressionNames[] = {
-    u"Function", u"Literal", u"PropertyName", u"Add", u"Sub", u"Mul", u"Div"};
+    u"Function", u"Literal", u"PropertyName", u"ValueReference", u"Add", u"Sub", u"Mul", u"Div"};
 
 std::u16string_view View(const OLECHAR* text) {
     return text ? std::u16string_view(text) : std::u16string_view();
@@ -154,6 +156,12 @@ BString Attribute(IXMLReader* reader, LPCOLESTR localName, LPCOLESTR namespaceUr
 bool IsFilterElement(IXMLReader* reader, LPCOLESTR localName) {
     return XmlUtils::ValidateElement(reader, localName, c_xml_ns_ogc) ||
            XmlUtils::ValidateElement(reader, localName, c_xml_ns_fes);
+}
+
+bool IsPropertyReference(IXMLReader* reader) {
+    // FES 2.0 names a property with ValueReference; FE 1.x with PropertyName.
+    return IsFilterElement(reader, u"PropertyName") ||
+           XmlUtils::ValidateElement(reader, u"ValueReference", c_xml_ns_fes);
 }
 
 void ContextNameManager(IPropertySet* context, REFIID iid, void** manager) {

@@ -40,6 +40,8 @@ bool IsFilterNamespace(const BString& namespaceUri);
 BString Attribute(IXMLReader* reader, LPCOLESTR localName, LPCOLESTR namespaceUri);
 // The element is localName in the OGC namespace, else in the FES namespace.
 bool IsFilterElement(IXMLReader* reader, LPCOLESTR localName);
+// The element names a property: PropertyName (OGC or FES), or FES 2.0 ValueReference.
+bool IsPropertyReference(IXMLReader* reader);
 
 // The name manager of a reading context, asked for iid; null when the context has none.
 void ContextNameManager(IPropertySet* context, REFIID iid, void** manager);

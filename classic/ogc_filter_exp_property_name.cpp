@@ -37,7 +37,7 @@ HRESULT OGCFilterExpPropertyName::Deserialize(IXMLReader* reader, IPropertySet* 
             ogc_filter::ContextTypeName(this, IID_IOGCFilterExpPropertyName, context, &typeName);
         if (FAILED(hr)) return hr;
     }
-    if (!ogc_filter::IsFilterElement(reader, u"PropertyName"))
+    if (!ogc_filter::IsPropertyReference(reader))
         return ogc_filter::ReportFilterMessage(this, IID_IOGCFilterExpPropertyName,
                                                kMsgElementNotFound, u"PropertyName");
 

@@ -14,11 +14,25 @@ namespace {
 constexpr unsigned kMsgNotAnIdElement = 12040;
 constexpr unsigned kMsgMixedIds = 12041;
 
-// 1 GmlObjectId, 0 FeatureId, -1 anything else.
+constexpr LONG kKindFeatureId = 0;
+constexpr LONG kKindGmlObjectId = 1;
+constexpr LONG kKindResourceId = 2;  // FES 2.0
+
 LONG IdKind(const BString& name) {
-    if (name.EqualsNoCase(u"GmlObjectId")) return 1;
-    if (name.EqualsNoCase(u"FeatureId")) return 0;
+    if (name.EqualsNoCase(u"GmlObjectId")) return kKindGmlObjectId;
+    if (name.EqualsNoCase(u"FeatureId")) return kKindFeatureId;
+    if (name.EqualsNoCase(u"ResourceId")) return kKindResourceId;
     return -1;
+}
+
+// The id attribute of each kind: gml:id, fid (unqualified) and rid (unqualified).
+LPCOLESTR IdAttribute(LONG kind) {
+    return kind == kKindGmlObjectId ? u"id" : kind == kKindResourceId ? u"rid" : u"fid";
+}
+
+LPCOLESTR IdAttributeNamespace(LONG kind) {
+    return kind == kKindGmlObjectId ? c_xml_ns_gml : kind == kKindResourceId ? c_xml_ns_fes
+                                                                              : c_xml_ns_xsd;
 }
 }  // namespace
 
@@ -55,8 +69,8 @@ HRESULT OGCFilterObjectIDs::Deserialize(IXMLReader* reader, IPropertySet*, IXMLF
         BString id;
         // An element without any attribute lacks the id just as one without the id attribute.
         HRESULT hr = attributes
-                         ? XmlUtils::GetAttribute(attributes.Get(), kind ? u"id" : u"fid",
-                                                  kind ? c_xml_ns_gml : c_xml_ns_xsd, id.Put())
+                         ? XmlUtils::GetAttribute(attributes.Get(), IdAttribute(kind),
+                                                  IdAttributeNamespace(kind), id.Put())
                          : E_INVALIDARG;
         if (FAILED(hr)) return hr;
         if (!id.IsEmpty()) {

@@ -50,8 +50,10 @@ HRESULT OGCFilterTemporalOperation::Deserialize(IXMLReader* reader, IPropertySet
                                                 IXMLFlags* context2) {
     if (!reader) return E_POINTER;
     BString ns = ogc_filter::NamespaceUri(reader);
-    // Temporal operators exist in FES 2.0 only.
-    if (ns.IsEmpty() || !ns.EqualsNoCase(c_xml_ns_fes)) return E_FAIL;
+    // Temporal operators exist in FES 2.0 only; the client is told so rather than left with a
+    // generic failure.
+    if (ns.IsEmpty() || !ns.EqualsNoCase(c_xml_ns_fes))
+        return Fail(u"temporal operators belong to the FES 2.0 namespace.");
     BString name = ogc_filter::LocalName(reader);
     LONG code = -1;
     for (size_t i = 0; i < std::size(kOperators); ++i)

@@ -14,6 +14,7 @@ constexpr const OLECHAR* kWfs = c_xml_ns_wfs20;
 constexpr const OLECHAR* kOws = c_xml_ns_ows11;
 constexpr const OLECHAR* kFes = c_xml_ns_fes;
 constexpr const OLECHAR* kGml32 = GMLUtils::c_output_format_gml321;
+constexpr std::u16string_view kGetFeatureByIdQuery = u"urn:ogc:def:query:OGC-WFS::GetFeatureById";
 
 std::u16string SchemaLocation200() {
     std::u16string base = kOgcSchemaBase;
@@ -92,8 +93,10 @@ void WriteOperationsMetadata(CapabilitiesDocument& doc, Ostrel& service,
         const OLECHAR* name;
         bool value;
     } conformance[] = {
-        {u"ImplementsSimpleWFS", true},
-        {u"ImplementsBasicWFS", true},
+        // Simple needs the GetFeatureById stored query, Basic also GetPropertyValue, which this
+        // engine does not offer.
+        {u"ImplementsSimpleWFS", options.hasGetFeatureById},
+        {u"ImplementsBasicWFS", false},
         {u"ImplementsTransactionalWFS", options.enableTransactions},
         {u"ImplementsLockingWFS", false},
         {u"ImplementsInheritance", false},
@@ -186,7 +189,10 @@ void WriteFilterCapabilities(CapabilitiesDocument& doc) {
 }  // namespace
 
 HRESULT WriteCapabilities200(Ostrel& service, IStream* stream) {
-    return WriteCapabilities200(service, CapabilitiesOptions::Of(service), stream);
+    CapabilitiesOptions options = CapabilitiesOptions::Of(service);
+    // Only this version names the stored query, so only it reads the stored-query file for it.
+    options.hasGetFeatureById = service.HasStoredQuery(kGetFeatureByIdQuery);
+    return WriteCapabilities200(service, options, stream);
 }
 
 HRESULT WriteCapabilities200(Ostrel& service, const CapabilitiesOptions& options, IStream* stream) {

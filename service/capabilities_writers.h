@@ -18,6 +18,8 @@ struct CapabilitiesOptions {
     // 1 latitude first, 0 longitude first.
     LONG axisOrder110 = 1;
     LONG axisOrder200 = 1;
+    // The stored-query file defines GetFeatureById, which the simple WFS conformance needs.
+    bool hasGetFeatureById = false;
 
     static CapabilitiesOptions Of(Ostrel& service);
 };

@@ -15,6 +15,25 @@ constexpr const OLECHAR* kGenericText = u"Generic WFS service error.";
 
 enum class Form { k100, k110, k200 };
 
+// The locator attached to one error info of this thread: requests run on one thread each.
+struct ErrorLocator {
+    IErrorInfo* info = nullptr;  // compared only, never used
+    std::u16string locator;
+};
+thread_local ErrorLocator t_locator;
+
+// The locator of the thread's current error info, which stays set; empty for any other.
+std::u16string TakeLocator() {
+    std::u16string locator;
+    ComPtr<IErrorInfo> info;
+    if (GetErrorInfo(0, info.Put()) == S_OK && info) {
+        if (info.Get() == t_locator.info) locator = std::move(t_locator.locator);
+        SetErrorInfo(0, info.Get());
+    }
+    t_locator = ErrorLocator{};
+    return locator;
+}
+
 const OLECHAR* TextOrDefault(const OLECHAR* text) {
     return text && *text ? text : kGenericText;
 }
@@ -53,15 +72,17 @@ HRESULT StartReport(Form form, IStream* stream, ComPtr<IXMLWriter>& writer) {
     return writer->StartElement(root, ns, attributes.Get(), namespaces.Get(), VARIANT_FALSE);
 }
 
-HRESULT WriteEntry(Form form, IXMLWriter* writer, const OLECHAR* text, const OLECHAR* code) {
-    if (form == Form::k100) return WriteServiceException(writer, text, code);
-    return WriteOwsException(writer, text, code, OwsNamespace(form));
+HRESULT WriteEntry(Form form, IXMLWriter* writer, const OLECHAR* text, const OLECHAR* code,
+                   const OLECHAR* locator = nullptr) {
+    if (form == Form::k100) return WriteServiceException(writer, text, code, locator);
+    return WriteOwsException(writer, text, code, OwsNamespace(form), locator);
 }
 
 HRESULT WriteFromErrorInfo(Form form, HRESULT failure, IStream* stream) {
     ComPtr<IXMLWriter> writer;
     HRESULT hr = StartReport(form, stream, writer);
     if (FAILED(hr)) return hr;
+    const std::u16string locator = TakeLocator();
     std::vector<std::u16string> descriptions = TakeErrorDescriptions();
     // A report needs at least one entry to say anything (and to be valid).
     if (descriptions.empty()) descriptions.emplace_back();
@@ -69,7 +90,8 @@ HRESULT WriteFromErrorInfo(Form form, HRESULT failure, IStream* stream) {
     // WFS 2.0 names the failure of an operation that could not finish; older versions have no
     // code for it.
     if (failure == E_REQUEST_DEADLINE && form == Form::k200) code = u"OperationProcessingFailed";
-    for (const std::u16string& d : descriptions) WriteEntry(form, writer.Get(), d.c_str(), code);
+    for (const std::u16string& d : descriptions)
+        WriteEntry(form, writer.Get(), d.c_str(), code, locator.empty() ? nullptr : locator.c_str());
     return writer->EndElement();
 }
 
@@ -111,6 +133,15 @@ std::vector<std::u16string> TakeErrorDescriptions() {
     return out;
 }
 
+void SetErrorLocator(const OLECHAR* locator) {
+    t_locator = ErrorLocator{};
+    ComPtr<IErrorInfo> info;
+    if (GetErrorInfo(0, info.Put()) != S_OK || !info) return;
+    SetErrorInfo(0, info.Get());
+    t_locator.info = info.Get();
+    t_locator.locator = locator ? locator : u"";
+}
+
 HRESULT WriteExceptionReport100(HRESULT hr, IStream* stream) {
     return WriteFromErrorInfo(Form::k100, hr, stream);
 }
@@ -130,11 +161,13 @@ HRESULT WriteCodedExceptionReport200(const OLECHAR* text, const OLECHAR* code, I
     return WriteCoded(Form::k200, text, code, stream);
 }
 
-HRESULT WriteServiceException(IXMLWriter* writer, const OLECHAR* text, const OLECHAR* code) {
+HRESULT WriteServiceException(IXMLWriter* writer, const OLECHAR* text, const OLECHAR* code,
+                              const OLECHAR* locator) {
     ComPtr<IXMLAttributes> attributes;
     HRESULT hr = KwCreateInstance(CLSID_XmlAttributes, attributes);
     if (FAILED(hr)) return hr;
     if (code && *code) attributes->Add(u"code", nullptr, code);
+    if (locator && *locator) attributes->Add(u"locator", nullptr, locator);
     if (FAILED(hr = writer->StartElement(u"ServiceException", c_xml_ns_ogc, attributes.Get(),
                                          nullptr, VARIANT_FALSE)))
         return hr;
@@ -143,11 +176,12 @@ HRESULT WriteServiceException(IXMLWriter* writer, const OLECHAR* text, const OLE
 }
 
 HRESULT WriteOwsException(IXMLWriter* writer, const OLECHAR* text, const OLECHAR* code,
-                          const OLECHAR* owsNamespace) {
+                          const OLECHAR* owsNamespace, const OLECHAR* locator) {
     ComPtr<IXMLAttributes> attributes;
     HRESULT hr = KwCreateInstance(CLSID_XmlAttributes, attributes);
     if (FAILED(hr)) return hr;
     attributes->Add(u"exceptionCode", nullptr, code && *code ? code : u"NoApplicableCode");
+    if (locator && *locator) attributes->Add(u"locator", nullptr, locator);
     if (FAILED(hr = writer->StartElement(u"Exception", owsNamespace, attributes.Get(), nullptr,
                                          VARIANT_FALSE)))
         return hr;

@@ -22,6 +22,10 @@ const OLECHAR* ExceptionCodeOf(HRESULT hr);
 // item of an error collection, else the one description; none without error info.
 std::vector<std::u16string> TakeErrorDescriptions();
 
+// Names the request parameter (the report's locator) that the thread's current error info is
+// about; the next report written from that error info carries it.
+void SetErrorLocator(const OLECHAR* locator);
+
 // Reports from the thread's error info, with the code of hr. Without error info the report
 // still holds one entry (with the generic text), as the report schemas require one.
 HRESULT WriteExceptionReport100(HRESULT hr, IStream* stream);
@@ -34,6 +38,8 @@ HRESULT WriteCodedExceptionReport200(const OLECHAR* text, const OLECHAR* code, I
 
 // One entry; an empty text becomes "Generic WFS service error.". The 1.0.0 entry writes no code
 // attribute for an empty code; the OWS entry writes "NoApplicableCode" for it.
-HRESULT WriteServiceException(IXMLWriter* writer, const OLECHAR* text, const OLECHAR* code);
+// A locator names the parameter at fault; null or empty writes none.
+HRESULT WriteServiceException(IXMLWriter* writer, const OLECHAR* text, const OLECHAR* code,
+                              const OLECHAR* locator = nullptr);
 HRESULT WriteOwsException(IXMLWriter* writer, const OLECHAR* text, const OLECHAR* code,
-                          const OLECHAR* owsNamespace);
+                          const OLECHAR* owsNamespace, const OLECHAR* locator = nullptr);

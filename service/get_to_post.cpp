@@ -8,6 +8,7 @@
 #include "core/hash_proc.h"
 #include "gml/gml_utils.h"
 #include "module/unknown.h"
+#include "service/exception_report_writers.h"
 #include "service/get_to_post_kvp_table.h"
 #include "service/get_to_post_xml_text.h"
 #include "soe/ostrel.h"
@@ -65,7 +66,10 @@ class Converter {
     void GetCapabilities();
     void DescribeFeatureType();
     HRESULT GetFeature(bool withLock);
-    HRESULT FeatureIdQueries(std::u16string_view featureIds);
+    HRESULT FeatureIdQueries(std::u16string_view featureIds, std::u16string_view typeNames);
+    // The type name an id names: "TYPE.N" by its prefix, the server's own "F<class id>__<oid>"
+    // by the class id; empty for any other id.
+    std::u16string TypeNameOfId(std::u16string_view id) const;
     HRESULT TypeNameQueries(std::u16string_view typeNames, std::u16string_view filter,
                             std::u16string_view propertyNames, std::u16string_view bbox);
     HRESULT ParseBbox(std::u16string_view bbox);
@@ -235,7 +239,7 @@ HRESULT Converter::GetFeature(bool withLock) {
     if (!filter.empty() && !bbox.empty()) return Fail(E_INVALIDARG, 12024, nullptr);
     if (!filter.empty() && !featureIds.empty()) return Fail(E_INVALIDARG, 12075, nullptr);
 
-    HRESULT hr = !featureIds.empty() ? FeatureIdQueries(featureIds)
+    HRESULT hr = !featureIds.empty() ? FeatureIdQueries(featureIds, typeNames)
                                      : TypeNameQueries(typeNames, filter, propertyNames, bbox);
     if (FAILED(hr)) return hr;
     xml_ += u"</";
@@ -244,7 +248,33 @@ HRESULT Converter::GetFeature(bool withLock) {
     return S_OK;
 }
 
-HRESULT Converter::FeatureIdQueries(std::u16string_view featureIds) {
+namespace {
+
+std::u16string_view Unqualified(std::u16string_view name) {
+    size_t colon = name.find(u':');
+    return colon == std::u16string_view::npos ? name : name.substr(colon + 1);
+}
+
+bool IsDigits(std::u16string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(),
+                                        [](char16_t c) { return c >= u'0' && c <= u'9'; });
+}
+
+}  // namespace
+
+std::u16string Converter::TypeNameOfId(std::u16string_view id) const {
+    size_t dot = id.find(u'.');
+    if (dot != std::u16string_view::npos) return std::u16string(id.substr(0, dot));
+    size_t sep = id.find(u"__");
+    if (id.size() < 4 || id[0] != u'F' || sep == std::u16string_view::npos || sep < 2 ||
+        !IsDigits(id.substr(1, sep - 1)) || !IsDigits(id.substr(sep + 2)) ||
+        !s_.typeNameOfClassId)
+        return {};
+    return s_.typeNameOfClassId(id.substr(1, sep - 1));
+}
+
+HRESULT Converter::FeatureIdQueries(std::u16string_view featureIds,
+                                    std::u16string_view typeNames) {
     struct Group {
         std::u16string typeName;
         ULONG hash;
@@ -252,11 +282,33 @@ HRESULT Converter::FeatureIdQueries(std::u16string_view featureIds) {
     };
     std::vector<Group> groups;
     std::unordered_map<std::u16string, size_t> groupOf;  // type name -> its group
+    DelimitedList requested(typeNames, u",", true, true);
+    auto isRequested = [&](std::u16string_view typeName) {
+        for (const String& r : requested)
+            if (Unqualified(r.View()) == Unqualified(typeName)) return true;
+        return false;
+    };
     DelimitedList items(featureIds, u",", true, true);
     for (const String& item : items) {
+        std::u16string typeName = TypeNameOfId(item.View());
         long dot = item.Find(u'.');
-        std::u16string typeName(dot < 0 ? item.View() : item.View().substr(0, size_t(dot)));
         std::u16string id(dot < 0 ? item.View() : item.View().substr(size_t(dot) + 1));
+        // WFS 2.0 refuses an id of a type TYPENAMES does not name; 1.x takes its queries from
+        // the ids alone.
+        if (version_ == wfsVersion200 && !typeName.empty() && requested.Count() > 0 &&
+            !isRequested(typeName)) {
+            std::u16string text = u"The resource " + std::u16string(item.View()) +
+                                  u" is not a feature of the types named in TYPENAMES.";
+            HRESULT hr = Fail(E_INVALIDARG, 0, text.c_str());
+            SetErrorLocator(u"RESOURCEID");
+            return hr;
+        }
+        // An id of no published type is asked of a type, where it selects nothing.
+        if (typeName.empty())
+            typeName = requested.Count() > 0    ? std::u16string(requested[0].View())
+                       : s_.typeNameOfClassId ? s_.typeNameOfClassId(u"")
+                                              : std::u16string();
+        if (typeName.empty()) typeName = id;
         auto [at, added] = groupOf.emplace(typeName, groups.size());
         if (added) {
             ULONG hash = HashProc(typeName);

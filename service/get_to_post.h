@@ -18,6 +18,9 @@ struct GetToPostSettings {
     // The geometry field of a published type name (without prefix), for BBOX filters. A failure
     // HRESULT carries its own error info.
     std::function<HRESULT(std::u16string_view typeName, std::u16string* fieldName)> geometryField;
+    // The published type name (without prefix) whose features carry the object class id
+    // classId in their ids; with an empty classId, any published type name. Empty when none.
+    std::function<std::u16string(std::u16string_view classId)> typeNameOfClassId;
     // Reports the conversion's own errors (with the IID of IOstrel).
     UnknownErrorBase* reporter = nullptr;
 };

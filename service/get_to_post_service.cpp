@@ -1,6 +1,11 @@
 // The service's side of the GET conversion: its settings, the geometry field of a published
 // table, and the URL decoder of payload requests.
+#include <string>
+
+#include "core/table_enumeration.h"
+#include "core/variant.h"
 #include "gdb/name.h"
+#include "gml/gml_utils.h"
 #include "gdb/table.h"
 #include "service/get_to_post.h"
 #include "service/ostrel.h"
@@ -32,6 +37,31 @@ HRESULT GeometryFieldOf(Ostrel& service, IWFSNameManager* names, std::u16string_
     return S_OK;
 }
 
+// The exposed name of the published table whose object class id is classId; with an empty
+// classId, the first published table's. Empty when none fits.
+std::u16string TypeNameOfClassId(IWFSNameManager* names, std::u16string_view classId) {
+    ComPtr<IEnumDataset> tables;
+    if (!names || FAILED(names->GetTables(tables.Put())) || !tables) return {};
+    ComPtr<IUnknown> table;
+    while (tables->Next(table.Put()) == S_OK && table) {
+        ComPtr<IPropertySet> properties;
+        Variant value;
+        bool fits = classId.empty();
+        if (!fits && SUCCEEDED(names->GetTableProperties(table.Get(), properties.Put())) &&
+            properties &&
+            SUCCEEDED(properties->GetProperty(GMLUtils::c_tableprop_objClassID, value.Put())) &&
+            value.vt == VT_I4) {
+            std::string digits = std::to_string(value.lVal);
+            fits = std::u16string(digits.begin(), digits.end()) == classId;
+        }
+        BString exposed;
+        if (fits && SUCCEEDED(names->GetExposedName(table.Get(), exposed.Put())))
+            return std::u16string(exposed.View());
+        table.Reset();
+    }
+    return {};
+}
+
 }  // namespace
 
 HRESULT Ostrel::GetToPost(BSTR queryString, BSTR* xmlText, LONG* version) {
@@ -47,6 +77,9 @@ HRESULT Ostrel::GetToPost(BSTR queryString, BSTR* xmlText, LONG* version) {
     IWFSNameManager* names = m_nameManager.Get();
     settings.geometryField = [this, names](std::u16string_view typeName, std::u16string* field) {
         return GeometryFieldOf(*this, names, typeName, field);
+    };
+    settings.typeNameOfClassId = [names](std::u16string_view classId) {
+        return TypeNameOfClassId(names, classId);
     };
     std::u16string xml;
     HRESULT hr = ConvertGetToPost(settings, BstrView(queryString), &xml, version);

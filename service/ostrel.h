@@ -106,6 +106,8 @@ class Ostrel final
     // root's attributes) put in; S_OK with no text when the service cannot expand it
     // (stored_queries.cpp).
     HRESULT ExpandStoredQuery(BSTR storedQueryId, IXMLAttributes* parameters, BSTR* text);
+    // Whether the stored-query file defines a query of this id (compared without case).
+    bool HasStoredQuery(std::u16string_view storedQueryId);
     // Transaction steps (transaction*.cpp).
     HRESULT RelaseLocks(IUnknown* transactionReader);
     HRESULT CheckRequestLocks(IUnknown* transactionReader, VARIANT_BOOL* allLocked);

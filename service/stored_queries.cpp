@@ -4,6 +4,7 @@
 // every request; its DOM never loads DTDs or external entities.
 #include <string>
 
+#include "com/errorinfo.h"
 #include "com/factory.h"
 #include "core/case_map.h"
 #include "core/delimited_list.h"
@@ -303,6 +304,19 @@ HRESULT Ostrel::DescribeStoredQueries(IXMLReader* reader, IStream* stream) {
         }
     }
     return writer->EndElement();
+}
+
+bool Ostrel::HasStoredQuery(std::u16string_view storedQueryId) {
+    ComPtr<IXMLDOMDocument2> document;
+    ComPtr<IXMLDOMNodeList> definitions;
+    HRESULT hr = OpenDefinitions(*this, document, definitions);
+    if (FAILED(hr)) SetErrorInfo(0, nullptr);
+    if (hr != S_OK) return false;
+    for (LONG i = 0, n = LengthOf(definitions.Get()); i < n; ++i) {
+        BString id = AttributeOf(ItemOf(definitions.Get(), i).Get(), u"id");
+        if (!id.IsNull() && KwEqualsNoCase(id.View(), storedQueryId)) return true;
+    }
+    return false;
 }
 
 HRESULT Ostrel::ExpandStoredQuery(BSTR storedQueryId, IXMLAttributes* parameters, BSTR* text) {

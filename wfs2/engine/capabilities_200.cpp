@@ -235,9 +235,9 @@ void WFS2Server::WriteCapabilities200(std::u16string& contentType, IXMLStringStr
         AppendLine(d, 4, u"<fes:GeometryOperand name=\"" + std::u16string(operand) + u"\"/>");
     AppendLine(d, 3, u"</fes:GeometryOperands>");
     AppendLine(d, 3, u"<fes:SpatialOperators>");
-    for (const char16_t* op :
-         {u"BBOX", u"Equals", u"Disjoint", u"Intersects", u"Touches", u"Crosses", u"Within",
-          u"Contains", u"Overlaps", u"Beyond", u"DWithin"})
+    // Beyond and DWithin are refused by the filter translator, so they are not offered.
+    for (const char16_t* op : {u"BBOX", u"Equals", u"Disjoint", u"Intersects", u"Touches",
+                               u"Crosses", u"Within", u"Contains", u"Overlaps"})
         AppendLine(d, 4, u"<fes:SpatialOperator name=\"" + std::u16string(op) + u"\"/>");
     AppendLine(d, 3, u"</fes:SpatialOperators>");
     AppendLine(d, 2, u"</fes:Spatial_Capabilities>");
