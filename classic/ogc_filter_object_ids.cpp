@@ -18,10 +18,13 @@ constexpr LONG kKindFeatureId = 0;
 constexpr LONG kKindGmlObjectId = 1;
 constexpr LONG kKindResourceId = 2;  // FES 2.0
 
-LONG IdKind(const BString& name) {
+// ResourceId exists in FES 2.0 only; the filter 1.x id elements keep any namespace.
+LONG IdKind(const BString& name, IXMLReader* reader) {
     if (name.EqualsNoCase(u"GmlObjectId")) return kKindGmlObjectId;
     if (name.EqualsNoCase(u"FeatureId")) return kKindFeatureId;
-    if (name.EqualsNoCase(u"ResourceId")) return kKindResourceId;
+    if (name.EqualsNoCase(u"ResourceId") &&
+        ogc_filter::NamespaceUri(reader).EqualsNoCase(c_xml_ns_fes))
+        return kKindResourceId;
     return -1;
 }
 
@@ -54,7 +57,7 @@ HRESULT OGCFilterObjectIDs::Deserialize(IXMLReader* reader, IPropertySet*, IXMLF
     bool first = true;
     for (;;) {
         BString name = ogc_filter::LocalName(reader);
-        LONG kind = IdKind(name);
+        LONG kind = IdKind(name, reader);
         if (kind < 0)
             return ogc_filter::ReportFilterMessage(
                 this, IID_IOGCFilterObjectIDs, kMsgNotAnIdElement, name.Get() ? name.Get() : u"");

@@ -237,7 +237,8 @@ TEST_F(FilterComparison, BadComparisonsFailWithTheirMessages) {
         {u"<ogc:PropertyIsNull/>", nullptr, E_INVALIDARG,
          u"IsNull operator is missing the children PropertyName element.",
          IID_IOGCFilterCompOperIsNull},
-        {u"<fes:PropertyIsNull><fes:ValueReference>a</fes:ValueReference></fes:PropertyIsNull>",
+        // ValueReference names a property in FES 2.0 only.
+        {u"<ogc:PropertyIsNull><ogc:ValueReference>a</ogc:ValueReference></ogc:PropertyIsNull>",
          nullptr, E_INVALIDARG, Message(notFound, u"PropertyName"), IID_IOGCFilterExpPropertyName},
     };
     for (const Case& c : cases) {
@@ -251,9 +252,29 @@ TEST_F(FilterComparison, BadComparisonsFailWithTheirMessages) {
 
 // An unknown child of a comparison is refused by the serializer, not silently left empty.
 TEST_F(FilterComparison, ComparisonWithAnUnknownChildFails) {
-    EXPECT_TRUE(
-        FAILED(Read(u"<fes:PropertyIsEqualTo><fes:ValueReference>a</fes:ValueReference>"
-                    u"<fes:Literal>1</fes:Literal></fes:PropertyIsEqualTo>")));
+    EXPECT_TRUE(FAILED(Read(u"<fes:PropertyIsEqualTo><fes:PropertyIsNil>a</fes:PropertyIsNil>"
+                            u"<fes:Literal>1</fes:Literal></fes:PropertyIsEqualTo>")));
+}
+
+// FES 2.0 clients name the property with ValueReference in every comparison.
+TEST_F(FilterComparison, FesValueReferenceNamesThePropertyLikePropertyName) {
+    const char16_t* cases[] = {
+        u"<fes:PropertyIsEqualTo><fes:ValueReference>a</fes:ValueReference>"
+        u"<fes:Literal>1</fes:Literal></fes:PropertyIsEqualTo>",
+        u"<fes:PropertyIsNull><fes:ValueReference>a</fes:ValueReference></fes:PropertyIsNull>",
+        u"<fes:PropertyIsLike wildCard=\"*\" singleChar=\".\" escapeChar=\"!\">"
+        u"<fes:ValueReference>app:a</fes:ValueReference><fes:Literal>x*</fes:Literal>"
+        u"</fes:PropertyIsLike>",
+        u"<fes:PropertyIsBetween><fes:ValueReference>a</fes:ValueReference>"
+        u"<fes:LowerBoundary><fes:Literal>1</fes:Literal></fes:LowerBoundary>"
+        u"<fes:UpperBoundary><fes:Literal>2</fes:Literal></fes:UpperBoundary>"
+        u"</fes:PropertyIsBetween>",
+    };
+    for (const char16_t* xml : cases) {
+        SCOPED_TRACE(BString(xml).Utf8());
+        ASSERT_EQ(Read(xml), S_OK);
+        EXPECT_FALSE(error_.present);
+    }
 }
 
 }  // namespace

@@ -37,9 +37,9 @@ TEST(FilterElementClassName, MapsEveryGroupWithoutCaseAndUnknownsToEmpty) {
         {u"PropertyIsBetween", u"OGCFilterCompOperIsBetween"},
         {u"PropertyIsLike", u"OGCFilterCompOperIsLike"},
         {u"PropertyIsNull", u"OGCFilterCompOperIsNull"},
-        {u"ValueReference", u""},
+        {u"ValueReference", u"OGCFilterExpPropertyName"},
         {u"PropertyIsNil", u""},
-        {u"ResourceId", u""},
+        {u"resourceid", u"OGCFilterObjectIDs"},
         {u"PropertyIs", u""},
         {u"", u""},
         {nullptr, u""},
@@ -49,11 +49,11 @@ TEST(FilterElementClassName, MapsEveryGroupWithoutCaseAndUnknownsToEmpty) {
             << (c.name ? BString(c.name).Utf8() : "(null)");
 }
 
-TEST(FilterElementClassName, ExpressionElementsAreTheSevenExpressionNames) {
-    for (const OLECHAR* name :
-         {u"Function", u"literal", u"PROPERTYNAME", u"Add", u"sub", u"Mul", u"Div"})
+TEST(FilterElementClassName, ExpressionElementsAreTheExpressionNames) {
+    for (const OLECHAR* name : {u"Function", u"literal", u"PROPERTYNAME", u"ValueReference",
+                                u"Add", u"sub", u"Mul", u"Div"})
         EXPECT_TRUE(IsFilterExpressionElement(name)) << BString(name).Utf8();
-    for (const OLECHAR* name : {u"PropertyIsNull", u"ValueReference", u"And", u""})
+    for (const OLECHAR* name : {u"PropertyIsNull", u"ResourceId", u"And", u""})
         EXPECT_FALSE(IsFilterExpressionElement(name)) << BString(name).Utf8();
 }
 

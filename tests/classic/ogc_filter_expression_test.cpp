@@ -198,7 +198,7 @@ TEST_F(FilterExpression, BadExpressionsFailWithTheirMessages) {
          E_INVALIDARG, Message(function, invalidOperand), IID_IOGCFilterExpFunction},
         {u"<ogc:Function name=\"f\"><gml:GmlObjectId gml:id=\"1\"/></ogc:Function>", nullptr,
          E_INVALIDARG, Message(function, invalidOperand), IID_IOGCFilterExpFunction},
-        {u"<ogc:Function name=\"f\"><fes:ValueReference>a</fes:ValueReference></ogc:Function>",
+        {u"<ogc:Function name=\"f\"><fes:PropertyIsNil>a</fes:PropertyIsNil></ogc:Function>",
          nullptr, E_INVALIDARG, Message(function, invalidOperand), IID_IOGCFilterExpFunction},
         {u"<ogc:Function name=\"f\"/>", nullptr, E_INVALIDARG,
          Message(function, u"Function operator w/o operands."), IID_IOGCFilterExpFunction},
@@ -206,7 +206,8 @@ TEST_F(FilterExpression, BadExpressionsFailWithTheirMessages) {
          u"", GUID{}},
         {u"<ogc:PropertyName>a</ogc:PropertyName>", u"OGCFilterExpLiteral", E_FAIL, u"", GUID{}},
         {u"<app:Literal>a</app:Literal>", nullptr, E_FAIL, u"", GUID{}},
-        {u"<fes:ValueReference>a</fes:ValueReference>", u"OGCFilterExpPropertyName", E_INVALIDARG,
+        // ValueReference exists in FES 2.0 only.
+        {u"<ogc:ValueReference>a</ogc:ValueReference>", u"OGCFilterExpPropertyName", E_INVALIDARG,
          u"The expected xml element PropertyName was not found.", IID_IOGCFilterExpPropertyName},
     };
     for (const Case& c : cases) {

@@ -163,6 +163,10 @@ TEST_F(FilterObjectIds, ReadsEverySiblingIdInOrder) {
                       u"<ogc:FeatureId fid=\"a.3\"/>"),
               S_OK);
     EXPECT_EQ(Ids(), (std::vector<std::u16string>{u"a.1", u"a.3"}));
+
+    // FES 2.0 names them ResourceId rid.
+    ASSERT_EQ(ReadIds(u"<fes:ResourceId rid=\"F3__2\"/><fes:ResourceId rid=\"roads.4\"/>"), S_OK);
+    EXPECT_EQ(Ids(), (std::vector<std::u16string>{u"F3__2", u"roads.4"}));
 }
 
 TEST_F(FilterObjectIds, BadIdListsFail) {
@@ -177,8 +181,12 @@ TEST_F(FilterObjectIds, BadIdListsFail) {
         {u"<ogc:FeatureId fid=\"1\"/>"
          u"<ogc:PropertyIsNull/>",
          E_INVALIDARG, u"The xml element name is invalid for a feature ID: PropertyIsNull."},
+        // ResourceId exists in FES 2.0 only.
         {u"<ogc:ResourceId rid=\"1\"/>", E_INVALIDARG,
          u"The xml element name is invalid for a feature ID: ResourceId."},
+        {u"<fes:ResourceId rid=\"1\"/><fes:GmlObjectId gml:id=\"2\"/>", E_INVALIDARG,
+         u"The query uses mixed GmlObjectId and ID attributes."},
+        {u"<fes:ResourceId id=\"1\"/>", E_INVALIDARG, u""},
         // No id attribute: the lookup's failure, without error info of the node's own.
         {u"<ogc:FeatureId/>", E_INVALIDARG, u""},
         {u"<ogc:FeatureId id=\"1\"/>", E_INVALIDARG, u""},

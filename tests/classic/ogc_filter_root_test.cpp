@@ -132,19 +132,64 @@ TEST_F(FilterRootTest, WhereClauseJoinsTheDefinitionQuery) {
     }
 }
 
-TEST_F(FilterRootTest, IdsThatAreNoObjectIdsAreRefused) {
-    for (const char16_t* id : {u"places.x", u"places.1 OR 1=1", u"", u"places.-1"}) {
+TEST_F(FilterRootTest, IdsThatAreNoObjectIdsSelectNothingAndNeverReachTheClause) {
+    for (const char16_t* id : {u"places.x", u"places.1 OR 1=1", u"", u"places.-1", u"F1__x",
+                               u"1 OR 1=1", u"F1__1 OR 1=1"}) {
+        SCOPED_TRACE(BString(id).Utf8());
         ComPtr<IQueryFilter> query;
         HRESULT hr = Build(FilterOf(u"ogc", u"<@FeatureId fid=\"" + std::u16string(id) + u"\"/>"),
                            u"places", query);
-        if (!*id) {
-            // An empty id is no id: the list is empty and selects nothing.
-            EXPECT_EQ(hr, S_OK);
-            continue;
-        }
-        EXPECT_EQ(hr, E_INVALIDARG) << BString(id).Utf8();
-        EXPECT_FALSE(query);
+        ASSERT_EQ(hr, S_OK);
+        ASSERT_TRUE(query);
+        BString where;
+        query->get_WhereClause(where.Put());
+        EXPECT_EQ(where.View(), u"1 = 0");
+        EXPECT_TRUE(gdb_test::Oids(Table(u"places").Get(), query.Get()).empty());
     }
+}
+
+TEST_F(FilterRootTest, IdsSelectOnlyFeaturesOfTheQueriedType) {
+    LONG classId = -1;
+    ComPtr<IObjectClass> objectClass = Table(u"places").As<IObjectClass>();
+    ASSERT_TRUE(objectClass);
+    objectClass->get_ObjectClassID(&classId);
+    auto prefix = [](LONG id) {
+        std::string digits = std::to_string(id);
+        return u"F" + std::u16string(digits.begin(), digits.end()) + u"__";
+    };
+    const std::u16string own = prefix(classId);
+    const std::u16string other = prefix(classId + 1);
+    const struct {
+        std::u16string body;
+        std::vector<LONG> ids;
+    } cases[] = {
+        // The server's own ids, by every id element of the filter encodings.
+        {u"<@GmlObjectId gml:id=\"" + own + u"2\"/><@GmlObjectId gml:id=\"" + own + u"4\"/>",
+         {2, 4}},
+        {u"<@FeatureId fid=\"" + own + u"3\"/>", {3}},
+        {u"<@GmlObjectId gml:id=\"places." + own + u"3\"/>", {3}},
+        {u"<@GmlObjectId gml:id=\"ns:places.5\"/>", {5}},
+        // Another type's ids select nothing here, whatever their number.
+        {u"<@GmlObjectId gml:id=\"" + other + u"2\"/>", {}},
+        {u"<@GmlObjectId gml:id=\"owners.2\"/><@GmlObjectId gml:id=\"places.1\"/>", {1}},
+        {u"<@GmlObjectId gml:id=\"owners." + own + u"2\"/>", {}},
+        {u"<@GmlObjectId gml:id=\"places." + other + u"2\"/>", {}},
+        // No such feature: nothing, not an error.
+        {u"<@GmlObjectId gml:id=\"" + own + u"99\"/>", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(BString(c.body).Utf8());
+        ComPtr<IQueryFilter> query;
+        ASSERT_EQ(Build(FilterOf(u"ogc", c.body), u"places", query), S_OK);
+        EXPECT_EQ(gdb_test::Oids(Table(u"places").Get(), query.Get()), c.ids);
+    }
+    // FES 2.0 names them ResourceId rid.
+    ComPtr<IQueryFilter> query;
+    ASSERT_EQ(Build(FilterOf(u"fes", u"<@ResourceId rid=\"" + own + u"2\"/><@ResourceId rid=\"" +
+                                         other + u"4\"/><@ResourceId rid=\"places.5\"/>"),
+                    u"places", query),
+              S_OK);
+    EXPECT_EQ(gdb_test::Oids(Table(u"places").Get(), query.Get()), (std::vector<LONG>{2, 5}));
 }
 
 TEST_F(FilterRootTest, TypeNameListsOfOneNameOnly) {

@@ -130,9 +130,19 @@ TEST_F(FilterSpatialNodeTest, TemporalOperatorsReadInTheFesNamespaceOnly) {
         literal->get_Value(value.Put());
         EXPECT_EQ(value.View(), u"2000-01-01");
     }
+    // Filter 1.x has no temporal operators: a clear refusal, not a generic failure.
     EXPECT_EQ(Read(u"<ogc:After>" + operands + u"</ogc:After>", u"OGCFilterTemporalOperation"),
-              E_FAIL);
-    EXPECT_FALSE(error_.present);
+              E_INVALIDARG);
+    EXPECT_EQ(error_.description,
+              u"The spatial operation is invalid (temporal operators belong to the FES 2.0 "
+              u"namespace.).");
+    // FES 2.0 names the property with ValueReference.
+    ASSERT_EQ(Read(u"<fes:After><fes:ValueReference>d</fes:ValueReference>"
+                   u"<fes:Literal>2000-01-01</fes:Literal></fes:After>"),
+              S_OK);
+    ComPtr<IOGCFilterExpPropertyName> named;
+    Node<IOGCFilterTemporalOperation>()->get_PropertyName(named.Put());
+    ASSERT_TRUE(named);
 
     const struct {
         std::u16string xml;

@@ -177,7 +177,8 @@ TEST_F(FilterQueryTest, NonSpatialFiltersSelectTheExpectedRowsInEveryEncoding) {
          {1, 2, 4, 5}},
         // Feature ids in the forms each version's clients send.
         {u"places", u"<@FeatureId fid=\"places.2\"/><@FeatureId fid=\"places.4\"/>", {2, 4}},
-        {u"places", u"<@GmlObjectId gml:id=\"places.4\"/><@GmlObjectId gml:id=\"F5__1\"/>", {1, 4}},
+        // F5__1 is a feature of another class: it selects nothing here.
+        {u"places", u"<@GmlObjectId gml:id=\"places.4\"/><@GmlObjectId gml:id=\"F5__1\"/>", {4}},
     };
     for (const Encoding& encoding : kEncodings) {
         for (const Case& c : cases) {

@@ -92,10 +92,13 @@ TEST_F(GetFeatureOperation, ValuesOfEveryFieldTypeAndNullsByVersion) {
          {"xsi:nil", "numberMatched"}},
         {"1.1.0",
          {"<gml:featureMember><vorn:places gml:id=\"F", "<vorn:name>Kraków</vorn:name>",
-          "<gml:Envelope srsName=\"urn:ogc:def:crs:EPSG::4326\">", "<gml:pos>"},
-         {"xsi:nil", "numberOfFeatures", "<gml:Point srsName"}},
+          "<gml:Envelope srsName=\"urn:ogc:def:crs:EPSG::4326\">",
+          // Each geometry names its CRS as the box does.
+          "<gml:Point srsName=\"urn:ogc:def:crs:EPSG::4326\"><gml:pos>"},
+         {"xsi:nil", "numberOfFeatures"}},
         {"2.0.0",
          {"<wfs:member><vorn:places gml:id=\"F", "<wfs:boundedBy><gml:Envelope", "numberMatched=\"",
+          "<gml:Point srsName=\"urn:ogc:def:crs:EPSG::4326\" gml:id=",
           "numberReturned=\"", "timeStamp=\""},
          {"xsi:nil", "previous=", "next=", "featureMember"}},
     };
