@@ -2,7 +2,9 @@
 POST Query in each version's encoding (Filter 1.0 with GML 2, Filter 1.1 with GML 3.1.1, FES 2.0
 with GML 3.2; srsName in the EPSG, URN and epsg.xml forms), returns exactly the features that
 ogrinfo selects on the GeoPackage with the same condition. Hostile text selects nothing and
-breaks nothing. Every feature collection is valid against its application schema."""
+breaks nothing. At 2.0.0 the same table runs again in the encoding FES 2.0 clients send
+(fes:ValueReference, fes:ResourceId), by GET and by POST. Every feature collection is valid against
+its application schema, and every GML 3 geometry in it names its CRS."""
 
 import re
 import subprocess
@@ -27,6 +29,15 @@ VERSIONS = {
 }
 WFS_NS = {"1.0.0": "http://www.opengis.net/wfs", "1.1.0": "http://www.opengis.net/wfs",
           "2.0.0": "http://www.opengis.net/wfs/2.0"}
+
+
+GML_NS = {"http://www.opengis.net/gml", "http://www.opengis.net/gml/3.2"}
+
+
+def value_reference(body):
+    """The filter body as FES 2.0 clients write it: properties named by ValueReference."""
+    return body.replace("<@PropertyName>", "<@ValueReference>").replace(
+        "</@PropertyName>", "</@ValueReference>")
 
 
 def prop(name):
@@ -174,6 +185,10 @@ class Collections:
                    or element.get("{http://www.opengis.net/gml}id") or element.get("fid"))
             assert fid, (what, element.attrib)
             ids.append(int(re.search(r"(\d+)$", fid).group(1)))
+            geometry = element.find("{%s}geom/*" % APP_NS)
+            assert geometry is not None, (what, fid)
+            # A client reading one geometry must learn its CRS (and so its axis order) there.
+            assert geometry.get("srsName"), (what, fid, geometry.tag, geometry.attrib)
         return sorted(ids)
 
 
@@ -194,30 +209,76 @@ def check_filter_table(server):
             assert got == expected, (what, "GET", got, expected)
             got = collections.ids(server.post(post_body(version, body)), version, what + " POST")
             assert got == expected, (what, "POST", got, expected)
+        body = value_reference(body_of("2.0.0"))
+        what = "%s 2.0.0 ValueReference" % name
+        got = collections.ids(server.wfs(get_query("2.0.0", body)), "2.0.0", what + " GET")
+        assert got == expected, (what, "GET", got, expected)
+        got = collections.ids(server.post(post_body("2.0.0", body)), "2.0.0", what + " POST")
+        assert got == expected, (what, "POST", got, expected)
     return collections
 
 
+def own_id_prefix(server):
+    """The "F<class id>__" the server writes before the object id of this layer's features."""
+    r = server.wfs("SERVICE=WFS&VERSION=1.1.0&REQUEST=GetFeature&TYPENAME=%s&MAXFEATURES=1" % TYPE)
+    match = re.search(rb'gml:id="(F\d+__)\d+"', r.body)
+    assert match, r.text()[:1000]
+    return match.group(1).decode()
+
+
 def check_feature_ids(server, collections):
-    """Feature ids of Filter 1.0 and 1.1 select those features. (The classic filter reads no
-    FES 2.0 ResourceId.)"""
+    """Feature ids select those features in both forms: TYPE.N and the server's own gml:id, by
+    the id element of each filter encoding (FES 2.0 ResourceId too) and by FEATUREID/RESOURCEID.
+    Another type's id, or an unknown one, selects nothing."""
     expected = ogr_ids("ADM0NAME = 'Japan'", None)
     assert expected
-    id_elements = {"1.0.0": '<@FeatureId fid="%s.%d"/>', "1.1.0": '<@GmlObjectId gml:id="%s.%d"/>'}
+    own = own_id_prefix(server)
+    other = "F%d__" % (int(own[1:-2]) + 1)
+    id_elements = {"1.0.0": '<@FeatureId fid="%s"/>', "1.1.0": '<@GmlObjectId gml:id="%s"/>',
+                   "2.0.0": '<@ResourceId rid="%s"/>'}
     for version in id_elements:
-        body = "".join(id_elements[version] % (LAYER, n) for n in expected)
+        for form in ("%s.%%d" % LAYER, own + "%d"):
+            ids = [form % n for n in expected]
+            body = "".join(id_elements[version] % i for i in ids)
+            for response in (server.wfs(get_query(version, body)),
+                             server.post(post_body(version, body))):
+                assert collections.ids(response, version, "ids " + version) == expected
+            param = "RESOURCEID" if version == "2.0.0" else "FEATUREID"
+            r = server.wfs("SERVICE=WFS&VERSION=%s&REQUEST=GetFeature&%s=%s"
+                           % (version, param, ",".join(ids)))
+            assert collections.ids(r, version, "%s %s" % (param, version)) == expected
+        # Another type's ids and unknown ids select nothing, by filter and by KVP.
+        foreign = [other + str(expected[0]), "countries.%s%d" % (own, expected[0]),
+                   "%s.%s%d" % (LAYER, other, expected[0]), own + "999999", "no-such-id"]
+        body = "".join(id_elements[version] % i for i in foreign)
         for response in (server.wfs(get_query(version, body)), server.post(post_body(version, body))):
-            assert collections.ids(response, version, "ids " + version) == expected
+            assert collections.ids(response, version, "foreign ids " + version) == []
+        param = "RESOURCEID" if version == "2.0.0" else "FEATUREID"
+        for i in foreign[1:]:
+            r = server.wfs("SERVICE=WFS&VERSION=%s&REQUEST=GetFeature&%s=%s" % (version, param, i))
+            assert r.status == 200, (i, r.text()[:800])
+            harness.assert_valid_xml(r)
+            assert LAYER.encode() + b' gml:id' not in r.body and b'fid="F' not in r.body, \
+                (version, i, r.text()[:800])
+    # WFS 2.0 refuses a RESOURCEID of a type TYPENAMES does not name.
+    r = server.wfs("SERVICE=WFS&VERSION=2.0.0&REQUEST=GetFeature&TYPENAMES=vorn:countries"
+                   "&RESOURCEID=%s%d" % (own, expected[0]))
+    assert r.status == 400, r.text()[:800]
+    harness.assert_valid_xml(r)
+    root = ET.fromstring(r.body)
+    exception = root.find("{http://www.opengis.net/ows/1.1}Exception")
+    assert exception is not None and exception.get("exceptionCode") == "InvalidParameterValue" \
+        and exception.get("locator") == "RESOURCEID", r.text()[:800]
 
 
 def check_ogr_client(server):
     """GDAL's WFS driver turns -where and -spat into the filter it sends; it gets the features
-    ogrinfo selects on the GeoPackage itself. (For 2.0.0 it names properties by
-    fes:ValueReference, which the classic filter does not read.)"""
+    ogrinfo selects on the GeoPackage itself (at 2.0.0 in FES 2.0, with fes:ValueReference)."""
     cases = [("POP_MAX > 10000000 AND NAME LIKE 'S%'", None), ("ADM0NAME = 'Japan'", None),
              (None, (5, 45, 15, 50)), ("POP_MAX > 3000000", (-130, 20, -60, 55))]
     for where, box in cases:
         expected = ogr_ids(where, box)
-        for version in ("1.0.0", "1.1.0"):
+        for version in ("1.0.0", "1.1.0", "2.0.0"):
             cmd = ["ogrinfo", "-ro", "-q"]
             if box:
                 cmd += ["-spat"] + [str(c) for c in box]
