@@ -34,8 +34,9 @@ LPCOLESTR IdAttribute(LONG kind) {
 }
 
 LPCOLESTR IdAttributeNamespace(LONG kind) {
-    return kind == kKindGmlObjectId ? c_xml_ns_gml : kind == kKindResourceId ? c_xml_ns_fes
-                                                                              : c_xml_ns_xsd;
+    return kind == kKindGmlObjectId  ? c_xml_ns_gml
+           : kind == kKindResourceId ? c_xml_ns_fes
+                                     : c_xml_ns_xsd;
 }
 }  // namespace
 
@@ -71,10 +72,9 @@ HRESULT OGCFilterObjectIDs::Deserialize(IXMLReader* reader, IPropertySet*, IXMLF
         reader->get_Attributes(attributes.Put());
         BString id;
         // An element without any attribute lacks the id just as one without the id attribute.
-        HRESULT hr = attributes
-                         ? XmlUtils::GetAttribute(attributes.Get(), IdAttribute(kind),
-                                                  IdAttributeNamespace(kind), id.Put())
-                         : E_INVALIDARG;
+        HRESULT hr = attributes ? XmlUtils::GetAttribute(attributes.Get(), IdAttribute(kind),
+                                                         IdAttributeNamespace(kind), id.Put())
+                                : E_INVALIDARG;
         if (FAILED(hr)) return hr;
         if (!id.IsEmpty()) {
             hr = m_ids->Add(id.Get());

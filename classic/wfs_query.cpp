@@ -149,6 +149,8 @@ HRESULT WFSQuery::Deserialize(IXMLReader* reader, IPropertySet* context, IXMLFla
     m_handle = PresentAttribute(attributes.Get(), u"handle");
     BString typeNames = PresentAttribute(attributes.Get(), u"typeName");
     if (typeNames.IsEmpty()) typeNames = PresentAttribute(attributes.Get(), u"typeNames");
+    // OWSLib posts its 2.0.0 queries with the attribute in lower case.
+    if (typeNames.IsEmpty()) typeNames = PresentAttribute(attributes.Get(), u"typenames");
     m_featureVersion = PresentAttribute(attributes.Get(), u"featureVersion");
     m_srsName = PresentAttribute(attributes.Get(), u"srsName");
     if (typeNames.IsEmpty()) return ReportMessage(kMsgAttributeNotFound, u"typeNames");

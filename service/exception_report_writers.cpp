@@ -91,7 +91,8 @@ HRESULT WriteFromErrorInfo(Form form, HRESULT failure, IStream* stream) {
     // code for it.
     if (failure == E_REQUEST_DEADLINE && form == Form::k200) code = u"OperationProcessingFailed";
     for (const std::u16string& d : descriptions)
-        WriteEntry(form, writer.Get(), d.c_str(), code, locator.empty() ? nullptr : locator.c_str());
+        WriteEntry(form, writer.Get(), d.c_str(), code,
+                   locator.empty() ? nullptr : locator.c_str());
     return writer->EndElement();
 }
 

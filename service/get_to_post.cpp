@@ -256,8 +256,8 @@ std::u16string_view Unqualified(std::u16string_view name) {
 }
 
 bool IsDigits(std::u16string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(),
-                                        [](char16_t c) { return c >= u'0' && c <= u'9'; });
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
 }
 
 }  // namespace
@@ -267,14 +267,12 @@ std::u16string Converter::TypeNameOfId(std::u16string_view id) const {
     if (dot != std::u16string_view::npos) return std::u16string(id.substr(0, dot));
     size_t sep = id.find(u"__");
     if (id.size() < 4 || id[0] != u'F' || sep == std::u16string_view::npos || sep < 2 ||
-        !IsDigits(id.substr(1, sep - 1)) || !IsDigits(id.substr(sep + 2)) ||
-        !s_.typeNameOfClassId)
+        !IsDigits(id.substr(1, sep - 1)) || !IsDigits(id.substr(sep + 2)) || !s_.typeNameOfClassId)
         return {};
     return s_.typeNameOfClassId(id.substr(1, sep - 1));
 }
 
-HRESULT Converter::FeatureIdQueries(std::u16string_view featureIds,
-                                    std::u16string_view typeNames) {
+HRESULT Converter::FeatureIdQueries(std::u16string_view featureIds, std::u16string_view typeNames) {
     struct Group {
         std::u16string typeName;
         ULONG hash;
@@ -305,7 +303,7 @@ HRESULT Converter::FeatureIdQueries(std::u16string_view featureIds,
         }
         // An id of no published type is asked of a type, where it selects nothing.
         if (typeName.empty())
-            typeName = requested.Count() > 0    ? std::u16string(requested[0].View())
+            typeName = requested.Count() > 0  ? std::u16string(requested[0].View())
                        : s_.typeNameOfClassId ? s_.typeNameOfClassId(u"")
                                               : std::u16string();
         if (typeName.empty()) typeName = id;

@@ -252,8 +252,9 @@ TEST_F(FilterComparison, BadComparisonsFailWithTheirMessages) {
 
 // An unknown child of a comparison is refused by the serializer, not silently left empty.
 TEST_F(FilterComparison, ComparisonWithAnUnknownChildFails) {
-    EXPECT_TRUE(FAILED(Read(u"<fes:PropertyIsEqualTo><fes:PropertyIsNil>a</fes:PropertyIsNil>"
-                            u"<fes:Literal>1</fes:Literal></fes:PropertyIsEqualTo>")));
+    EXPECT_TRUE(
+        FAILED(Read(u"<fes:PropertyIsEqualTo><fes:PropertyIsNil>a</fes:PropertyIsNil>"
+                    u"<fes:Literal>1</fes:Literal></fes:PropertyIsEqualTo>")));
 }
 
 // FES 2.0 clients name the property with ValueReference in every comparison.

@@ -50,8 +50,8 @@ TEST(FilterElementClassName, MapsEveryGroupWithoutCaseAndUnknownsToEmpty) {
 }
 
 TEST(FilterElementClassName, ExpressionElementsAreTheExpressionNames) {
-    for (const OLECHAR* name : {u"Function", u"literal", u"PROPERTYNAME", u"ValueReference",
-                                u"Add", u"sub", u"Mul", u"Div"})
+    for (const OLECHAR* name : {u"Function", u"literal", u"PROPERTYNAME", u"ValueReference", u"Add",
+                                u"sub", u"Mul", u"Div"})
         EXPECT_TRUE(IsFilterExpressionElement(name)) << BString(name).Utf8();
     for (const OLECHAR* name : {u"PropertyIsNull", u"ResourceId", u"And", u""})
         EXPECT_FALSE(IsFilterExpressionElement(name)) << BString(name).Utf8();

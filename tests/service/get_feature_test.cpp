@@ -98,8 +98,8 @@ TEST_F(GetFeatureOperation, ValuesOfEveryFieldTypeAndNullsByVersion) {
          {"xsi:nil", "numberOfFeatures"}},
         {"2.0.0",
          {"<wfs:member><vorn:places gml:id=\"F", "<wfs:boundedBy><gml:Envelope", "numberMatched=\"",
-          "<gml:Point srsName=\"urn:ogc:def:crs:EPSG::4326\" gml:id=",
-          "numberReturned=\"", "timeStamp=\""},
+          "<gml:Point srsName=\"urn:ogc:def:crs:EPSG::4326\" gml:id=", "numberReturned=\"",
+          "timeStamp=\""},
          {"xsi:nil", "previous=", "next=", "featureMember"}},
     };
     WithService([&](Ostrel& service) {
