@@ -17,7 +17,7 @@ enum class Form { k100, k110, k200 };
 
 // The locator attached to one error info of this thread: requests run on one thread each.
 struct ErrorLocator {
-    IErrorInfo* info = nullptr;  // compared only, never used
+    ComPtr<IErrorInfo> info;  // held, so no later error info can take its address
     std::u16string locator;
 };
 thread_local ErrorLocator t_locator;
@@ -27,7 +27,7 @@ std::u16string TakeLocator() {
     std::u16string locator;
     ComPtr<IErrorInfo> info;
     if (GetErrorInfo(0, info.Put()) == S_OK && info) {
-        if (info.Get() == t_locator.info) locator = std::move(t_locator.locator);
+        if (info.Get() == t_locator.info.Get()) locator = std::move(t_locator.locator);
         SetErrorInfo(0, info.Get());
     }
     t_locator = ErrorLocator{};
@@ -139,7 +139,7 @@ void SetErrorLocator(const OLECHAR* locator) {
     ComPtr<IErrorInfo> info;
     if (GetErrorInfo(0, info.Put()) != S_OK || !info) return;
     SetErrorInfo(0, info.Get());
-    t_locator.info = info.Get();
+    t_locator.info = info;
     t_locator.locator = locator ? locator : u"";
 }
 

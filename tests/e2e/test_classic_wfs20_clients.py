@@ -1,8 +1,9 @@
 """Classic engine at 2.0.0 as WFS 2.0 clients read it: OWSLib (getfeature by feature id and by
 an FES 2.0 filter) and QGIS's WFS provider read the same features and coordinates as the
 GeoPackage holds, for a point, a line and a polygon layer. The FES 2.0 temporal operators the
-engine serves select what OGR selects. Every constraint the 2.0.0 capabilities declare TRUE is
-exercised by a request that succeeds."""
+engine serves select what OGR selects. Every constraint the 2.0.0 capabilities of both engines
+declare TRUE, and every spatial operator the WFS 2.0 engine lists, is exercised by a request that
+succeeds."""
 
 import os
 import re
@@ -214,8 +215,8 @@ def quote(text):
     return urllib.parse.quote(text, safe="")
 
 
-def check_capabilities_claims(server):
-    """Each constraint declared TRUE is served: a request of that kind succeeds."""
+def capabilities_claims(server):
+    """The 2.0.0 document's constraints (name -> TRUE?) and its listed spatial operators."""
     r = server.wfs("SERVICE=WFS&VERSION=2.0.0&REQUEST=GetCapabilities")
     assert r.status == 200
     harness.assert_valid_xml(r)
@@ -226,6 +227,78 @@ def check_capabilities_claims(server):
             value = c.find("{%s}DefaultValue" % OWS)
             if value is not None and value.text in ("TRUE", "FALSE"):
                 claims[c.get("name")] = value.text == "TRUE"
+    operators = [o.get("name") for o in root.iter("{%s}SpatialOperator" % FES)]
+    return claims, operators
+
+
+def assert_served(name, r):
+    assert r.status == 200, (name, r.text()[:800])
+    harness.assert_valid_xml(r)
+    assert b"ExceptionReport" not in r.body, (name, r.text()[:800])
+
+
+def polygon_filter(op):
+    return ('<fes:Filter xmlns:fes="%s" xmlns:gml="http://www.opengis.net/gml/3.2"><fes:%s>'
+            '<fes:ValueReference>geom</fes:ValueReference><gml:Polygon gml:id="p1" '
+            'srsName="urn:ogc:def:crs:EPSG::4326"><gml:exterior><gml:LinearRing><gml:posList>'
+            '40 0 40 20 55 20 55 0 40 0</gml:posList></gml:LinearRing></gml:exterior>'
+            '</gml:Polygon></fes:%s></fes:Filter>' % (FES, op, op))
+
+
+def check_engine_claims():
+    """The WFS 2.0 engine's document too: each TRUE constraint and each listed spatial
+    operator is served."""
+    with harness.Server(sets={"ExtendedWfs": "true"}) as server:
+        claims, operators = capabilities_claims(server)
+        assert "DWithin" not in operators and "Beyond" not in operators, operators
+        base = "SERVICE=WFS&VERSION=2.0.0&REQUEST=GetFeature&TYPENAMES=vorn:populated_places"
+        for op in operators:
+            body = polygon_filter(op) if op != "BBOX" else (
+                '<fes:Filter xmlns:fes="%s" xmlns:gml="http://www.opengis.net/gml/3.2"><fes:BBOX>'
+                '<fes:ValueReference>geom</fes:ValueReference><gml:Envelope srsName="urn:ogc:def:'
+                'crs:EPSG::4326"><gml:lowerCorner>40 0</gml:lowerCorner><gml:upperCorner>55 20'
+                '</gml:upperCorner></gml:Envelope></fes:BBOX></fes:Filter>' % FES)
+            assert_served(op, server.wfs(base + "&FILTER=" + quote(body)))
+        fes = '<fes:Filter xmlns:fes="%s">%%s</fes:Filter>' % FES
+        ref = "<fes:ValueReference>%s</fes:ValueReference>"
+        equal = "<fes:PropertyIsEqualTo>%s<fes:Literal>%s</fes:Literal></fes:PropertyIsEqualTo>"
+        requests = {
+            "ImplementsBasicWFS": base.replace("GetFeature", "GetPropertyValue") +
+            "&VALUEREFERENCE=NAME",
+            "KVPEncoding": base + "&COUNT=2",
+            "ImplementsQuery": base,
+            "ImplementsAdHocQuery": base + "&FILTER=" + quote(fes % (equal % (ref % "NAME",
+                                                                              "Paris"))),
+            "ImplementsFunctions": base + "&FILTER=" + quote(fes % (equal % (
+                '<fes:Function name="UPPER">%s</fes:Function>' % (ref % "NAME"), "PARIS"))),
+            "ImplementsResourceId": base + "&RESOURCEID=populated_places.1",
+            "ImplementsMinStandardFilter": base + "&FILTER=" + quote(fes % (
+                "<fes:Not>%s</fes:Not>" % (equal % (ref % "NAME", "Paris")))),
+            "ImplementsStandardFilter": base + "&FILTER=" + quote(fes % (
+                "<fes:Not><fes:PropertyIsNil>%s</fes:PropertyIsNil></fes:Not>" % (ref % "NAME"))),
+            "ImplementsMinSpatialFilter": base + "&BBOX=40,0,55,20,urn:ogc:def:crs:EPSG::4326",
+            "ImplementsSpatialFilter": base + "&FILTER=" + quote(polygon_filter("Intersects")),
+            "ImplementsSorting": base + "&SORTBY=NAME%20DESC&COUNT=3",
+            "ImplementsMinimumXPath": base + "&FILTER=" + quote(fes % (equal % (
+                ref % "vorn:populated_places/vorn:NAME", "Paris"))),
+        }
+        for name, value in claims.items():
+            if not value:
+                continue
+            if name == "XMLEncoding":
+                r = server.post('<wfs:GetFeature xmlns:wfs="http://www.opengis.net/wfs/2.0" '
+                                'xmlns:vorn="http://www.ostrel.org/wfs/app" service="WFS" '
+                                'version="2.0.0"><wfs:Query typeNames="vorn:populated_places"/>'
+                                '</wfs:GetFeature>')
+            else:
+                assert name in requests, "no request exercises the TRUE constraint " + name
+                r = server.wfs(requests[name])
+            assert_served(name, r)
+
+
+def check_capabilities_claims(server):
+    """Each constraint declared TRUE is served: a request of that kind succeeds."""
+    claims, _ = capabilities_claims(server)
     # Neither GetPropertyValue nor a GetFeatureById stored query is served here.
     assert claims.get("ImplementsBasicWFS") is False, claims
     assert claims.get("ImplementsSimpleWFS") is False, claims
@@ -275,6 +348,7 @@ def test_classic_wfs20_clients():
         check_capabilities_claims(server)
         check_owslib(server)
         check_qgis(server)
+    check_engine_claims()
     with tempfile.TemporaryDirectory() as folder:
         check_temporal(folder)
 

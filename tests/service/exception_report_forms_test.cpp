@@ -123,6 +123,32 @@ const Form kForms[] = {
       "xml:lang=\"en\""}},
 };
 
+// A locator names the parameter at fault, only in the report of the error info it was set on.
+TEST_F(ExceptionReportFormsTest, LocatorOfItsErrorInfoOnlyAndSchemaValid) {
+    for (const Form& f : kForms) {
+        SCOPED_TRACE(f.name);
+        SetUp();
+        SetError(u"The resource F7__2 is not a feature of the types named in TYPENAMES.");
+        SetErrorLocator(u"RESOURCEID");
+        EXPECT_EQ(f.write(E_INVALIDARG, stream_.Get()), S_OK);
+        std::string text = Text();
+        EXPECT_NE(text.find("locator=\"RESOURCEID\""), std::string::npos) << text;
+        EXPECT_TRUE(Valid()) << text;
+
+        // A later error, or one set before the locator, carries none.
+        SetUp();
+        SetError(u"first");
+        SetErrorLocator(u"RESOURCEID");
+        SetError(u"second");
+        EXPECT_EQ(f.write(E_INVALIDARG, stream_.Get()), S_OK);
+        EXPECT_EQ(Text().find("locator="), std::string::npos) << Text();
+        SetUp();
+        SetError(u"third");
+        EXPECT_EQ(f.write(E_INVALIDARG, stream_.Get()), S_OK);
+        EXPECT_EQ(Text().find("locator="), std::string::npos) << Text();
+    }
+}
+
 TEST_F(ExceptionReportFormsTest, InvalidArgumentReportIsSchemaValidInEachForm) {
     for (const Form& f : kForms) {
         SCOPED_TRACE(f.name);

@@ -53,6 +53,12 @@ class GetToPostTest : public ::testing::Test {
             *field = u"shape";
             return S_OK;
         };
+        // Features of roads carry the class id 7, those of rivers 8.
+        s.typeNameOfClassId = [](std::u16string_view classId) -> std::u16string {
+            if (classId == u"7" || classId.empty()) return u"roads";
+            if (classId == u"8") return u"rivers";
+            return {};
+        };
         version_ = -1;
         return ConvertGetToPost(s, query, &xml_, &version_);
     }
@@ -135,6 +141,31 @@ TEST_F(GetToPostTest, TableOfConversions) {
           u"      <ogc:GmlObjectId gml:id=\"1\"/>\n      <ogc:GmlObjectId gml:id=\"2\"/>\n",
           u"typeName=\"vorn:rivers\"\n  >\n    <ogc:Filter>\n"
           u"      <ogc:GmlObjectId gml:id=\"7\"/>\n"}},
+        {"the server's own ids name their type by the class id",
+         u"REQUEST=GetFeature&VERSION=2.0.0&RESOURCEID=F7__1,F8__2,F7__3",
+         4,
+         {u"typeName=\"vorn:roads\"\n  >\n    <ogc:Filter>\n"
+          u"      <ogc:GmlObjectId gml:id=\"F7__1\"/>\n      <ogc:GmlObjectId gml:id=\"F7__3\"/>\n",
+          u"typeName=\"vorn:rivers\"\n  >\n    <ogc:Filter>\n"
+          u"      <ogc:GmlObjectId gml:id=\"F8__2\"/>\n"}},
+        // An id of no published type is asked of a type, where it selects nothing.
+        {"unknown ids go to the requested type whole",
+         u"REQUEST=GetFeature&VERSION=1.1.0&TYPENAME=rivers&FEATUREID=F99__1,junk",
+         3,
+         {u"typeName=\"vorn:rivers\"\n  >\n    <ogc:Filter>\n"
+          u"      <ogc:GmlObjectId gml:id=\"F99__1\"/>\n      <ogc:GmlObjectId "
+          u"gml:id=\"junk\"/>\n"}},
+        {"unknown ids without a type name go to a published type",
+         u"REQUEST=GetFeature&VERSION=1.0.0&FEATUREID=F99__1",
+         2,
+         {u"typeName=\"vorn:roads\"\n  >\n    <ogc:Filter>\n"
+          u"      <ogc:GmlObjectId gml:id=\"F99__1\"/>\n"}},
+        // 1.x takes its queries from the ids alone, whatever TYPENAME says.
+        {"1.x ids of another type than TYPENAME keep their type",
+         u"REQUEST=GetFeature&VERSION=1.1.0&TYPENAME=rivers&FEATUREID=roads.1",
+         3,
+         {u"typeName=\"vorn:roads\"\n  >\n    <ogc:Filter>\n"
+          u"      <ogc:GmlObjectId gml:id=\"1\"/>\n"}},
         {"bbox 1.1.0 without crs swaps to latitude first",
          u"REQUEST=GetFeature&VERSION=1.1.0&TYPENAME=vorn:places&BBOX=1,2,3,4",
          3,
@@ -261,6 +292,11 @@ TEST_F(GetToPostTest, TableOfFailures) {
         {u"REQUEST=GetFeature&TYPENAME=unknown&BBOX=1,2,3,4", 4, "Table called %s wasn't found."},
         {u"REQUEST=GetFeature&TYPENAME=a,b&FILTER=%3CFilter/%3E", 4,
          "FILTER must hold one filter for each type name."},
+        // WFS 2.0 refuses ids of a type TYPENAMES does not name.
+        {u"REQUEST=GetFeature&VERSION=2.0.0&TYPENAMES=vorn:rivers&RESOURCEID=F8__1,F7__2", 4,
+         "The resource F7__2 is not a feature of the types named in TYPENAMES."},
+        {u"REQUEST=GetFeature&VERSION=2.0.0&TYPENAMES=rivers&RESOURCEID=roads.2", 4,
+         "The resource roads.2 is not a feature of the types named in TYPENAMES."},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(Utf8(c.query));
