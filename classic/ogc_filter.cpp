@@ -321,17 +321,14 @@ bool SameTypeName(std::u16string_view named, std::u16string_view typeName) {
 // "TYPE.F<class id>__<oid>" or a bare number.
 std::u16string OGCFilter::SelectedObjectId(std::u16string_view id, std::u16string_view typeName,
                                            std::u16string_view classId) {
-    size_t dot = id.find(u'.');
+    // The type name may hold dots itself (qualified names); the id follows the last one.
+    size_t dot = id.rfind(u'.');
     if (dot != std::u16string_view::npos) {
-        std::u16string_view rest = id.substr(dot + 1);
-        if (!IsWholeNumber(rest)) {
-            // "TYPE.F4__1" names its type twice; both must be the queried one.
-            if (!SameTypeName(id.substr(0, dot), typeName)) return {};
-            return SelectedObjectId(rest, typeName, classId);
-        }
-        dot = id.rfind(u'.');
         if (!SameTypeName(id.substr(0, dot), typeName)) return {};
-        id = id.substr(dot + 1);
+        std::u16string_view rest = id.substr(dot + 1);
+        // "TYPE.F4__1" names its type twice; both must be the queried one.
+        if (!IsWholeNumber(rest)) return SelectedObjectId(rest, typeName, classId);
+        id = rest;
     } else {
         std::u16string_view idClass;
         std::u16string_view own = OwnIdObjectPart(id, &idClass);
@@ -377,7 +374,7 @@ HRESULT OGCFilter::BuildObjectIdWhere(ITable* table, std::u16string& where) {
     for (LONG i = 0; i < count; ++i) {
         std::u16string objectId =
             SelectedObjectId(ListItem(ids.Get(), i).View(), typeName.View(), classText);
-        if (objectId.empty()) continue;
+        if (!IsWholeNumber(objectId)) continue;
         if (!list.empty()) list.push_back(u',');
         list.append(objectId);
     }

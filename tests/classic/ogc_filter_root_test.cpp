@@ -192,6 +192,39 @@ TEST_F(FilterRootTest, IdsSelectOnlyFeaturesOfTheQueriedType) {
     EXPECT_EQ(gdb_test::Oids(Table(u"places").Get(), query.Get()), (std::vector<LONG>{2, 5}));
 }
 
+TEST(FilterObjectIdForms, EachFormSelectsItsObjectIdOrNothing) {
+    const struct {
+        const char16_t* id;
+        const char16_t* selected;
+    } cases[] = {
+        {u"F4__12", u"12"},
+        {u"places.12", u"12"},
+        {u"ns:places.12", u"12"},
+        {u"PLACES.12", u"12"},
+        {u"places.F4__12", u"12"},
+        {u"12", u"12"},
+        {u"F5__12", u""},
+        {u"roads.12", u""},
+        {u"roads.F4__12", u""},
+        {u"places.F5__12", u""},
+        {u"F4__", u""},
+        {u"F4__x", u""},
+        {u"places.", u""},
+        {u"12 OR 1=1", u""},
+        {u"F4__1 OR 1=1", u""},
+        {u"places.1;--", u""},
+        {u"99999999999", u""},
+        {u"", u""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(BString(c.id).Utf8());
+        EXPECT_EQ(OGCFilter::SelectedObjectId(c.id, u"places", u"4"), c.selected);
+    }
+    // Qualified type names hold dots; the id follows the last one.
+    EXPECT_EQ(OGCFilter::SelectedObjectId(u"main.places.7", u"main.places", u"4"), u"7");
+    EXPECT_EQ(OGCFilter::SelectedObjectId(u"main.places.F4__7", u"main.places", u"4"), u"7");
+}
+
 TEST_F(FilterRootTest, TypeNameListsOfOneNameOnly) {
     HRESULT hr = S_OK;
     ComPtr<IPropertySet> context = Context(u"places");
