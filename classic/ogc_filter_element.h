@@ -14,7 +14,7 @@
 // The node class name for an element's local name (without case), or the empty text.
 const OLECHAR* FilterElementClassName(const OLECHAR* localName);
 
-// Function, Literal, PropertyName, Add, Sub, Mul, Div (without case).
+// Function, Literal, PropertyName, ValueReference, Add, Sub, Mul, Div (without case).
 bool IsFilterExpressionElement(const OLECHAR* localName);
 
 // Reads the element at the cursor as an expression node. An element that is no expression gives

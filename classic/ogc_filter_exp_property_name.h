@@ -1,5 +1,5 @@
-// OGCFilterExpPropertyName: a PropertyName of a classic filter, mapped to its geodatabase field
-// through the reading context's name manager.
+// OGCFilterExpPropertyName: a PropertyName (or FES 2.0 ValueReference) of a classic filter, mapped
+// to its geodatabase field through the reading context's name manager.
 #pragma once
 
 #include "classic/ogc_filter_expression_interface.h"

@@ -1,5 +1,5 @@
-// OGCFilterObjectIDs: the GmlObjectId or FeatureId elements a filter holds instead of a
-// predicate, read from the first id element on through its following siblings.
+// OGCFilterObjectIDs: the GmlObjectId, FeatureId or (FES 2.0) ResourceId elements a filter holds
+// instead of a predicate, read from the first id element on through its following siblings.
 #pragma once
 
 #include "classic/ogc_filter_logical_interface.h"
@@ -21,7 +21,7 @@ class OGCFilterObjectIDs final
     HRESULT Deserialize(IXMLReader* reader, IPropertySet* context, IXMLFlags* context2) override;
 
   private:
-    // 1 for GmlObjectId elements, 0 for FeatureId elements.
+    // 1 for GmlObjectId elements, 0 for FeatureId elements, 2 for ResourceId elements.
     LONG m_idKind = 0;
     ComPtr<IStringList> m_ids;
 };
