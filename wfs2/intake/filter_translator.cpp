@@ -143,10 +143,16 @@ bool WFS2FilterTranslator::ReadSpatialOperator(IXMLReader* reader, std::u16strin
 }
 
 bool WFS2FilterTranslator::ReadPredicate(IXMLReader* reader, std::u16string& sql) {
-    std::u16string scratch;
     if (ReadTemporalOperator(reader, sql) || ReadComparisonOperator(reader, sql) ||
-        ReadLogicalOperator(reader, sql) || ReadFunction(reader, sql, scratch))
+        ReadLogicalOperator(reader, sql))
         return true;
+    std::u16string kind;
+    if (ReadFunction(reader, sql, kind)) {
+        // A function standing for a condition holds when it yields something: PostgreSQL takes
+        // only a truth value as a condition, and SQLite would read a text as a number.
+        if (!sql.empty()) sql = u"(" + sql + (kind.empty() ? u" <> 0)" : u" <> '')");
+        return true;
+    }
     sql.clear();
     return false;
 }

@@ -1,4 +1,7 @@
 // And, Or and Not of the filter translator.
+#include <iterator>
+#include <vector>
+
 #include "wfs2/intake/engine_helpers.h"
 #include "wfs2/intake/filter_translator_reading.h"
 #include "wfs2/intake/gml/gml_geometry_helpers.h"
@@ -25,6 +28,15 @@ class Disjunction {
     bool m_active;
 };
 
+// The name of the operand at index i in an operand message.
+std::u16string OperandName(size_t i) {
+    static const char16_t* const kOrdinals[] = {u"first", u"second", u"third", u"fourth", u"fifth"};
+    if (i < std::size(kOrdinals)) return kOrdinals[i];
+    std::u16string number;
+    for (size_t n = i + 1; n > 0; n /= 10) number.insert(number.begin(), u'0' + n % 10);
+    return u"operand " + number;
+}
+
 }  // namespace
 
 bool WFS2FilterTranslator::ReadBinaryLogical(IXMLReader* reader, std::u16string& sql) {
@@ -36,37 +48,44 @@ bool WFS2FilterTranslator::ReadBinaryLogical(IXMLReader* reader, std::u16string&
         op = u"Or";
     else
         return false;
-    if (countChildElements(reader) != 2) {
-        ReportError(u"Operator '" + op + u"' requires 2 operands.");
+    // Every filter encoding lets And and Or join two or more operands.
+    const long count = countChildElements(reader);
+    if (count < 2) {
+        ReportError(u"Operator '" + op + u"' requires 2 or more operands.");
         return false;
     }
-    std::u16string operands[2];
-    const char16_t* ordinals[2] = {u"first", u"second"};
+    std::vector<std::u16string> operands;
     {
         Children child(reader);
         Disjunction scope(m_disjunctionDepth, op == u"Or");
-        for (int i = 0; i < 2; ++i) {
-            if (i == 1 && !child.Next()) {
-                ReportError(u"Operator '" + op + u"' : second operand is wrong.");
+        for (long i = 0; i < count; ++i) {
+            if (i > 0 && !child.Next()) {
+                ReportError(u"Operator '" + op + u"' : " + OperandName(i) + u" operand is wrong.");
                 break;
             }
-            if (ReadPredicate(reader, operands[i])) continue;
+            std::u16string operand;
+            if (ReadPredicate(reader, operand)) {
+                if (!operand.empty()) operands.push_back(std::move(operand));
+                continue;
+            }
             // A spatial constraint holds for the whole filter, which is right only when no Or
             // or Not encloses it.
             std::u16string spatial;
             const bool isSpatial = ReadSpatialOperator(reader, spatial);
             if (!isSpatial || m_disjunctionDepth > 0)
-                ReportError(u"Operator '" + op + u"' : " + ordinals[i] + u" operand is wrong.");
+                ReportError(u"Operator '" + op + u"' : " + OperandName(i) + u" operand is wrong.");
         }
     }
-    const std::u16string& a = operands[0];
-    const std::u16string& b = operands[1];
-    if (a.empty())
-        sql = b;
-    else if (b.empty())
-        sql = a;
-    else
-        sql = u"((" + a + u") " + op + u" (" + b + u"))";
+    if (operands.size() == 1) {
+        sql = std::move(operands.front());
+    } else if (!operands.empty()) {
+        sql = u"(";
+        for (size_t i = 0; i < operands.size(); ++i) {
+            if (i > 0) sql += u" " + op + u" ";
+            sql += u"(" + operands[i] + u")";
+        }
+        sql += u")";
+    }
     return true;
 }
 

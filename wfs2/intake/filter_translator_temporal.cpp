@@ -24,7 +24,8 @@ const TemporalOperator kTemporalOperators[] = {
     {u"Begun", u"BegunBy", nullptr},
     {u"TContains", u"TContains", nullptr},
     {u"During", u"During", nullptr},
-    {u"TEquals", u"TEquals", u" LIKE "},
+    // Equal instants: LIKE has no meaning for dates and PostgreSQL refuses it on them.
+    {u"TEquals", u"TEquals", u" = "},
     {u"TOverlaps", u"TOverlaps", nullptr},
     {u"Meets", u"Meets", nullptr},
     {u"OverlappedBy", u"OverlappedBy", nullptr},

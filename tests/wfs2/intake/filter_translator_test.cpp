@@ -264,6 +264,36 @@ TEST_F(FilterTranslatorTest, SelectsExactlyTheExpectedFeatures) {
              Compare(u"PropertyIsLessThan", u"pop", u"1000000") + u"</fes:And>" +
              Compare(u"PropertyIsEqualTo", u"code", u"TYO") + u"</fes:Or>",
          {1, 2, 4}},
+        // And and Or join two or more operands, at any depth.
+        {"and of three",
+         u"places",
+         u"<fes:And>" + Compare(u"PropertyIsGreaterThan", u"pop", u"0") +
+             Compare(u"PropertyIsLessThan", u"pop", u"1000000") +
+             Compare(u"PropertyIsNotEqualTo", u"code", u"KRK") + u"</fes:And>",
+         {1}},
+        {"or of five",
+         u"places",
+         u"<fes:Or>" + Compare(u"PropertyIsEqualTo", u"code", u"ZRH") +
+             Compare(u"PropertyIsEqualTo", u"code", u"KRK") +
+             Compare(u"PropertyIsEqualTo", u"code", u"none") +
+             Compare(u"PropertyIsEqualTo", u"code", u"TYO") +
+             Compare(u"PropertyIsEqualTo", u"code", u"also none") + u"</fes:Or>",
+         {1, 2, 4}},
+        {"or of three inside and of three",
+         u"places",
+         u"<ogc:And><ogc:Or>" + Compare(u"PropertyIsEqualTo", u"code", u"ZRH") +
+             Compare(u"PropertyIsEqualTo", u"code", u"TYO") +
+             Compare(u"PropertyIsEqualTo", u"code", u"ORD") + u"</ogc:Or>" +
+             Compare(u"PropertyIsGreaterThan", u"pop", u"0") +
+             u"<ogc:Not><ogc:PropertyIsNull><ogc:PropertyName>note</ogc:PropertyName>"
+             u"</ogc:PropertyIsNull></ogc:Not></ogc:And>",
+         {1, 4}},
+        {"spatial among three and operands",
+         u"places",
+         u"<fes:And>" + Compare(u"PropertyIsGreaterThan", u"pop", u"0") +
+             Spatial(u"Intersects", Polygon(zurichArea)) +
+             Compare(u"PropertyIsLessThan", u"pop", u"500000") + u"</fes:And>",
+         {1}},
         {"not",
          u"places",
          u"<fes:Not><fes:PropertyIsNull>" + Ref(u"pop") + u"</fes:PropertyIsNull></fes:Not>",
@@ -368,6 +398,14 @@ TEST_F(FilterTranslatorTest, SelectsExactlyTheExpectedFeatures) {
          u"places",
          Equal(Function(u"TRIM", {Lit(u"BOTH"), Lit(u" "), Ref(u"note")}), Lit(u"padded")),
          {4}},
+        // A function standing for a condition holds where it yields a number other than 0 or
+        // a text that is not empty.
+        {"function alone, number", u"places", Function(u"ABS", {Ref(u"pop")}), {1, 2, 4}},
+        {"function alone, text", u"places", Function(u"UPPER", {Ref(u"note")}), {1, 2, 4, 5}},
+        {"function under not",
+         u"places",
+         u"<fes:Not>" + Function(u"ABS", {Ref(u"pop")}) + u"</fes:Not>",
+         {5}},
         {"position",
          u"places",
          Greater(Function(u"POSITION", {Ref(u"note"), Lit(u"the old town")}), Lit(u"0")),
@@ -409,6 +447,13 @@ TEST_F(FilterTranslatorTest, WhereClauseShapes) {
          u"founded >= date '2020-01-01'"},
         {Greater(u"<fes:Add>" + Ref(u"pop") + Lit(u"2") + u"</fes:Add>", Lit(u"10")),
          u"(pop + 2) > 10"},
+        {u"<fes:And>" + Compare(u"PropertyIsEqualTo", u"pop", u"1") +
+             Compare(u"PropertyIsEqualTo", u"pop", u"2") +
+             Compare(u"PropertyIsEqualTo", u"pop", u"3") + u"</fes:And>",
+         u"((pop = 1) And (pop = 2) And (pop = 3))"},
+        {u"<fes:Or>" + Compare(u"PropertyIsEqualTo", u"pop", u"1") +
+             Compare(u"PropertyIsEqualTo", u"pop", u"2") + u"</fes:Or>",
+         u"((pop = 1) Or (pop = 2))"},
         {u"<fes:ResourceId rid=\"places.3\"/><fes:ResourceId rid=\"places.9\"/>",
          u"fid = 3 OR fid = 9"},
         {u"<fes:ResourceId rid=\"places.x\"/>", u"1=0"},
@@ -509,6 +554,18 @@ TEST_F(FilterTranslatorTest, RefusedOperatorsAndHostileInputGiveTheirEntries) {
              Compare(u"PropertyIsEqualTo", u"pop", u"1") + u"</fes:And>" +
              Compare(u"PropertyIsEqualTo", u"pop", u"2") + u"</fes:Or>",
          u"Operator 'And' : first operand is wrong."},
+        {"and of one", u"places",
+         u"<fes:And>" + Compare(u"PropertyIsEqualTo", u"pop", u"1") + u"</fes:And>",
+         u"Operator 'And' requires 2 or more operands."},
+        {"third operand of or", u"places",
+         u"<fes:Or>" + Compare(u"PropertyIsEqualTo", u"pop", u"1") +
+             Compare(u"PropertyIsEqualTo", u"pop", u"2") + u"<fes:Unknown/></fes:Or>",
+         u"Operator 'Or' : third operand is wrong."},
+        {"spatial as third operand under or", u"places",
+         u"<fes:Or>" + Compare(u"PropertyIsEqualTo", u"pop", u"1") +
+             Compare(u"PropertyIsEqualTo", u"pop", u"2") +
+             Spatial(u"BBOX", Envelope(u"0 0", u"1 1", u"")) + u"</fes:Or>",
+         u"Operator 'Or' : third operand is wrong."},
         {"spatial under not", u"places",
          u"<fes:Not>" + Spatial(u"BBOX", Envelope(u"0 0", u"1 1", u"")) + u"</fes:Not>",
          u"Operator 'Not' found no operand."},
