@@ -9,6 +9,7 @@
 #include "wfs2/intake/filter_translator_reading.h"
 #include "wfs2/intake/gml/gml_geometry_helpers.h"
 #include "wfs2/intake/gml/read_geometry.h"
+#include "wfs2/intake/intake_text.h"
 #include "wfs2/intake/layer_catalog.h"
 #include "wfs2/intake/request_checks.h"
 
@@ -37,6 +38,22 @@ std::u16string ActionTypeName(IXMLReader* reader) {
     std::u16string typeName = ReadAttribute(reader, nullptr, u"typeName");
     if (typeName.empty()) typeName = ReadAttribute(reader, nullptr, u"typeNames");
     return typeName;
+}
+
+// The property a value reference names, without the index step "[1]" that minimum XPath
+// allows after it: a property holds one value, so any other index names nothing.
+bool StripFirstIndexStep(std::u16string_view reference, std::u16string& name) {
+    std::u16string text = intake::Trim(reference);
+    if (!text.empty() && text.back() == u']') {
+        const size_t open = text.rfind(u'[');
+        if (open == std::u16string::npos) return false;
+        const std::u16string index = intake::Trim(text.substr(open + 1, text.size() - open - 2));
+        const size_t digits = index.find_first_not_of(u'0');
+        if (digits == std::u16string::npos || index.substr(digits) != u"1") return false;
+        text = intake::Trim(text.substr(0, open));
+    }
+    name = std::move(text);
+    return true;
 }
 
 }  // namespace
@@ -179,16 +196,19 @@ bool WFS2Query::readUpdatePOST(IXMLReader* reader) {
 bool WFS2Query::readProperty(IXMLReader* reader, const std::u16string& typeName,
                              std::u16string& name, Variant& value) {
     name.clear();
-    bool ok = countChildElements(reader) == 2;
+    // A Property without a Value sets the property to null, as clients send for empty fields.
+    const long children = countChildElements(reader);
+    bool ok = children == 1 || children == 2;
     if (ok) {
         Children child(reader);
         // WFS 1.1.0 names the property with wfs:Name, 2.0 with wfs:ValueReference.
         if (IsWfsElement(reader, u"ValueReference") || IsWfsElement(reader, u"Name"))
-            name = ElementText(reader);
+            ok = StripFirstIndexStep(ElementText(reader), name);
         else
             ok = false;
-        child.Next();
-        if (ok && IsWfsElement(reader, u"Value")) {
+        if (ok && children == 1) {
+            value = Variant::Null();
+        } else if (ok && child.Next() && IsWfsElement(reader, u"Value")) {
             // The property is the geometry when its name resolves to the geometry field, with
             // or without a prefix.
             const std::u16string field =

@@ -169,8 +169,19 @@ TEST_F(TransactionTest, BadActionsChangeNothing) {
         {u"<wfs:Update typeName=\"places\"><wfs:Property><wfs:ValueReference>geom"
          u"</wfs:ValueReference><wfs:Value>POINT (1 2)</wfs:Value></wfs:Property></wfs:Update>",
          "The geometry property 'Value' holds no GML geometry.", u"400"},
-        {u"<wfs:Update typeName=\"places\"><wfs:Property><wfs:ValueReference>pop"
+        // A property holds one value: only the index step [1] names it.
+        {u"<wfs:Update typeName=\"places\"><wfs:Property><wfs:ValueReference>pop[2]"
+         u"</wfs:ValueReference><wfs:Value>1</wfs:Value></wfs:Property></wfs:Update>",
+         "Operator 'readProperty' has invalid operands.", u"400"},
+        {u"<wfs:Update typeName=\"places\"><wfs:Property><wfs:ValueReference>pop[x]"
          u"</wfs:ValueReference></wfs:Property></wfs:Update>",
+         "Operator 'readProperty' has invalid operands.", u"400"},
+        {u"<wfs:Update typeName=\"places\"><wfs:Property><wfs:Value>1</wfs:Value>"
+         u"</wfs:Property></wfs:Update>",
+         "Operator 'readProperty' has invalid operands.", u"400"},
+        {u"<wfs:Update typeName=\"places\"><wfs:Property><wfs:ValueReference>pop"
+         u"</wfs:ValueReference><wfs:Value>1</wfs:Value><wfs:Value>2</wfs:Value></wfs:Property>"
+         u"</wfs:Update>",
          "Operator 'readProperty' has invalid operands.", u"400"},
         // The first action would succeed; the second fails while it runs and undoes it.
         {u"<wfs:Insert>" + Place(u"A") +
@@ -191,6 +202,38 @@ TEST_F(TransactionTest, BadActionsChangeNothing) {
     EXPECT_EQ(FirstExceptionText(off.body), "Service doesn't support transaction.");
     EXPECT_TRUE(Status(off, u"200"));
     EXPECT_EQ(Places(), before);
+}
+
+// What clients send for empty fields: a Property without a Value, in the 1.1.0 form (wfs:Name)
+// and the 2.0 one, and value references with the index step of minimum XPath.
+TEST_F(TransactionTest, UpdateSetsNullsAndReadsIndexSteps) {
+    for (const char16_t* version : {u"2.0.0", u"1.1.0"}) {
+        SCOPED_TRACE(Utf16ToUtf8(version));
+        const bool v2 = version == std::u16string_view(u"2.0.0");
+        const std::u16string name = v2 ? u"ValueReference" : u"Name";
+        auto property = [&](const std::u16string& reference, const std::u16string& value) {
+            return u"<wfs:Property><wfs:" + name + u">" + reference + u"</wfs:" + name + u">" +
+                   value + u"</wfs:Property>";
+        };
+        std::u16string body = kRoot + u"<wfs:Update typeName=\"app:places\">" +
+                              property(u"app:pop", u"") + property(u"founded", u"") +
+                              property(u"app:name[1]", u"<wfs:Value>Zurich</wfs:Value>") +
+                              property(u"geom", u"") + kZurichFilter + u"</wfs:Update>" + kEnd;
+        body.replace(body.find(u"2.0.0"), 5, version);
+        EngineAnswer a = Post(body);
+        ASSERT_TRUE(Status(a, u"200")) << a.body;
+        EXPECT_NE(a.body.find("<wfs:totalUpdated>1</wfs:totalUpdated>"), std::string::npos)
+            << a.body;
+        const std::vector<std::string> rows = Places();
+        ASSERT_EQ(rows.size(), 5u);
+        EXPECT_EQ(rows[0], "1|Zurich||ZRH||");
+        // The next round finds the row by its old name no more: restore it for the filter.
+        GDALDatasetUniquePtr ds(GDALDataset::Open(data_.c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE));
+        ASSERT_TRUE(ds);
+        std::unique_ptr<OGRFeature> f(ds->GetLayerByName("places")->GetFeature(1));
+        f->SetField("name", "Zürich");
+        ASSERT_EQ(ds->GetLayerByName("places")->SetFeature(f.get()), OGRERR_NONE);
+    }
 }
 
 TEST_F(TransactionTest, ActionsStoreTheirValuesAndAnswerTotalsAndIds) {
