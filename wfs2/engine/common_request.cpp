@@ -59,6 +59,15 @@ void WFS2Server::readCommonRequest(const std::u16string& requestText, ExceptionR
     request.m_version = ReadAttribute(root, nullptr, u"version");
     request.m_srsName = ReadAttribute(root, nullptr, u"srsName");
     request.m_resultType = ReadAttribute(root, nullptr, u"resultType");
+    // A negative or signless count or index would otherwise page silently.
+    for (const char16_t* name : {u"maxFeatures", u"startIndex", u"count"}) {
+        const std::u16string text = ReadAttribute(root, nullptr, name);
+        if (!text.empty() && !intake::IsNonNegativeIntegerText(intake::Trim(text)))
+            report.Add(
+                u"GetFeature", u"InvalidParameterValue", name,
+                u"The parameter '" + std::u16string(name) + u"' has wrong value '" + text + u"'.",
+                u"400");
+    }
     request.m_maxFeatures = ReadIntAttribute(root, u"maxFeatures", -1);
     request.m_startIndex = ReadIntAttribute(root, u"startIndex", 0);
     request.m_count = ReadIntAttribute(root, u"count", -1);

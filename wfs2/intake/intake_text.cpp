@@ -133,6 +133,14 @@ bool ParseLong(std::u16string_view text, long& value) {
     return true;
 }
 
+bool IsNonNegativeIntegerText(std::u16string_view text) {
+    if (!text.empty() && text.front() == u'+') text.remove_prefix(1);
+    if (text.empty()) return false;
+    for (char16_t c : text)
+        if (c < u'0' || c > u'9') return false;
+    return true;
+}
+
 long AsLong(std::u16string_view text) {
     size_t i = 0;
     while (i < text.size() && IsBlank(text[i])) ++i;

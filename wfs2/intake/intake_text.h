@@ -31,6 +31,8 @@ bool IsXmlChar(char32_t c);
 
 // Parses a whole decimal integer (optional sign); false on anything else or overflow.
 bool ParseLong(std::u16string_view text, long& value);
+// Digits after an optional "+", and at least one: what a count or an index may be.
+bool IsNonNegativeIntegerText(std::u16string_view text);
 // The core library's text-to-long rule: leading blanks, optional sign, the digits at the start;
 // 0 when the text does not start with a number.
 long AsLong(std::u16string_view text);

@@ -23,9 +23,11 @@ void KvpParser::Init(std::u16string_view namespacePrefix, std::u16string_view na
         slot->clear();
 }
 
-void KvpParser::AddError(std::u16string text, std::u16string_view code) {
+void KvpParser::AddError(std::u16string text, std::u16string_view code,
+                         std::u16string_view locator) {
     if (m_report) {
-        m_report->Add(u"KvpParser", std::u16string(code), u"Unknown", std::move(text), u"400");
+        m_report->Add(u"KvpParser", std::u16string(code), std::u16string(locator), std::move(text),
+                      u"400");
     }
 }
 
@@ -66,9 +68,11 @@ bool KvpParser::Parse(std::u16string_view queryString) {
                                                {u"outputFormat", &m_outputFormat},
                                                {u"featureId", &m_featureId},
                                                {u"valueReference", &m_valueReference}}};
-    const std::array<Slot, 7> laterSlots = {{{u"filter", &m_filter},
+    // NAMESPACE is the 1.1.0 name, NAMESPACES the 2.0 one.
+    const std::array<Slot, 8> laterSlots = {{{u"filter", &m_filter},
                                              {u"sortBy", &m_sortBy},
                                              {u"namespace", &m_namespace},
+                                             {u"namespaces", &m_namespace},
                                              {u"storedquery_id", &m_storedQueryId},
                                              {u"bbox", &m_bbox},
                                              {u"gmlobjectid", &m_gmlObjectId},
@@ -267,21 +271,25 @@ bool KvpParser::ValidateResultType() {
     return false;
 }
 
+// A negative or signless count would otherwise page silently: each gets its report.
 bool KvpParser::ValidateMaxFeatures() {
-    if (IsIntegerText(m_maxFeatures)) return true;
-    AddError(u"KVP parser : parameter 'maxFeatures' '" + m_maxFeatures + u"' not recognized.");
+    if (intake::IsNonNegativeIntegerText(intake::Trim(m_maxFeatures))) return true;
+    AddError(u"KVP parser : parameter 'maxFeatures' '" + m_maxFeatures + u"' not recognized.",
+             u"InvalidParameterValue", u"MAXFEATURES");
     return false;
 }
 
 bool KvpParser::ValidateStartIndex() {
-    if (IsIntegerText(m_startIndex)) return true;
-    AddError(u"KVP parser : parameter 'StartIndex' '" + m_startIndex + u"' not recognized.");
+    if (intake::IsNonNegativeIntegerText(intake::Trim(m_startIndex))) return true;
+    AddError(u"KVP parser : parameter 'StartIndex' '" + m_startIndex + u"' not recognized.",
+             u"InvalidParameterValue", u"STARTINDEX");
     return false;
 }
 
 bool KvpParser::ValidateCount() {
-    if (IsIntegerText(m_count)) return true;
-    AddError(u"KVP parser : parameter 'Count' '" + m_count + u"' not recognized.");
+    if (intake::IsNonNegativeIntegerText(intake::Trim(m_count))) return true;
+    AddError(u"KVP parser : parameter 'Count' '" + m_count + u"' not recognized.",
+             u"InvalidParameterValue", u"COUNT");
     return false;
 }
 
@@ -304,20 +312,49 @@ bool KvpParser::ValidateBbox() {
 
 bool KvpParser::ParseNamespaces(std::vector<std::u16string>& prefixes,
                                 std::vector<std::u16string>& uris) {
+    // One or more groups "xmlns(...)", comma-separated. A group holds either the WFS 2.0 pair
+    // "prefix,URI" or the 1.1.0 list "prefix=URI,prefix=URI", told apart by which of "," and
+    // "=" comes first.
     std::u16string_view text = m_namespace;
-    if (!text.starts_with(u"xmlns(") || !text.ends_with(u")") || text.size() < 7) return false;
-    std::vector<std::u16string> pieces =
-        intake::SplitDelimited(text.substr(6, text.size() - 7), u",");
-    if (pieces.empty()) return false;
-    for (const std::u16string& piece : pieces) {
-        std::u16string prefix, uri;
-        if (!SplitKeyValue(piece, prefix, uri)) return false;
-        if (prefix.empty()) {
-            AddError(u"KVP parser : parameter 'namespace' can not set unnamed namespaces.");
-            return false;
+    if (text.empty()) return false;
+    while (!text.empty()) {
+        if (!text.starts_with(u"xmlns(")) return false;
+        const size_t close = text.find(u')');
+        if (close == std::u16string_view::npos || close == 6) return false;
+        const std::u16string_view group = text.substr(6, close - 6);
+        text.remove_prefix(close + 1);
+        if (!text.empty()) {
+            if (text.front() != u',') return false;
+            text.remove_prefix(1);
+            if (text.empty()) return false;
         }
-        prefixes.push_back(std::move(prefix));
-        uris.push_back(std::move(uri));
+        const size_t comma = group.find(u',');
+        const size_t equals = group.find(u'=');
+        std::vector<std::u16string> pairs;
+        if (comma < equals) {
+            std::u16string prefix(group.substr(0, comma));
+            std::u16string uri(group.substr(comma + 1));
+            if (prefix.empty()) {
+                AddError(u"KVP parser : parameter 'namespace' can not set unnamed namespaces.",
+                         u"InvalidParameterValue", u"NAMESPACES");
+                return false;
+            }
+            if (uri.empty()) return false;
+            prefixes.push_back(std::move(prefix));
+            uris.push_back(std::move(uri));
+            continue;
+        }
+        for (const std::u16string& piece : intake::SplitDelimited(group, u",")) {
+            std::u16string prefix, uri;
+            if (!SplitKeyValue(piece, prefix, uri)) return false;
+            if (prefix.empty()) {
+                AddError(u"KVP parser : parameter 'namespace' can not set unnamed namespaces.",
+                         u"InvalidParameterValue", u"NAMESPACES");
+                return false;
+            }
+            prefixes.push_back(std::move(prefix));
+            uris.push_back(std::move(uri));
+        }
     }
     return true;
 }

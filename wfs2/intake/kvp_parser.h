@@ -83,7 +83,8 @@ class KvpParser {
     std::vector<std::u16string> m_extraValues;
 
   private:
-    void AddError(std::u16string text, std::u16string_view code = u"InvalidParameterValue");
+    void AddError(std::u16string text, std::u16string_view code = u"InvalidParameterValue",
+                  std::u16string_view locator = u"Unknown");
     bool WriteOperation();
     void AppendHeader(std::u16string& text) const;
     void AppendPropertyNames(std::u16string& text) const;

@@ -363,12 +363,7 @@ bool KvpParser::CheckFilterItems(const std::vector<std::u16string>& filters) {
 
 bool KvpParser::BuildFilterQuery(std::u16string& text) {
     std::vector<std::u16string> prefixes, uris;
-    if (!m_namespace.empty()) {
-        const size_t entries = m_report ? m_report->Count() : 0;
-        // A value of another form would leave the filter's prefixes undeclared without a word.
-        if (!ParseNamespaces(prefixes, uris) && m_report && m_report->Count() == entries)
-            AddError(u"KVP parser : parameter 'namespace' '" + m_namespace + u"' not recognized.");
-    } else if (m_version == u"2.0.0") {
+    if (m_version == u"2.0.0") {
         prefixes = {u"wfs", u"", u"gml"};
         uris = {u"http://www.opengis.net/wfs/2.0", u"http://www.opengis.net/fes/2.0",
                 u"http://www.opengis.net/gml"};
@@ -376,6 +371,29 @@ bool KvpParser::BuildFilterQuery(std::u16string& text) {
         prefixes = {u"wfs", u"", u"gml"};
         uris = {u"http://www.opengis.net/wfs", u"http://www.opengis.net/ogc",
                 u"http://www.opengis.net/gml"};
+    }
+    if (!m_namespace.empty()) {
+        // The client's declarations add to the defaults, and win where a prefix is the same.
+        std::vector<std::u16string> declared, declaredUris;
+        const size_t entries = m_report ? m_report->Count() : 0;
+        // A value of another form would leave the filter's prefixes undeclared without a word.
+        if (!ParseNamespaces(declared, declaredUris)) {
+            if (m_report && m_report->Count() == entries)
+                AddError(
+                    u"KVP parser : parameter 'namespace' '" + m_namespace + u"' not recognized.",
+                    u"InvalidParameterValue", u"NAMESPACES");
+            declared.clear();
+        }
+        for (size_t k = 0; k < declared.size(); ++k) {
+            size_t at = 0;
+            while (at < prefixes.size() && prefixes[at] != declared[k]) ++at;
+            if (at == prefixes.size()) {
+                prefixes.push_back(declared[k]);
+                uris.push_back(declaredUris[k]);
+            } else {
+                uris[at] = declaredUris[k];
+            }
+        }
     }
     ValidateTypeNames();
     std::vector<std::u16string> typeNames, filters;

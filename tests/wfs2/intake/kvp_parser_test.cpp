@@ -230,17 +230,46 @@ TEST_F(NamespaceTest, PairsAreRead) {
     EXPECT_EQ(report.Count(), 0u);
 }
 
+// The WFS 2.0 form: one prefix and URI per group, groups joined by commas; the URI may hold
+// "=" and the 1.1.0 form may still list several pairs in one group.
+TEST_F(NamespaceTest, GroupsOfBothVersionsAreRead) {
+    struct Case {
+        std::u16string text;
+        std::vector<std::u16string> prefixes, uris;
+    };
+    const Case cases[] = {
+        {u"xmlns(a,urn:a)", {u"a"}, {u"urn:a"}},
+        {u"xmlns(a,http://x.org/a?b=c),xmlns(b,urn:b)",
+         {u"a", u"b"},
+         {u"http://x.org/a?b=c", u"urn:b"}},
+        {u"xmlns(a=urn:a),xmlns(b,urn:b)", {u"a", u"b"}, {u"urn:a", u"urn:b"}},
+    };
+    for (const Case& c : cases) {
+        parser.m_namespace = c.text;
+        std::vector<std::u16string> prefixes, uris;
+        EXPECT_TRUE(parser.ParseNamespaces(prefixes, uris)) << U8(c.text);
+        EXPECT_EQ(prefixes, c.prefixes) << U8(c.text);
+        EXPECT_EQ(uris, c.uris) << U8(c.text);
+    }
+    EXPECT_EQ(report.Count(), 0u);
+}
+
 TEST_F(NamespaceTest, UnnamedNamespaceIsRefused) {
     parser.m_namespace = u"xmlns(a=urn:a,=urn:b)";
     std::vector<std::u16string> prefixes, uris;
     EXPECT_FALSE(parser.ParseNamespaces(prefixes, uris));
-    ExpectOnlyEntry(u"InvalidParameterValue",
-                    u"KVP parser : parameter 'namespace' can not set unnamed namespaces.");
+    ASSERT_EQ(report.Count(), 1u);
+    EXPECT_EQ(report.m_exceptionCodes[0], u"InvalidParameterValue");
+    EXPECT_EQ(report.m_locators[0], u"NAMESPACES");
+    EXPECT_EQ(report.m_texts[0],
+              u"KVP parser : parameter 'namespace' can not set unnamed namespaces.");
     EXPECT_EQ(prefixes.size(), 1u);
 }
 
 TEST_F(NamespaceTest, OtherFormsGiveFalseWithoutEntry) {
-    for (const char16_t* text : {u"a=urn:a", u"xmlns(a=urn:a", u"xmlns()", u"xmlns(a)"}) {
+    for (const char16_t* text :
+         {u"a=urn:a", u"xmlns(a=urn:a", u"xmlns()", u"xmlns(a)", u"xmlns(a,)", u"xmlns(a,urn:a)x",
+          u"xmlns(a,urn:a),", u"xmlns(a,urn:a),b"}) {
         parser.m_namespace = text;
         std::vector<std::u16string> prefixes, uris;
         EXPECT_FALSE(parser.ParseNamespaces(prefixes, uris)) << U8(text);
@@ -252,14 +281,33 @@ TEST_F(KvpParserTest, Validations) {
     struct Case {
         std::u16string query;
         std::u16string text;  // empty: no entry expected
+        std::u16string locator = u"Unknown";
     };
     const Case cases[] = {
         {u"maxFeatures=10", u""},
-        {u"maxFeatures=-5", u""},
-        {u"maxFeatures=10.5", u"KVP parser : parameter 'maxFeatures' '10.5' not recognized."},
-        {u"maxFeatures=ten", u"KVP parser : parameter 'maxFeatures' 'ten' not recognized."},
-        {u"startIndex=x", u"KVP parser : parameter 'StartIndex' 'x' not recognized."},
-        {u"count=1.5", u"KVP parser : parameter 'Count' '1.5' not recognized."},
+        {u"maxFeatures=%2B10", u""},
+        {u"maxFeatures=+10", u""},
+        {u"maxFeatures=-5", u"KVP parser : parameter 'maxFeatures' '-5' not recognized.",
+         u"MAXFEATURES"},
+        {u"maxFeatures=10.5", u"KVP parser : parameter 'maxFeatures' '10.5' not recognized.",
+         u"MAXFEATURES"},
+        {u"maxFeatures=ten", u"KVP parser : parameter 'maxFeatures' 'ten' not recognized.",
+         u"MAXFEATURES"},
+        {u"startIndex=0", u""},
+        {u"startIndex=x", u"KVP parser : parameter 'StartIndex' 'x' not recognized.",
+         u"STARTINDEX"},
+        {u"startIndex=-1", u"KVP parser : parameter 'StartIndex' '-1' not recognized.",
+         u"STARTINDEX"},
+        {u"STARTINDEX=%2B-", u"KVP parser : parameter 'StartIndex' '+-' not recognized.",
+         u"STARTINDEX"},
+        {u"count=0", u""},
+        {u"COUNT=25", u""},
+        {u"count=1.5", u"KVP parser : parameter 'Count' '1.5' not recognized.", u"COUNT"},
+        {u"count=-5", u"KVP parser : parameter 'Count' '-5' not recognized.", u"COUNT"},
+        {u"count=%2B-", u"KVP parser : parameter 'Count' '+-' not recognized.", u"COUNT"},
+        {u"count=+-", u"KVP parser : parameter 'Count' ' -' not recognized.", u"COUNT"},
+        {u"count=%2B", u"KVP parser : parameter 'Count' '+' not recognized.", u"COUNT"},
+        {u"count=1 2", u"KVP parser : parameter 'Count' '1 2' not recognized.", u"COUNT"},
         {u"resultType=hits", u""},
         {u"resultType=RESULTS", u""},
         {u"resultType=all", u"KVP parser : parameter 'resultType' 'all' not recognized."},
@@ -283,7 +331,7 @@ TEST_F(KvpParserTest, Validations) {
             ASSERT_EQ(r.Count(), 1u) << U8(c.query);
             EXPECT_EQ(r.m_texts[0], c.text);
             EXPECT_EQ(r.m_exceptionCodes[0], u"InvalidParameterValue");
-            EXPECT_EQ(r.m_locators[0], u"Unknown");
+            EXPECT_EQ(r.m_locators[0], c.locator) << U8(c.query);
         }
     }
 }

@@ -259,7 +259,7 @@ TEST(KvpRequestWriter, FiltersPairWithTypeNamesByPosition) {
     EXPECT_TRUE(tooMany.xml.ends_with(u"</GetFeature>\n"));
 }
 
-TEST(KvpRequestWriter, NamespaceParameterReplacesTheDefaults) {
+TEST(KvpRequestWriter, NamespaceParameterAddsToTheDefaults) {
     Written w = Write(
         u"request=GetFeature&typeNames=a:roads&namespace=xmlns(a=urn:a,"
         u"fes=http://www.opengis.net/fes/2.0)&filter=<fes:Filter/>");
@@ -267,14 +267,30 @@ TEST(KvpRequestWriter, NamespaceParameterReplacesTheDefaults) {
     EXPECT_NE(w.xml.find(u" xmlns:a=\"urn:a\"\n xmlns:fes=\"http://www.opengis.net/fes/2.0\"\n>"),
               std::u16string::npos)
         << U8(w.xml);
-    EXPECT_EQ(w.xml.find(u" xmlns=\"http://www.opengis.net/fes/2.0\""), std::u16string::npos);
+    // A filter without prefixes still reads as filter encoding.
+    EXPECT_NE(w.xml.find(u" xmlns=\"http://www.opengis.net/fes/2.0\""), std::u16string::npos);
+    // The 2.0 name and form; a prefix of the defaults takes the client's URI.
+    Written v2 = Write(
+        u"request=GetFeature&typeNames=a:roads&NAMESPACES=xmlns(a,urn:a),xmlns(gml,"
+        u"http://www.opengis.net/gml/3.2)&filter=<Filter/>");
+    EXPECT_EQ(v2.report.Count(), 0u) << Entries(v2.report);
+    EXPECT_NE(v2.xml.find(u" xmlns:gml=\"http://www.opengis.net/gml/3.2\"\n"), std::u16string::npos)
+        << U8(v2.xml);
+    EXPECT_EQ(v2.xml.find(u" xmlns:gml=\"http://www.opengis.net/gml\"\n"), std::u16string::npos)
+        << U8(v2.xml);
+    EXPECT_NE(v2.xml.find(u" xmlns:a=\"urn:a\"\n"), std::u16string::npos) << U8(v2.xml);
+    EXPECT_EQ(XmlParseProblem(v2.xml), "");
 }
 
 TEST(KvpRequestWriter, MalformedNamespaceParameterIsReported) {
-    Written w = Write(u"request=GetFeature&typeNames=a:roads&namespace=xmlns(a,urn:a)");
-    ASSERT_EQ(w.report.Count(), 1u) << Entries(w.report);
-    EXPECT_EQ(w.report.m_texts[0],
-              u"KVP parser : parameter 'namespace' 'xmlns(a,urn:a)' not recognized.");
+    for (const char16_t* value : {u"xmlns(a;urn:a)", u"a,urn:a", u"xmlns(a,urn:a"}) {
+        Written w =
+            Write(u"request=GetFeature&typeNames=a:roads&NAMESPACES=" + std::u16string(value));
+        ASSERT_EQ(w.report.Count(), 1u) << Entries(w.report);
+        EXPECT_EQ(w.report.m_texts[0], u"KVP parser : parameter 'namespace' '" +
+                                           std::u16string(value) + u"' not recognized.");
+        EXPECT_EQ(w.report.m_locators[0], u"NAMESPACES");
+    }
     Written unnamed = Write(u"request=GetFeature&typeNames=a:roads&namespace=xmlns(=urn:a)");
     ASSERT_EQ(unnamed.report.Count(), 1u) << Entries(unnamed.report);
     EXPECT_EQ(unnamed.report.m_texts[0],
