@@ -53,9 +53,11 @@ class WFS2Query {
     // parameter references into queryText (left as given when nothing is found).
     bool FindStoredQuery(const std::u16string& id, const std::u16string& typeName,
                          const StoredQueryParameters& parameters, std::u16string& queryText);
-    // Replaces each ${name} of text by the XML-escaped value of parameter name (or nothing).
+    // Replaces each ${name} of text whose name is declared or given by the XML-escaped value
+    // of parameter name (nothing when the request gives none); any other text stays as it is.
     static std::u16string SubstituteParameters(std::u16string_view text,
-                                               const StoredQueryParameters& parameters);
+                                               const StoredQueryParameters& parameters,
+                                               const std::vector<std::u16string>& declared);
 
     ExceptionReport* m_report;
     std::u16string m_namespaceURI;
@@ -72,8 +74,8 @@ class WFS2Query {
     std::vector<std::u16string> m_propertyNames;  // real field names; empty: all
     // The requested order: geodatabase field names, descending or not; empty: none asked.
     std::vector<std::pair<std::u16string, bool>> m_sortBy;
-    std::vector<size_t> m_featureStarts;          // Insert: first pair of each feature
-    std::vector<std::u16string> m_featureTypes;   // Insert: published type of each feature
+    std::vector<size_t> m_featureStarts;         // Insert: first pair of each feature
+    std::vector<std::u16string> m_featureTypes;  // Insert: published type of each feature
 
   private:
     // The value of a geometry property at reader: one geometry element, or a null value for

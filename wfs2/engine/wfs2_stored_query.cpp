@@ -62,9 +62,10 @@ bool WFS2Query::readStoredQueryPOST(IXMLReader* reader) {
     if (countChildElements(reader) > 0) {
         Children child(reader);
         for (bool more = child.Entered(); more; more = child.Next()) {
+            // A value is data as a whole: a ":" in it is no prefix to strip.
             if (IsWfsElement(reader, u"Parameter"))
                 parameters.emplace_back(ReadAttribute(reader, nullptr, u"name"),
-                                        LocalName(ElementText(reader)));
+                                        intake::Trim(ElementText(reader)));
             else if (IsFilterElement(reader, u"PropertyName"))
                 propertyNames.push_back(LocalName(ElementText(reader)));
             else
@@ -163,8 +164,11 @@ bool WFS2Query::FindStoredQuery(const std::u16string& id, const std::u16string& 
         return false;
     }
     IXMLReader* root = reader.Get();
+    std::vector<std::u16string> declared;
     ForEachStoredQueryDefinition(root, [&] {
         if (!EqualsNoCase(ReadAttribute(root, nullptr, u"id"), id)) return;
+        ForChildrenNamed(root, u"Parameter",
+                         [&] { declared.push_back(ReadAttribute(root, nullptr, u"name")); });
         ForChildrenNamed(root, u"QueryExpressionText", [&] {
             ForChildrenNamed(root, u"Query", [&] {
                 if (!EqualsNoCase(LocalName(ReadAttribute(root, nullptr, u"typeName")), typeName))
@@ -174,7 +178,7 @@ bool WFS2Query::FindStoredQuery(const std::u16string& id, const std::u16string& 
             });
         });
     });
-    if (!text.empty()) queryText = SubstituteParameters(text, parameters);
+    if (!text.empty()) queryText = SubstituteParameters(text, parameters, declared);
     if (!found)
         AddEntry(m_report, u"GetFeature", u"Requested stored query '" + id + u"' not found.",
                  u"200");
@@ -182,21 +186,26 @@ bool WFS2Query::FindStoredQuery(const std::u16string& id, const std::u16string& 
 }
 
 std::u16string WFS2Query::SubstituteParameters(std::u16string_view text,
-                                               const StoredQueryParameters& parameters) {
+                                               const StoredQueryParameters& parameters,
+                                               const std::vector<std::u16string>& declared) {
     std::u16string result;
     result.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != u'$') {
-            result += text[i];
-            continue;
-        }
-        const size_t close = text.find(u'}', i + 1);
-        const size_t end = close == std::u16string_view::npos ? text.size() : close;
-        std::u16string_view token = text.substr(i + 1, end - i - 1);
-        if (!token.empty()) token.remove_prefix(1);
-        if (const std::u16string* value = FindParameter(parameters, token))
-            intake::AppendXmlEscaped(result, *value);
-        i = end;
+    size_t from = 0;
+    for (size_t at = text.find(u"${"); at != std::u16string_view::npos;
+         at = text.find(u"${", at + 1)) {
+        const size_t close = text.find(u'}', at + 2);
+        if (close == std::u16string_view::npos) break;
+        const std::u16string_view name = text.substr(at + 2, close - at - 2);
+        // Files written before their definitions declared parameters name them only here.
+        const std::u16string* value = FindParameter(parameters, name);
+        bool isDeclared = value != nullptr;
+        for (const std::u16string& d : declared) isDeclared = isDeclared || d == name;
+        if (!isDeclared) continue;
+        result.append(text.substr(from, at - from));
+        if (value) intake::AppendXmlEscaped(result, *value);
+        from = close + 1;
+        at = close;
     }
+    result.append(text.substr(from));
     return result;
 }

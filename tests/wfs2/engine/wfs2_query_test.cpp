@@ -287,6 +287,19 @@ TEST_F(QueryRecordTest, StoredQueryParametersStayData) {
         EXPECT_EQ(Where(q).rfind(u"name = '", 0), 0u) << U8(Where(q));
         EXPECT_EQ(Ids(q), c.ids) << U8(c.name) << ": " << U8(Where(q));
     }
+    // Colons, dollars, braces and quotes reach the clause whole.
+    for (const std::u16string& value :
+         {std::u16string(u"12:30"), std::u16string(u"urn:x:50%"),
+          std::u16string(u"$5 {x} ${name} ${srs}"), std::u16string(u"\"q\" 'a'")}) {
+        Read r = ReadRequest(StoredQuery(u"PlacesByName", {{u"typeName", u"app:places"},
+                                                           {u"name", value},
+                                                           {u"property", u"name"},
+                                                           {u"srs", u"4326"}}));
+        ASSERT_EQ(r.queries.size(), 1u) << U8(value);
+        std::u16string quoted;
+        for (char16_t c : value) quoted += c == u'\'' ? u"''" : std::u16string(1, c);
+        EXPECT_EQ(Where(*r.queries[0]), u"name = '" + quoted + u"'") << U8(value);
+    }
     // A value that names a property is still checked against the catalog.
     Read r = ReadRequest(
         StoredQuery(u"PlacesByName",
@@ -306,24 +319,37 @@ TEST_F(QueryRecordTest, StoredQueryWithoutFileOrTextFails) {
                            u"The request is not recognized."}));
 }
 
+// Only ${name} of a declared or given parameter is a reference; every other "$", "{" and "}" is
+// text of the query, and a value is inserted whole and escaped, never read again.
 TEST(SubstituteParameters, References) {
-    const StoredQueryParameters parameters = {
-        {u"lit", u"it's & <b>\"x\"</b>"}, {u"open", u"O"}, {u"name", u"N"}};
+    const StoredQueryParameters parameters = {{u"lit", u"it's & <b>\"x\"</b>"},
+                                              {u"open", u"O"},
+                                              {u"name", u"N"},
+                                              {u"loop", u"${name}"},
+                                              {u"undeclared", u"U"}};
+    const std::vector<std::u16string> declared = {u"lit", u"open", u"name", u"loop", u"absent"};
     struct Case {
         std::u16string text;
         std::u16string result;
     };
     const Case cases[] = {
         {u"<a>${lit}</a>", u"<a>it&apos;s &amp; &lt;b&gt;&quot;x&quot;&lt;/b&gt;</a>"},
-        {u"a${unknown}b", u"ab"},
-        {u"cost$", u"cost"},
-        {u"x ${open", u"x O"},
-        {u"$xname}!", u"N!"},
+        {u"a${unknown}b", u"a${unknown}b"},
+        {u"a${undeclared}b", u"aUb"},
+        {u"a${absent}b", u"ab"},
+        {u"cost$", u"cost$"},
+        {u"x ${open", u"x ${open"},
+        {u"$xname}!", u"$xname}!"},
+        {u"US$ 5 {each} ${name}", u"US$ 5 {each} N"},
+        {u"$${name}}", u"$N}"},
         {u"${name}${name}", u"NN"},
+        {u"${loop}", u"${name}"},
+        {u"${NAME}", u"${NAME}"},
         {u"no references", u"no references"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(WFS2Query::SubstituteParameters(c.text, parameters), c.result) << U8(c.text);
+        EXPECT_EQ(WFS2Query::SubstituteParameters(c.text, parameters, declared), c.result)
+            << U8(c.text);
 }
 
 TEST_F(QueryRecordTest, DefaultSrsNameFromTheFirstTypeWithACode) {
