@@ -54,6 +54,24 @@ class Rewriter {
     bool EmitRange(Range r, std::string& out) {
         for (size_t i = r.begin; i < r.end;) {
             const SqlToken& tok = t_[i];
+            if (!postgres_) {
+                // GeoPackage keeps date-times as text with their own zones: a comparison with
+                // an instant compares both sides as UTC text of one form.
+                size_t column = 0, literal = 0;
+                if (InstantComparison(i, r.end, &column, &literal)) {
+                    if (column == i) {
+                        EmitInstantColumn(column, out);
+                        i = column + 1;
+                    } else {
+                        if (!DateLiteral(literal, out)) return false;
+                        out.append(
+                            sql_.substr(t_[literal].end, t_[column].begin - t_[literal].end));
+                        EmitInstantColumn(column, out);
+                        i = column + 1;
+                    }
+                    continue;
+                }
+            }
             if (tok.kind == SqlToken::Word) {
                 const size_t next = NextSolid(i + 1, r.end);
                 if ((Is(i, "DATE") || Is(i, "TIMESTAMP")) && next < r.end &&
@@ -312,6 +330,59 @@ class Rewriter {
         out += ") * " + factor + " AS INTEGER) / " + divisor + ")";
         return true;
     }
+    bool IsComparison(size_t i) const {
+        for (const char* op : {"=", "==", "<>", "!=", "<", ">", "<=", ">="})
+            if (IsPunct(i, op)) return true;
+        return false;
+    }
+    // A plain column: a name that is no keyword, call or part of a qualified name.
+    bool IsColumnOperand(size_t i, size_t end) const {
+        if (t_[i].kind != SqlToken::QuotedIdentifier && t_[i].kind != SqlToken::Word) return false;
+        if (t_[i].kind == SqlToken::Word) {
+            for (const char* keyword : {"AND", "OR", "NOT", "NULL", "IS", "DATE", "TIMESTAMP",
+                                        "LIKE", "IN", "BETWEEN", "ESCAPE", "TRUE", "FALSE"})
+                if (Is(i, keyword)) return false;
+        }
+        size_t before = i;
+        while (before > 0 && t_[before - 1].kind == SqlToken::Space) --before;
+        if (before > 0 && IsPunct(before - 1, ".")) return false;
+        const size_t next = NextSolid(i + 1, end);
+        return !(next < end && (IsPunct(next, ".") || IsPunct(next, "(")));
+    }
+    // The string token of a DATE or TIMESTAMP literal at i that carries a time of day.
+    bool IsInstantLiteral(size_t i, size_t end, size_t* literal) const {
+        if (i >= end || !(Is(i, "DATE") || Is(i, "TIMESTAMP"))) return false;
+        const size_t next = NextSolid(i + 1, end);
+        if (next >= end || t_[next].kind != SqlToken::String) return false;
+        std::string_view raw = sql_.substr(t_[next].begin + 1, t_[next].end - t_[next].begin - 2);
+        while (!raw.empty() && raw.front() == ' ') raw.remove_prefix(1);
+        while (!raw.empty() && raw.back() == ' ') raw.remove_suffix(1);
+        if (raw.size() <= 10) return false;
+        *literal = next;
+        return true;
+    }
+    // "column op instant" or "instant op column" starting at i.
+    bool InstantComparison(size_t i, size_t end, size_t* column, size_t* literal) const {
+        if (IsColumnOperand(i, end)) {
+            const size_t op = NextSolid(i + 1, end);
+            if (op >= end || !IsComparison(op)) return false;
+            if (!IsInstantLiteral(NextSolid(op + 1, end), end, literal)) return false;
+            *column = i;
+            return true;
+        }
+        if (!IsInstantLiteral(i, end, literal)) return false;
+        const size_t op = NextSolid(*literal + 1, end);
+        if (op >= end || !IsComparison(op)) return false;
+        const size_t c = NextSolid(op + 1, end);
+        if (c >= end || !IsColumnOperand(c, end)) return false;
+        *column = c;
+        return true;
+    }
+    void EmitInstantColumn(size_t column, std::string& out) const {
+        out += "strftime('%Y-%m-%dT%H:%M:%fZ', ";
+        out.append(sql_.substr(t_[column].begin, t_[column].end - t_[column].begin));
+        out += ')';
+    }
     bool DateLiteral(size_t literal, std::string& out) {
         std::string_view raw =
             sql_.substr(t_[literal].begin + 1, t_[literal].end - t_[literal].begin - 2);
@@ -376,11 +447,53 @@ class Rewriter {
             std::snprintf(text, sizeof text, "TIMESTAMP%s '%04d-%02d-%02d %02d:%02d:%02d.%03d%s'",
                           zone.empty() ? "" : " WITH TIME ZONE", y, mo, d, h, mi, s, ms,
                           zone == "Z" ? "+00:00" : zone.c_str());
-        else
-            std::snprintf(text, sizeof text, "'%04d-%02d-%02dT%02d:%02d:%02d.%03d%s'", y, mo, d, h,
-                          mi, s, ms, zone.c_str());
+        else {
+            if (zone.size() == 6) {
+                const int sign = zone[0] == '-' ? -1 : 1;
+                const int offset = sign * ((zone[1] - '0') * 600 + (zone[2] - '0') * 60 +
+                                           (zone[4] - '0') * 10 + (zone[5] - '0'));
+                ShiftMinutes(-offset, &y, &mo, &d, &h, &mi);
+            }
+            // A time without zone is taken as UTC, as SQLite's date functions take it.
+            std::snprintf(text, sizeof text, "'%04d-%02d-%02dT%02d:%02d:%02d.%03dZ'", y, mo, d, h,
+                          mi, s, ms);
+        }
         out += text;
         return true;
+    }
+    // Moves a civil time by minutes (less than a day either way), across days and years.
+    static void ShiftMinutes(int minutes, int* y, int* mo, int* d, int* h, int* mi) {
+        int total = *h * 60 + *mi + minutes;
+        int days = 0;
+        if (total < 0) {
+            total += 24 * 60;
+            days = -1;
+        } else if (total >= 24 * 60) {
+            total -= 24 * 60;
+            days = 1;
+        }
+        *h = total / 60;
+        *mi = total % 60;
+        if (days == 0) return;
+        static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        auto length = [](int year, int month) {
+            const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+            return month == 2 && leap ? 29 : kDays[month - 1];
+        };
+        *d += days;
+        if (*d < 1) {
+            if (--*mo < 1) {
+                *mo = 12;
+                --*y;
+            }
+            *d = length(*y, *mo);
+        } else if (*d > length(*y, *mo)) {
+            *d = 1;
+            if (++*mo > 12) {
+                *mo = 1;
+                ++*y;
+            }
+        }
     }
     bool BadDate() {
         return Fail("Invalid date or time literal in SQL text (expected YYYY-MM-DD[THH:MM[:SS]]).");

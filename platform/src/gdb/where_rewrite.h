@@ -1,6 +1,9 @@
 // The SQL-92 forms that SQLite (GeoPackage) lacks, rewritten into SQLite's own:
-//   date 'YYYY-MM-DD' / timestamp '...'  -> the text form GeoPackage stores ('YYYY-MM-DD',
-//                                           'YYYY-MM-DDTHH:MM:SS.SSS' plus the zone if given)
+//   date 'YYYY-MM-DD'                    -> 'YYYY-MM-DD', the text form GeoPackage stores
+//   date / timestamp with a time of day  -> 'YYYY-MM-DDTHH:MM:SS.SSSZ' in UTC (no zone: UTC);
+//                                           a plain column compared with one is read as
+//                                           strftime('%Y-%m-%dT%H:%M:%fZ', column), so that
+//                                           values stored with any zone compare as instants
 //   CHAR_LENGTH(a), CHARACTER_LENGTH(a)  -> LENGTH(a)
 //   CONCAT(a, b, ...)                    -> (a || b || ...)
 //   POSITION(a IN b)                     -> INSTR(b, a)

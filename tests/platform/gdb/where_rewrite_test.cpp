@@ -42,14 +42,30 @@ INSTANTIATE_TEST_SUITE_P(
         RewriteCase{"", ""},
         // Dates.
         RewriteCase{"founded > date '2000-01-01'", "founded > '2000-01-01'"},
+        // Instants: both sides as UTC text of one form, whatever zone each was written in.
         RewriteCase{"updated >= DATE '2020-01-02T10:11:12'",
-                    "updated >= '2020-01-02T10:11:12.000'"},
+                    "strftime('%Y-%m-%dT%H:%M:%fZ', updated) >= '2020-01-02T10:11:12.000Z'"},
         RewriteCase{"updated < timestamp '2020-01-02 10:11'",
-                    "updated < '2020-01-02T10:11:00.000'"},
+                    "strftime('%Y-%m-%dT%H:%M:%fZ', updated) < '2020-01-02T10:11:00.000Z'"},
         RewriteCase{"updated = date '2020-01-02T10:11:12.5Z'",
-                    "updated = '2020-01-02T10:11:12.500Z'"},
+                    "strftime('%Y-%m-%dT%H:%M:%fZ', updated) = '2020-01-02T10:11:12.500Z'"},
         RewriteCase{"updated = date '2020-01-02T10:11:12+02:00'",
-                    "updated = '2020-01-02T10:11:12.000+02:00'"},
+                    "strftime('%Y-%m-%dT%H:%M:%fZ', updated) = '2020-01-02T08:11:12.000Z'"},
+        RewriteCase{"(timestamp '2020-01-01T01:30:00+02:00' <= \"up dated\" AND \"up dated\" <= "
+                    "timestamp '2020-12-31T20:00:00-05:00')",
+                    "('2019-12-31T23:30:00.000Z' <= strftime('%Y-%m-%dT%H:%M:%fZ', \"up dated\") "
+                    "AND strftime('%Y-%m-%dT%H:%M:%fZ', \"up dated\") <= "
+                    "'2021-01-01T01:00:00.000Z')"},
+        RewriteCase{"u<>timestamp '2020-02-28T23:00:00-01:00'",
+                    "strftime('%Y-%m-%dT%H:%M:%fZ', u)<>'2020-02-29T00:00:00.000Z'"},
+        RewriteCase{"u > timestamp '2021-03-01T00:59:00+01:00'",
+                    "strftime('%Y-%m-%dT%H:%M:%fZ', u) > '2021-02-28T23:59:00.000Z'"},
+        RewriteCase{"u > timestamp '1999-12-31T23:00:00-14:00'",
+                    "strftime('%Y-%m-%dT%H:%M:%fZ', u) > '2000-01-01T13:00:00.000Z'"},
+        // Dates stay dates; a qualified name or a call is left as it stands.
+        RewriteCase{"founded = date '2000-01-01' AND UPPER(x) = timestamp '2000-01-01T00:00Z'",
+                    "founded = '2000-01-01' AND UPPER(x) = '2000-01-01T00:00:00.000Z'"},
+        RewriteCase{"t.u = timestamp '2000-01-01T00:00Z'", "t.u = '2000-01-01T00:00:00.000Z'"},
         // Functions.
         RewriteCase{"(CHAR_LENGTH(\"name\")>5)", "(LENGTH(\"name\")>5)"},
         RewriteCase{"CHARACTER_LENGTH(name) = 3", "LENGTH(name) = 3"},
