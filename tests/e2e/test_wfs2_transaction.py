@@ -289,9 +289,12 @@ def check_version_110(server, schemas, data):
 
 
 def check_gdal_driver(server, data, version):
-    """GDAL's WFS driver in update mode: CreateFeature, SetFeature and DeleteFeature."""
+    """GDAL's WFS driver in update mode: CreateFeature, SetFeature and DeleteFeature. GDAL sends
+    a Property without Value for every empty field of an update, which sets it to null; the
+    table holds exactly the expected rows after each step, read back with OGR."""
     o = ogr()
     code = "G" + version
+    before = rows(data, "things")
     ds = o.Open("WFS:%s?VERSION=%s" % (server.endpoint, version), 1)
     assert ds is not None
     layer = ds.GetLayerByName("%s:things" % PREFIX) or ds.GetLayerByName("things")
@@ -301,18 +304,46 @@ def check_gdal_driver(server, data, version):
     f.SetField("label", "from gdal")
     f.SetGeometry(o.CreateGeometryFromWkt("POINT (3.5 4.5)"))
     assert layer.CreateFeature(f) == 0
+    # An insert with an empty field, and one without geometry.
+    empty = o.Feature(layer.GetLayerDefn())
+    empty.SetField("code", code + "-empty")
+    empty.SetGeometry(o.CreateGeometryFromWkt("POINT (5 6)"))
+    assert layer.CreateFeature(empty) == 0
     got = rows(data, "things", "code = '%s'" % code)
     assert [(v[0]["label"], v[1]) for v in got.values()] == [("from gdal", "POINT (3.5 4.5)")], got
     fid, = got
+    got = rows(data, "things", "code = '%s-empty'" % code)
+    assert [(v[0]["label"], v[1]) for v in got.values()] == [(None, "POINT (5 6)")], got
+    empty_fid, = got
     layer.ResetReading()
     layer.SetAttributeFilter("code = '%s'" % code)
     feature = layer.GetNextFeature()
     assert feature is not None
     feature.SetField("label", "set by gdal")
     assert layer.SetFeature(feature) == 0
-    assert rows(data, "things", "code = '%s'" % code)[fid][0]["label"] == "set by gdal"
+    assert rows(data, "things", "code = '%s'" % code)[fid] == (
+        {"code": code, "label": "set by gdal", "secret": None}, "POINT (3.5 4.5)")
+    # Emptied fields become null; the other fields and the geometry stay.
+    feature.SetFieldNull("label")
+    assert layer.SetFeature(feature) == 0
+    assert rows(data, "things", "code = '%s'" % code)[fid] == (
+        {"code": code, "label": None, "secret": None}, "POINT (3.5 4.5)")
+    layer.SetAttributeFilter("code = '%s-empty'" % code)
+    feature = layer.GetNextFeature()
+    assert feature is not None
+    feature.SetField("label", "filled")
+    assert layer.SetFeature(feature) == 0
+    after = rows(data, "things")
+    assert {k: v for k, v in after.items() if k not in (fid, empty_fid)} == before
+    assert after[empty_fid] == ({"code": code + "-empty", "label": "filled", "secret": None},
+                                "POINT (5 6)"), after
+    layer.SetAttributeFilter("code = '%s'" % code)
+    feature = layer.GetNextFeature()
     assert layer.DeleteFeature(feature.GetFID()) == 0
-    assert rows(data, "things", "code = '%s'" % code) == {}
+    layer.SetAttributeFilter("code = '%s-empty'" % code)
+    feature = layer.GetNextFeature()
+    assert layer.DeleteFeature(feature.GetFID()) == 0
+    assert rows(data, "things") == before
     ds = None
 
 
