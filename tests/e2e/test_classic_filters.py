@@ -4,14 +4,17 @@ with GML 3.2; srsName in the EPSG, URN and epsg.xml forms), returns exactly the 
 ogrinfo selects on the GeoPackage with the same condition. Hostile text selects nothing and
 breaks nothing. At 2.0.0 the same table runs again in the encoding FES 2.0 clients send
 (fes:ValueReference, fes:ResourceId), by GET and by POST. Every feature collection is valid against
-its application schema, and every GML 3 geometry in it names its CRS."""
+its application schema, and every GML 3 geometry in it names its CRS. Date-times stored and asked
+for with zone offsets compare as instants (the table of date_cases)."""
 
+import os
 import re
 import subprocess
 import tempfile
 import urllib.parse
 import xml.etree.ElementTree as ET
 
+import date_cases
 import harness
 
 APP_NS = "http://www.ostrel.org/wfs/app"
@@ -328,6 +331,11 @@ def test_classic_filters():
         check_feature_ids(server, collections)
         check_ogr_client(server)
         check_refusals(server)
+    with tempfile.TemporaryDirectory() as folder:
+        events = os.path.join(folder, "events.gpkg")
+        date_cases.make_events(events)
+        with harness.Server(events) as server:
+            date_cases.check_date_table(server, wfs2_engine=False)
 
 
 if __name__ == "__main__":

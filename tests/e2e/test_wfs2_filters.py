@@ -2,8 +2,10 @@
 as FILTER (GET) and inside POST queries and stored queries select exactly the features that
 GDAL's own SQL or spatial filter selects on the same GeoPackage, and so does GDAL's WFS driver
 with the filters it sends itself; every answer validates against the OGC schemas and the
-engine's DescribeFeatureType; refused filters and hostile input get their exception report with
-status 400."""
+engine's DescribeFeatureType; And and Or with three and five operands, nested, select what GDAL
+selects in Filter 1.1 at 1.1.0 and FES 2.0 at 2.0.0, by GET and POST; date-times stored and
+asked for with zone offsets compare as instants (the table of date_cases); refused filters and
+hostile input get their exception report with status 400."""
 
 import os
 import re
@@ -11,6 +13,7 @@ import shutil
 import tempfile
 import urllib.parse
 
+import date_cases
 import harness
 
 APP_NS = "http://www.ostrel.org/wfs/app"
@@ -106,6 +109,13 @@ def cases():
         (pp, op("PropertyIsEqualTo", '<fes:Function name="UPPER"><fes:ValueReference>NAME'
                 '</fes:ValueReference></fes:Function><fes:Literal>PARIS</fes:Literal>'),
          expected(pp, "UPPER(NAME) = 'PARIS'")),
+        # A function standing for a condition holds where it yields something.
+        (pp, '<fes:Function name="CHAR_LENGTH"><fes:ValueReference>NAMEALT</fes:ValueReference>'
+         '</fes:Function>', expected(pp, "LENGTH(NAMEALT) <> 0")),
+        (pp, op("And", op("PropertyIsGreaterThan", value("POP_MAX", "10000000")) +
+                '<fes:Function name="LOWER"><fes:ValueReference>NAMEALT</fes:ValueReference>'
+                '</fes:Function>'),
+         expected(pp, "POP_MAX > 10000000 AND LOWER(NAMEALT) <> ''")),
         (pp, op("BBOX", "<fes:ValueReference>geom</fes:ValueReference>" + BBOX_EUROPE),
          expected(pp, spat=(-10, 35, 30, 60))),
         (pp, op("Intersects", "<fes:ValueReference>geom</fes:ValueReference>" + europe_gml),
@@ -125,6 +135,70 @@ def cases():
     ]
 
 
+def nary_cases():
+    """And and Or with 3 and 5 operands, nested, as (filter body with "@" for the filter prefix
+    and "{ref}" for the property element, the where clause OGR selects by)."""
+    def cmp(name, prop, literal):
+        return ("<@%s><@{ref}>%s</@{ref}><@Literal>%s</@Literal></@%s>"
+                % (name, prop, literal, name))
+
+    def logic(name, *operands):
+        return "<@%s>%s</@%s>" % (name, "".join(operands), name)
+
+    big = cmp("PropertyIsGreaterThan", "POP_MAX", "1000000")
+    countries = [cmp("PropertyIsEqualTo", "ADM0NAME", c)
+                 for c in ("China", "India", "Japan", "Brazil", "Nigeria")]
+    return [
+        (logic("And", big, cmp("PropertyIsLessThan", "POP_MAX", "5000000"),
+               cmp("PropertyIsNotEqualTo", "ADM0NAME", "China")),
+         "POP_MAX > 1000000 AND POP_MAX < 5000000 AND ADM0NAME <> 'China'"),
+        (logic("Or", *countries),
+         "ADM0NAME IN ('China', 'India', 'Japan', 'Brazil', 'Nigeria')"),
+        (logic("And", big, logic("Or", *countries[:3]),
+               logic("Not", cmp("PropertyIsEqualTo", "NAME", "Tokyo"))),
+         "POP_MAX > 1000000 AND ADM0NAME IN ('China', 'India', 'Japan') AND NAME <> 'Tokyo'"),
+        (logic("Or", logic("And", big, countries[0], cmp("PropertyIsLessThan", "SCALERANK", "2")),
+               logic("And", countries[1], cmp("PropertyIsGreaterThan", "POP_MAX", "3000000"),
+                     cmp("PropertyIsLessThan", "POP_MAX", "10000000"),
+                     cmp("PropertyIsGreaterThanOrEqualTo", "SCALERANK", "0"),
+                     logic("Not", cmp("PropertyIsEqualTo", "NAME", "x"))),
+               countries[2]),
+         "(POP_MAX > 1000000 AND ADM0NAME = 'China' AND SCALERANK < 2) OR (ADM0NAME = 'India' "
+         "AND POP_MAX > 3000000 AND POP_MAX < 10000000 AND SCALERANK >= 0 AND NAME <> 'x') OR "
+         "ADM0NAME = 'Japan'"),
+    ]
+
+
+NARY_VERSIONS = {
+    # version: (filter namespace, prefix, property element, WFS namespace, type attribute)
+    "1.1.0": ("http://www.opengis.net/ogc", "ogc", "PropertyName", "http://www.opengis.net/wfs",
+              "typeName"),
+    "2.0.0": ("http://www.opengis.net/fes/2.0", "fes", "ValueReference",
+              "http://www.opengis.net/wfs/2.0",
+              "typeNames"),
+}
+
+
+def check_nary_logic(server, schemas):
+    """Filter 1.1 at 1.1.0 and FES 2.0 at 2.0.0, by GET and POST, give OGR's selection."""
+    for body, where in nary_cases():
+        want = expected("populated_places", where)
+        assert want, where
+        for version, (ns, prefix, ref, wfs, type_attr) in NARY_VERSIONS.items():
+            text = body.replace("{ref}", ref).replace("@", prefix + ":")
+            filter_xml = '<%s:Filter xmlns:%s="%s">%s</%s:Filter>' % (prefix, prefix, ns, text,
+                                                                     prefix)
+            r = server.wfs("SERVICE=WFS&REQUEST=GetFeature&VERSION=%s&%s=vorn:populated_places"
+                           "&FILTER=%s" % (version, type_attr.upper(),
+                                           urllib.parse.quote(filter_xml)))
+            check(r, want, "GET %s %s" % (version, where), schemas, version)
+            r = server.post(('<wfs:GetFeature service="WFS" version="%s" xmlns:wfs="%s" '
+                             'xmlns:vorn="%s"><wfs:Query %s="vorn:populated_places">%s'
+                             '</wfs:Query></wfs:GetFeature>'
+                             % (version, wfs, APP_NS, type_attr, filter_xml)).encode("utf-8"))
+            check(r, want, "POST %s %s" % (version, where), schemas, version)
+
+
 REFUSED = [
     (op("DWithin", "<fes:ValueReference>geom</fes:ValueReference>"
         '<gml:Point srsName="urn:ogc:def:crs:EPSG::4326"><gml:pos>48.85 2.35</gml:pos></gml:Point>'
@@ -140,14 +214,17 @@ REFUSED = [
 
 class Schemas:
     def __init__(self, server, folder):
-        r = server.wfs("SERVICE=WFS&REQUEST=DescribeFeatureType&VERSION=2.0.0")
-        assert r.status == 200, r.text()[:2000]
-        self.path = os.path.join(folder, "schema.xsd")
-        with open(self.path, "wb") as f:
-            f.write(r.body)
+        self.paths = {}
+        for version in ("2.0.0", "1.1.0"):
+            r = server.wfs("SERVICE=WFS&REQUEST=DescribeFeatureType&VERSION=%s" % version)
+            assert r.status == 200, r.text()[:2000]
+            self.paths[version] = os.path.join(folder, "schema-%s.xsd" % version)
+            with open(self.paths[version], "wb") as f:
+                f.write(r.body)
 
-    def validate(self, body):
-        ok, out = harness.validate_xml(body, "--app-schema", "%s=%s" % (APP_NS, self.path))
+    def validate(self, body, version="2.0.0"):
+        ok, out = harness.validate_xml(body, "--app-schema",
+                                       "%s=%s" % (APP_NS, self.paths[version]))
         assert ok, "invalid answer: %s\n%s" % (out, body[:3000])
 
 
@@ -163,12 +240,12 @@ def post(server, children):
     return server.post(body.encode("utf-8"))
 
 
-def check(r, want, what, schemas):
+def check(r, want, what, schemas, version="2.0.0"):
     assert r.status == 200, "%s: status %d\n%s" % (what, r.status, r.text()[:2000])
     got = ids(r.body)
     assert got == want, "%s: %d ids, GDAL selects %d; extra %s, missing %s" % (
         what, len(got), len(want), sorted(got - want)[:10], sorted(want - got)[:10])
-    schemas.validate(r.body)
+    schemas.validate(r.body, version)
 
 
 def check_gdal_client(server):
@@ -230,6 +307,7 @@ def test():
                 check(post(server, '<wfs:Query typeNames="vorn:%s">%s</wfs:Query>' % (
                     layer, flt(filter_body))), want, "POST " + filter_body, schemas)
 
+            check_nary_logic(server, schemas)
             check_gdal_client(server)
 
             # Stored queries: the built-in one and one of the file, whose parameter is data.
@@ -260,6 +338,10 @@ def test():
                            "populated_places&RESULTTYPE=hits")
             assert b'numberMatched="243"' in r.body, r.text()[:1500]
             assert server.healthy(), server.output()
+        events = os.path.join(folder, "events.gpkg")
+        date_cases.make_events(events)
+        with harness.Server(events, sets={"ExtendedWfs": "true"}) as server:
+            date_cases.check_date_table(server, wfs2_engine=True)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
