@@ -271,6 +271,56 @@ def check_errors(server):
         harness.assert_valid_xml(r)
 
 
+def check_counts_and_namespaces(server):
+    """A count or index that is no non-negative whole number gets InvalidParameterValue with its
+    locator, by GET and POST; NAMESPACES in the 2.0 form binds the prefixes of the type names
+    and of the filter, and a malformed one gets its own report."""
+    tn = "TYPENAMES=vorn:airports"
+    bad = [
+        ("2.0.0", tn + "&COUNT=-5", "COUNT"), ("2.0.0", tn + "&COUNT=%2B-", "COUNT"),
+        ("2.0.0", tn + "&COUNT=+-", "COUNT"), ("2.0.0", tn + "&COUNT=1.5", "COUNT"),
+        ("2.0.0", tn + "&STARTINDEX=-1", "STARTINDEX"), ("2.0.0", tn + "&STARTINDEX=x",
+                                                           "STARTINDEX"),
+        ("1.1.0", "TYPENAME=vorn:airports&MAXFEATURES=-5", "MAXFEATURES"),
+        ("2.0.0", tn + "&NAMESPACES=xmlns(vorn;urn:x)", "NAMESPACES"),
+        ("2.0.0", tn + "&NAMESPACES=xmlns(,urn:x)", "NAMESPACES"),
+    ]
+    for version, query, locator in bad:
+        r = server.wfs("SERVICE=WFS&REQUEST=GetFeature&VERSION=%s&%s" % (version, query))
+        body = r.text()
+        assert r.status == 400, (query, r.status, body[:1500])
+        assert 'exceptionCode="InvalidParameterValue"' in body, (query, body[:1500])
+        assert 'locator="%s"' % locator in body, (query, body[:1500])
+        assert "<wfs:member>" not in body and "featureMember" not in body, (query, body[:1500])
+        harness.assert_valid_xml(r)
+    for attribute, value in (("count", "-5"), ("startIndex", "-1"), ("count", "+-")):
+        r = server.post(('<wfs:GetFeature service="WFS" version="2.0.0" %s="%s" '
+                         'xmlns:wfs="http://www.opengis.net/wfs/2.0" xmlns:vorn="%s">'
+                         '<wfs:Query typeNames="vorn:airports"/></wfs:GetFeature>'
+                         % (attribute, value, APP_NS)).encode())
+        body = r.text()
+        assert r.status == 400, (attribute, value, r.status, body[:1500])
+        assert 'exceptionCode="InvalidParameterValue"' in body, body[:1500]
+        assert 'locator="%s"' % attribute in body, body[:1500]
+        harness.assert_valid_xml(r)
+    # Good values still page.
+    r = get_feature(server, "2.0.0", tn + "&COUNT=%2B3&STARTINDEX=0")
+    assert r.status == 200 and len(ids(r.body)) == 3, r.text()[:1500]
+    ds = ogr().Open(harness.NATURAL_EARTH)
+    layer = ds.GetLayerByName("airports")
+    layer.SetAttributeFilter("iata_code = 'ZRH'")
+    want = [b"airports.%d" % f.GetFID() for f in layer]
+    assert len(want) == 1
+    filter_xml = ("<Filter><PropertyIsEqualTo><ValueReference>p:iata_code</ValueReference>"
+                  "<Literal>ZRH</Literal></PropertyIsEqualTo></Filter>")
+    for namespaces in ("xmlns(p,%s)" % APP_NS, "xmlns(q,urn:q),xmlns(p,%s)" % APP_NS):
+        r = get_feature(server, "2.0.0", "TYPENAMES=p:airports&NAMESPACES=%s&FILTER=%s" % (
+            urllib.parse.quote(namespaces), urllib.parse.quote(filter_xml)))
+        assert r.status == 200, (namespaces, r.text()[:1500])
+        assert ids(r.body) == want, (namespaces, r.text()[:1500])
+        harness.assert_valid_xml(r)
+
+
 def check_owslib(server):
     from owslib.wfs import WebFeatureService
     for version in VERSIONS:
@@ -314,6 +364,7 @@ def test():
         with harness.Server(workers=4, sets={"ExtendedWfs": "true"}) as server:
             schemas = Schemas(server, folder)
             check_errors(server)
+            check_counts_and_namespaces(server)
             check_documents(server, schemas)
             check_queries(server, schemas)
             # Every layer in one version, every geometry type in every version.

@@ -1,7 +1,8 @@
 """ListStoredQueries and DescribeStoredQueries of the WFS 2.0 engine (ExtendedWfs "true") over a
 stored-query file: both answers validate, OWSLib's stored-query support lists and describes the
 built-in GetFeatureById and the file's queries, GetFeature runs GetFeatureById and a query of the
-file (by GET through OWSLib and by POST) and returns what GDAL selects; a file that is missing,
+file (by GET through OWSLib and by POST) and returns what GDAL selects; parameter values holding
+":", "$", "{}", quotes and markup stay data; a file that is missing,
 malformed or carries a DTD gets a clear exception report, and nothing it names is fetched."""
 
 import http.server
@@ -43,6 +44,76 @@ STORED_QUERIES = """<?xml version="1.0" encoding="UTF-8"?>
   </wfs:StoredQueryDefinition>
 </wfs:StoredQueryList>
 """
+
+
+NOTES = ["12:30", "urn:x:50%", "costs US$ 5 {each}", "it's \"quoted\"", "<b>bold</b> & co",
+         "${txt}", "50%"]
+
+NOTE_QUERIES = """<?xml version="1.0" encoding="UTF-8"?>
+<wfs:StoredQueryList xmlns:wfs="http://www.opengis.net/wfs/2.0"
+    xmlns:fes="http://www.opengis.net/fes/2.0">
+  <wfs:StoredQueryDefinition id="NotesWithText">
+    <wfs:Parameter name="txt" type="xs:string"/>
+    <wfs:QueryExpressionText returnFeatureTypes="vorn:notes"
+        language="urn:ogc:def:queryLanguage:OGC-WFS::WFS_QueryExpression" isPrivate="false">
+      <wfs:Query typeName="vorn:notes"><fes:Filter><fes:Or><fes:PropertyIsEqualTo>
+        <fes:ValueReference>txt</fes:ValueReference><fes:Literal>${txt}</fes:Literal>
+      </fes:PropertyIsEqualTo><fes:PropertyIsEqualTo>
+        <fes:ValueReference>txt</fes:ValueReference><fes:Literal>costs US$ 5 {each}</fes:Literal>
+      </fes:PropertyIsEqualTo></fes:Or></fes:Filter></wfs:Query>
+    </wfs:QueryExpressionText>
+  </wfs:StoredQueryDefinition>
+</wfs:StoredQueryList>
+"""
+
+
+def make_notes(path):
+    """A GeoPackage with the layer notes, one text of NOTES per feature (fid 1 upwards)."""
+    from osgeo import osr
+    ds = ogr().GetDriverByName("GPKG").CreateDataSource(path)
+    sr = osr.SpatialReference()
+    sr.ImportFromEPSG(4326)
+    layer = ds.CreateLayer("notes", sr, ogr().wkbPoint)
+    layer.CreateField(ogr().FieldDefn("txt", ogr().OFTString))
+    for i, text in enumerate(NOTES, 1):
+        f = ogr().Feature(layer.GetLayerDefn())
+        f.SetFID(i)
+        f.SetField("txt", text)
+        f.SetGeometry(ogr().CreateGeometryFromWkt("POINT (%d 0)" % i))
+        layer.CreateFeature(f)
+    ds = None
+
+
+def check_values_stay_data(folder):
+    """A parameter value holding ":", "$", "{}", quotes or markup matches exactly the feature
+    with that text, by POST and by KVP; a "$" and braces in the query's own text stay text."""
+    data = os.path.join(folder, "notes.gpkg")
+    make_notes(data)
+    stored = os.path.join(folder, "note_queries.xml")
+    with open(stored, "w", encoding="utf-8") as f:
+        f.write(NOTE_QUERIES)
+    escape = {"&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;"}
+    literal = NOTES.index("costs US$ 5 {each}") + 1
+    with harness.Server(data, workers=1, sets={"ExtendedWfs": "true",
+                                                "pathToStoredQueryFile": stored}) as server:
+        schema = Schema(server, folder)
+        for value in NOTES + ["$5 {x}", "x}"]:
+            want = {b"notes.%d" % literal}
+            if value in NOTES:
+                want.add(b"notes.%d" % (NOTES.index(value) + 1))
+            xml_value = "".join(escape.get(c, c) for c in value)
+            r = server.post(('<wfs:GetFeature service="WFS" version="2.0.0" '
+                             'xmlns:wfs="http://www.opengis.net/wfs/2.0"><wfs:StoredQuery '
+                             'id="NotesWithText"><wfs:Parameter name="typeName">vorn:notes'
+                             '</wfs:Parameter><wfs:Parameter name="txt">%s</wfs:Parameter>'
+                             '</wfs:StoredQuery></wfs:GetFeature>' % xml_value).encode("utf-8"))
+            assert r.status == 200 and ids(r.body) == want, (value, r.text()[:2000])
+            schema.validate(r.body)
+            r = server.wfs("SERVICE=WFS&VERSION=2.0.0&REQUEST=GetFeature&STOREDQUERY_ID="
+                           "NotesWithText&TYPENAMES=vorn:notes&txt=%s"
+                           % urllib.parse.quote(value, safe=""))
+            assert r.status == 200 and ids(r.body) == want, (value, r.text()[:2000])
+            schema.validate(r.body)
 
 
 def ogr():
@@ -208,6 +279,7 @@ def test():
             wfs = check_listing(server)
             check_get_feature(server, wfs, schema)
             assert server.healthy(), server.output()
+        check_values_stay_data(folder)
         check_broken_files(folder)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
