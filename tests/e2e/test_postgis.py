@@ -2,7 +2,8 @@
 postgis packages) in a temporary folder on a free port, as the unprivileged 'postgres' user when
 run as root, loads the natural-earth GeoPackage into it with ogr2ogr under a password-protected
 role, and stops it at the end. Over that database: every layer reads back identical through GDAL
-on both engines, the classic filter table gives the GeoPackage's ids, two hosts share locks and
+on both engines, the filter tables of both engines give the GeoPackage's ids, the date-time
+table gives the instants' order on both engines, two hosts share locks and
 transactions, a stopped database gives exception reports and the service answers again once it
 is back, and the role's password shows in no answer and no log."""
 
@@ -15,15 +16,18 @@ import threading
 import time
 import xml.etree.ElementTree as ET
 
+import date_cases
 import harness
 import test_classic_filters as filters
 import test_classic_getfeature as getfeature
 import test_classic_transaction as transactions
+import test_wfs2_filters as wfs2_filters
 
 PG_BIN = "/usr/lib/postgresql/15/bin"
 ROLE = "ostrel_editor"
 PASSWORD = "Pg-s3cret-9f27"
 DATABASE = "natural_earth"
+EVENTS_DATABASE = "events"
 LAYER = "populated_places"
 
 
@@ -51,9 +55,11 @@ class Cluster:
             self.run(os.path.join(PG_BIN, "initdb"), "-D", self.data, "-U", "postgres",
                      "--locale=C", "-E", "UTF8", "--auth-local=trust",
                      "--auth-host=scram-sha-256")
+        # Date-times without a zone are read in the session's zone: UTC, as on GeoPackage.
         self.run(os.path.join(PG_BIN, "pg_ctl"), "-D", self.data, "-w", "-t", "60",
                  "-l", os.path.join(self.folder, "server.log"), "-o",
-                 "-p %d -k %s -c listen_addresses=127.0.0.1" % (self.port, self.folder), "start")
+                 "-p %d -k %s -c listen_addresses=127.0.0.1 -c timezone=UTC"
+                 % (self.port, self.folder), "start")
 
     def stop(self):
         self.run(os.path.join(PG_BIN, "pg_ctl"), "-D", self.data, "-w", "-m", "fast", "stop")
@@ -73,8 +79,19 @@ class Cluster:
                         harness.NATURAL_EARTH, "-lco", "LAUNDER=NO", "-lco", "FID=fid"],
                        env=env, check=True, timeout=300)
 
-    def connection(self, with_password=True):
-        text = "PG:host=127.0.0.1 port=%d dbname=%s user=%s" % (self.port, DATABASE, ROLE)
+    def load_events(self, folder):
+        """The events layer of the date-time table, in a database of its own."""
+        path = os.path.join(folder, "events.gpkg")
+        date_cases.make_events(path)
+        self.psql("CREATE DATABASE %s OWNER %s" % (EVENTS_DATABASE, ROLE))
+        self.psql("CREATE EXTENSION postgis", EVENTS_DATABASE)
+        env = dict(os.environ, PGPASSWORD=PASSWORD)
+        subprocess.run(["ogr2ogr", "-f", "PostgreSQL",
+                        self.connection(with_password=False, database=EVENTS_DATABASE), path,
+                        "-lco", "LAUNDER=NO", "-lco", "FID=fid"], env=env, check=True, timeout=120)
+
+    def connection(self, with_password=True, database=DATABASE):
+        text = "PG:host=127.0.0.1 port=%d dbname=%s user=%s" % (self.port, database, ROLE)
         return text + (" password=%s" % PASSWORD if with_password else "")
 
     def close(self):
@@ -84,9 +101,9 @@ class Cluster:
             shutil.rmtree(self.folder, ignore_errors=True)
 
 
-def config_file(folder, cluster, name="pg.json", **extra):
+def config_file(folder, cluster, name="pg.json", database=DATABASE, **extra):
     path = os.path.join(folder, name)
-    config = {"service": "geodata", "data": cluster.connection()}
+    config = {"service": "geodata", "data": cluster.connection(database=database)}
     config.update(extra)
     with open(path, "w", encoding="utf-8") as f:
         json.dump(config, f)
@@ -129,6 +146,19 @@ def check_filters(server):
         r = server.wfs(filters.get_query(version, hostile[0][1](version)))
         assert b"Exception" in r.body, r.text()[:800]
         harness.assert_valid_xml(r)
+
+
+def check_wfs2_filters(server, folder):
+    """The WFS 2.0 engine's filter table and its And and Or table give the GeoPackage's ids."""
+    schemas = wfs2_filters.Schemas(server, folder)
+    for layer, filter_body, want in wfs2_filters.cases():
+        wfs2_filters.check(wfs2_filters.get(server, layer, wfs2_filters.flt(filter_body)), want,
+                           "GET " + filter_body, schemas)
+        wfs2_filters.check(wfs2_filters.post(server, '<wfs:Query typeNames="vorn:%s">%s'
+                                             '</wfs:Query>' % (layer,
+                                                               wfs2_filters.flt(filter_body))),
+                           want, "POST " + filter_body, schemas)
+    wfs2_filters.check_nary_logic(server, schemas)
 
 
 def check_capabilities(server):
@@ -310,7 +340,14 @@ def test_postgis():
             with harness.Server(config=config, workers=2,
                                 sets={"ExtendedWfs": "true"}) as server:
                 check_round_trips(server, folder, feature_classes_only=True)
+                check_wfs2_filters(server, folder)
                 log += server.output()
+            cluster.load_events(folder)
+            events = config_file(folder, cluster, "events.json", database=EVENTS_DATABASE)
+            for sets in ({}, {"ExtendedWfs": "true"}):
+                with harness.Server(config=events, workers=2, sets=sets) as server:
+                    date_cases.check_date_table(server, wfs2_engine=bool(sets))
+                    log += server.output()
             assert_no_password(log)
             sets = {"EnableTransactions": "true"}
             with harness.Server(config=config, workers=4, sets=sets) as a, \
