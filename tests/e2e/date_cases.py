@@ -141,11 +141,11 @@ def post_body(version, body, ref):
             % (wfs, APP_NS, version, type_attr, TYPE, filter_xml(version, body, ref)))
 
 
-def check_date_table(server, wfs2_engine):
+def check_date_table(server):
     """Every case by GET and POST in each of its versions gives the instants' order; every
-    answer validates against the OGC schemas and the service's application schema. The
-    classic engine names properties by PropertyName in every version, the WFS 2.0 engine by
-    ValueReference at 2.0.0."""
+    answer validates against the OGC schemas and the service's application schema. Properties
+    are named as each version's clients name them: PropertyName at 1.1.0, ValueReference at
+    2.0.0."""
     with tempfile.TemporaryDirectory() as folder:
         schemas = {}
         for version in VERSIONS:
@@ -157,7 +157,7 @@ def check_date_table(server, wfs2_engine):
                 f.write(r.body)
         for name, versions, body, want in cases():
             for version in versions:
-                ref = "ValueReference" if wfs2_engine and version == "2.0.0" else "PropertyName"
+                ref = "ValueReference" if version == "2.0.0" else "PropertyName"
                 for how, r in (("GET", server.wfs(get_query(version, body, ref))),
                                ("POST", server.post(post_body(version, body, ref).encode()))):
                     what = "%s %s %s" % (name, version, how)

@@ -335,7 +335,7 @@ def test_classic_filters():
         events = os.path.join(folder, "events.gpkg")
         date_cases.make_events(events)
         with harness.Server(events) as server:
-            date_cases.check_date_table(server, wfs2_engine=False)
+            date_cases.check_date_table(server)
 
 
 if __name__ == "__main__":

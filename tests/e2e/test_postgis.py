@@ -346,7 +346,7 @@ def test_postgis():
             events = config_file(folder, cluster, "events.json", database=EVENTS_DATABASE)
             for sets in ({}, {"ExtendedWfs": "true"}):
                 with harness.Server(config=events, workers=2, sets=sets) as server:
-                    date_cases.check_date_table(server, wfs2_engine=bool(sets))
+                    date_cases.check_date_table(server)
                     log += server.output()
             assert_no_password(log)
             sets = {"EnableTransactions": "true"}

@@ -341,7 +341,7 @@ def test():
         events = os.path.join(folder, "events.gpkg")
         date_cases.make_events(events)
         with harness.Server(events, sets={"ExtendedWfs": "true"}) as server:
-            date_cases.check_date_table(server, wfs2_engine=True)
+            date_cases.check_date_table(server)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
