@@ -103,9 +103,11 @@ class WFS2Server {
     bool InsertFeature(const WFS2Query& action, size_t feature, const std::u16string& typeName,
                        IFeatureClass* featureClass, ExceptionReport& report,
                        std::u16string& identifier);
-    // Update and Replace: every row of the action's filter rewritten; total counts them.
+    // Update and Replace: every row of the action's filter rewritten; total counts them and
+    // ids, when given, gets each rewritten feature's "type.oid" identifier.
     bool UpdateFeatures(const WFS2Query& action, const std::u16string& typeName,
-                        IFeatureClass* featureClass, ExceptionReport& report, long& total);
+                        IFeatureClass* featureClass, ExceptionReport& report, long& total,
+                        std::vector<std::u16string>* ids = nullptr);
     bool DeleteFeatures(const WFS2Query& action, IFeatureClass* featureClass,
                         ExceptionReport& report, long& total);
     // Copies the action's values [first, last) into the row's published fields, names matched
@@ -122,10 +124,12 @@ class WFS2Server {
     };
     const std::vector<PlannedField>& PublishedFieldsOf(const std::u16string& typeName,
                                                        IRecord* row);
-    // The TransactionResponse document of a version form (1.1.0 or else 2.0.0).
-    std::u16string TransactionResponseText(bool v110, const long (&actions)[4], long inserted,
-                                           long updated, long replaced, long deleted,
-                                           const std::vector<std::u16string>& ids) const;
+    // The TransactionResponse document of a version form (1.1.0 or else 2.0.0); ids are the
+    // inserted features', replacedIds those of the replaced ones (2.0.0 only).
+    std::u16string TransactionResponseText(
+        bool v110, const long (&actions)[4], long inserted, long updated, long replaced,
+        long deleted, const std::vector<std::u16string>& ids,
+        const std::vector<std::u16string>& replacedIds = {}) const;
 
     // The custom document for a version from the path prefix under keyName; empty when custom
     // documents are off or none could be read.

@@ -29,7 +29,7 @@ WFS2FilterTranslator::WFS2FilterTranslator(const LayerCatalog* layerCatalog, IPr
 
 void WFS2FilterTranslator::ReportError(std::u16string text) {
     if (m_report)
-        m_report->Add(u"readFilter", u"InvalidParameterValue", u"Unknown", std::move(text), u"400");
+        m_report->Add(u"readFilter", u"InvalidParameterValue", u"filter", std::move(text), u"400");
 }
 
 std::u16string WFS2FilterTranslator::TableName() const {
@@ -67,10 +67,11 @@ void Validate(const LayerCatalog* catalog, std::u16string_view tableName, IQuery
     if (FAILED(KwCreateInstance(CLSID_QueryFilterValidator, validator)) || !validator) return;
     bool enforce = false;
     GdbCoreUtil::EnforceSQL92Validation(&enforce);
+    // The data source refusing the filter the request made is a fault of the request.
     if (FAILED(validator->Validate(workspace.Get(), table.Get(), filter,
                                    enforce ? VARIANT_TRUE : VARIANT_FALSE)) &&
         report)
-        report->AddFromErrorInfo();
+        report->AddFromErrorInfo(u"InvalidParameterValue", u"filter");
 }
 
 }  // namespace
