@@ -82,12 +82,18 @@ class WFS2Server {
                           std::u16string& contentType, IXMLStringStream* stream);
     void Transaction(const std::u16string& requestText, ExceptionReport& report,
                      std::u16string& contentType, IXMLStringStream* stream);
-    // The valueReference of request as XPath over document, with the engine's namespaces and
-    // then requestNamespaces (selection-namespace declarations); one wfs:member line per node
-    // into members. False after adding an entry.
+    // The valueReference of request as XPath with the engine's namespaces and then
+    // requestNamespaces (selection-namespace declarations): a relative one against each feature
+    // of document, an absolute one over the whole document. One wfs:member line per node into
+    // members, counted in numberReturned. False after adding an entry.
     bool EvaluateValueReference(const std::u16string& document, const WFS2CommonRequest& request,
                                 std::u16string_view requestNamespaces, std::u16string& members,
-                                ExceptionReport& report);
+                                long& numberReturned, ExceptionReport& report);
+    // False after an entry when a relative valueReference names a property that none of the
+    // records' types publishes (its first step may name the type itself).
+    bool CheckValueReferenceProperty(const std::u16string& reference,
+                                     const std::vector<std::unique_ptr<WFS2Query>>& records,
+                                     ExceptionReport& report) const;
     // The size in bytes that a GetPropertyValue document may reach in memory.
     uint64_t PropertyValueDocumentLimit() const;
     void ListStoredQueries(ExceptionReport& report, std::u16string& contentType,
