@@ -94,9 +94,9 @@ std::u16string MemberValue(IXMLDOMNode* node) {
 
 }  // namespace
 
-bool WFS2Server::CheckValueReferenceProperty(
-    const std::u16string& reference, const std::vector<std::unique_ptr<WFS2Query>>& records,
-    ExceptionReport& report) const {
+bool WFS2Server::CheckValueReferenceProperty(const std::u16string& reference,
+                                             const std::vector<std::unique_ptr<WFS2Query>>& records,
+                                             ExceptionReport& report) const {
     if (reference.empty() || IsAbsoluteValueReference(reference) || !m_layerCatalog) return true;
     const ValueReferenceSteps steps = SplitValueReference(reference);
     // Only names of the service's own namespace (or unprefixed ones) are known properties.
@@ -267,12 +267,17 @@ bool WFS2Server::EvaluateValueReference(const std::u16string& document,
         return true;
     }
     const std::u16string path = QualifyValueReference(request.m_valueReference, kOwnPrefix);
+    // A GetFeatureById document is the feature itself.
+    BString rootName;
+    root->get_nodeName(rootName.Put());
+    const bool collection = LocalName(rootName.View()) == u"FeatureCollection";
     ComPtr<IXMLDOMNodeList> features;
-    const std::u16string featurePath = u"wfs:member/*";
-    if (FAILED(root->selectNodes(featurePath.c_str(), features.Put())) || !features)
+    if (FAILED(root->selectNodes(collection ? u"wfs:member/*" : u"self::*", features.Put())) ||
+        !features)
         return refuse();
     // A reference whose first step names the feature's type starts above the feature.
-    const std::u16string firstName = PlainStepName(SplitValueReference(request.m_valueReference).first);
+    const std::u16string firstName =
+        PlainStepName(SplitValueReference(request.m_valueReference).first);
     LONG count = 0;
     features->get_length(&count);
     for (LONG i = 0; i < count; ++i) {

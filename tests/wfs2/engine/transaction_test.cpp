@@ -189,7 +189,7 @@ TEST_F(TransactionTest, BadActionsChangeNothing) {
     }
     EngineAnswer off = Post(kRoot + u"<wfs:Insert>" + Place(u"A") + u"</wfs:Insert>" + kEnd, false);
     EXPECT_EQ(FirstExceptionText(off.body), "Service doesn't support transaction.");
-    EXPECT_TRUE(Status(off, u"200"));
+    EXPECT_TRUE(Status(off, u"400"));
     EXPECT_EQ(Places(), before);
 }
 
