@@ -459,7 +459,7 @@ def check_empty(f):
 def check_failures(f):
     # A type asked for twice cannot be two shapefiles of one name: the export fails, and its
     # workspace goes all the same.
-    r = f.get("TYPENAMES=vorn:lakes,vorn:lakes&OUTPUTFORMAT=SHAPE%2BZIP", status=403)
+    r = f.get("TYPENAMES=vorn:lakes,vorn:lakes&OUTPUTFORMAT=SHAPE%2BZIP", status=400)
     assert b"Can't create fature class." in r.body, r.body[:600]
 
 

@@ -253,9 +253,9 @@ def check_errors(server):
         ("TYPENAMES=vorn:airports&SORTBY=nope", 400, "InvalidParameterValue", "'nope'"),
         # Formats outside the engine's table (those of the table without a writer yet are
         # refused alike; the engine's unit tests name them).
-        ("TYPENAMES=vorn:airports&OUTPUTFORMAT=application/json", 200, "InvalidParameterValue",
+        ("TYPENAMES=vorn:airports&OUTPUTFORMAT=application/json", 400, "InvalidParameterValue",
          "OutputFormat 'application/json' not supported."),
-        ("TYPENAMES=vorn:airports&OUTPUTFORMAT=image/png", 200, "InvalidParameterValue",
+        ("TYPENAMES=vorn:airports&OUTPUTFORMAT=image/png", 400, "InvalidParameterValue",
          "not supported."),
     )
     for query, status, code, text in cases:

@@ -166,8 +166,8 @@ def check_paging_post_and_owslib(server):
 
 
 def check_refusals(server):
-    for reference, status, text in (("//nowhere:NAME", 403, "Can't execute XPath."),
-                                    ("//vorn:NAME[", 403, "Can't execute XPath."),
+    for reference, status, text in (("//nowhere:NAME", 400, "Can't execute XPath."),
+                                    ("//vorn:NAME[", 400, "Can't execute XPath."),
                                     ("", 400, "Required parameter 'VALUEREFERENCE' is empty.")):
         r = gpv(server, "countries", reference)
         assert r.status == status, "%r: status %d\n%s" % (reference, r.status, r.text()[:1500])
@@ -180,7 +180,7 @@ def check_size_limit():
     with harness.Server(workers=1, sets={"ExtendedWfs": "true",
                                          "MaxPropertyValueDocumentBytes": str(limit)}) as server:
         r = gpv(server, "countries", "//vorn:NAME")
-        assert r.status == 403, "status %d\n%s" % (r.status, r.text()[:1500])
+        assert r.status == 500, "status %d\n%s" % (r.status, r.text()[:1500])
         assert "larger than the limit of %d bytes" % limit in r.text(), r.text()[:1500]
         harness.assert_valid_xml(r)
         # A selection that fits is answered, and the server is still there.
