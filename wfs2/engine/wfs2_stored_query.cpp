@@ -81,9 +81,10 @@ bool WFS2Query::readStoredQueryPOST(IXMLReader* reader) {
                 m_layerCatalog ? m_layerCatalog->GetFieldName(table, name) : std::u16string();
             if (!field.empty())
                 m_propertyNames.push_back(field);
-            else
-                AddEntry(m_report, u"readStoredQueryPOST",
-                         u"Operator 'Query' has invalid PropertyName operand '" + name + u"'.");
+            else if (m_report)
+                m_report->Add(u"readStoredQueryPOST", u"InvalidParameterValue", u"propertyName",
+                              u"Operator 'Query' has invalid PropertyName operand '" + name + u"'.",
+                              u"400");
         }
     };
 
@@ -93,8 +94,8 @@ bool WFS2Query::readStoredQueryPOST(IXMLReader* reader) {
             if (EqualsNoCase(name, u"id")) featureId = value;
         std::u16string typeName, objectId;
         SplitObjectId(featureId, typeName, objectId);
-        m_typeName = m_layerCatalog ? m_layerCatalog->validateTypeName(typeName, nullptr)
-                                    : std::u16string();
+        m_typeName =
+            m_layerCatalog ? m_layerCatalog->validateTypeName(typeName, nullptr) : std::u16string();
         if (m_typeName.empty()) {
             // Ids are "type.number": any other id names no feature of this service.
             if (m_report)
