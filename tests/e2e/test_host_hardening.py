@@ -216,7 +216,8 @@ def check_request_deadline():
         start = time.monotonic()
         r = server.post(body, timeout=120)
         took = time.monotonic() - start
-        assert_report(r.status, r.body, 403, "ran past its time limit", "OperationProcessingFailed")
+        # The server's own failure: a 5xx, not a refusal of the request.
+        assert_report(r.status, r.body, 500, "ran past its time limit", "OperationProcessingFailed")
         print("deadline of 1 s: the report came after %.1f s (%d points)" % (took, members))
         assert took < 11, "the report came after %.1f s" % took
         # The only worker is free again.
@@ -291,7 +292,7 @@ def holes_request(count):
 def check_linear_inputs():
     # Both roads refuse the element in the form of their version.
     for sets, status, code in (({}, 400, "InvalidParameterValue"),
-                               (WFS2, 403, "OperationProcessingFailed")):
+                               (WFS2, 400, "OperationParsingFailed")):
         with harness.Server(workers=1, sets=sets) as server:
             # An element with as many attributes as a request may have is read as usual.
             r = server.post(attributes_request(1000))

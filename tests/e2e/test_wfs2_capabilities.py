@@ -86,7 +86,7 @@ def test():
             assert r.content_type.startswith("application/xml"), r.content_type
             harness.assert_valid_xml(r)
         r = server.post("this is no XML")
-        assert r.status == 403, "status %d" % r.status
+        assert r.status == 400, "status %d" % r.status
         harness.assert_valid_xml(r)
 
         for version in VERSIONS:

@@ -174,12 +174,26 @@ class Formats:
         return target
 
 
+def gml_ids(f, layer, query=""):
+    """The gml:id of each feature of the same request in GML 3.2, in document order."""
+    r = f.get("TYPENAMES=%s:%s%s" % (PREFIX, layer, query))
+    root = ElementTree.fromstring(r.body)
+    gml_id = "{http://www.opengis.net/gml/3.2}id"
+    return [feature.get(gml_id)
+            for member in root.findall("{http://www.opengis.net/wfs/2.0}member")
+            for feature in member]
+
+
 def check_geojson(f, layer, query="", source=None):
     r = f.get("TYPENAMES=%s:%s&OUTPUTFORMAT=GEOJSON%s" % (PREFIX, layer, query))
     assert r.content_type == "application/json", r.content_type
     source = source if source is not None else source_rows(layer)
     doc = json.loads(r.body.decode("utf-8"))
     assert doc["type"] == "FeatureCollection" and len(doc["features"]) == len(source)
+    # Every feature carries the id its GML form has, so clients can tell features apart.
+    ids = [feature.get("id") for feature in doc["features"]]
+    assert ids == gml_ids(f, layer, query), (layer, ids[:5])
+    assert len(set(ids)) == len(ids)
     for (key, values, _), feature in zip(source, doc["features"]):
         for name, value in values.items():
             assert equal_value(value, feature["properties"].get(name, "<missing>")), (
@@ -318,6 +332,7 @@ def check_vorn(f, layer, query="", source=None, wkid=4326):
                                                           "vornFieldTypeDate"))
                for field in doc["fields"])
     assert len(doc["features"]) == len(source)
+    assert [feature.get("id") for feature in doc["features"]] == gml_ids(f, layer, query)
     for (key, values, geometry), feature in zip(source, doc["features"]):
         for name, value in values.items():
             assert name in names, (name, names)
@@ -459,7 +474,7 @@ def check_empty(f):
 def check_failures(f):
     # A type asked for twice cannot be two shapefiles of one name: the export fails, and its
     # workspace goes all the same.
-    r = f.get("TYPENAMES=vorn:lakes,vorn:lakes&OUTPUTFORMAT=SHAPE%2BZIP", status=403)
+    r = f.get("TYPENAMES=vorn:lakes,vorn:lakes&OUTPUTFORMAT=SHAPE%2BZIP", status=400)
     assert b"Can't create fature class." in r.body, r.body[:600]
 
 

@@ -253,9 +253,9 @@ def check_errors(server):
         ("TYPENAMES=vorn:airports&SORTBY=nope", 400, "InvalidParameterValue", "'nope'"),
         # Formats outside the engine's table (those of the table without a writer yet are
         # refused alike; the engine's unit tests name them).
-        ("TYPENAMES=vorn:airports&OUTPUTFORMAT=application/json", 200, "InvalidParameterValue",
+        ("TYPENAMES=vorn:airports&OUTPUTFORMAT=application/json", 400, "InvalidParameterValue",
          "OutputFormat 'application/json' not supported."),
-        ("TYPENAMES=vorn:airports&OUTPUTFORMAT=image/png", 200, "InvalidParameterValue",
+        ("TYPENAMES=vorn:airports&OUTPUTFORMAT=image/png", 400, "InvalidParameterValue",
          "not supported."),
     )
     for query, status, code, text in cases:
@@ -331,6 +331,43 @@ def check_owslib(server):
         assert len(re.findall(rb"<vorn:airports ", body)) == 3, (version, body[:1500])
 
 
+def ogrinfo_count(server, version, layer):
+    """The "Feature Count" ogrinfo -so prints for a layer at a version (a hits request)."""
+    r = subprocess.run(["ogrinfo", "-so", "WFS:%s?VERSION=%s" % (server.endpoint, version),
+                        "vorn:" + layer], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                       timeout=120)
+    out = r.stdout.decode("utf-8", errors="replace")
+    found = re.search(r"Feature Count: (-?\d+)", out)
+    assert r.returncode == 0 and found, out[-2000:]
+    return int(found.group(1))
+
+
+def check_hits_counts(server):
+    # GDAL counts a 1.1.0 layer by resultType=hits and numberOfFeatures; the classic engine
+    # serves the same data, so both engines must print the same count as the data holds.
+    with harness.Server(workers=1) as classic:
+        for layer in ("populated_places", "countries"):
+            ds = ogr().Open(harness.NATURAL_EARTH)
+            want = ds.GetLayerByName(layer).GetFeatureCount()
+            for version in ("1.1.0", "2.0.0"):
+                for engine, s in (("WFS 2.0", server), ("classic", classic)):
+                    got = ogrinfo_count(s, version, layer)
+                    assert got == want, (engine, version, layer, got, want)
+    # The same by GET and POST: the count of what the query selects, not of what was written.
+    ds = ogr().Open(harness.NATURAL_EARTH)
+    countries = ds.GetLayerByName("countries").GetFeatureCount()
+    r = get_feature(server, "1.1.0", "TYPENAME=vorn:countries&RESULTTYPE=hits")
+    assert 'numberOfFeatures="%d"' % countries in r.text(), r.text()[:1500]
+    harness.assert_valid_xml(r)
+    body = ('<wfs:GetFeature xmlns:wfs="http://www.opengis.net/wfs" service="WFS" '
+            'version="1.1.0" resultType="hits"><wfs:Query typeName="vorn:populated_places"/>'
+            '</wfs:GetFeature>')
+    r = server.post(body)
+    places = ds.GetLayerByName("populated_places").GetFeatureCount()
+    assert r.status == 200 and 'numberOfFeatures="%d"' % places in r.text(), r.text()[:1500]
+    harness.assert_valid_xml(r)
+
+
 TRICKY_TEXTS = ["Côte d'Ivoire & \"quoted\"", "line\nbreak\r\nand\ttab", "<tag> a < b > c",
                 "東京 — Zürich", "", "ends with a backslash \\", "trailing blanks   "]
 
@@ -375,6 +412,7 @@ def test():
                         pairs.append((layer, version))
             check_ogr2ogr(server, folder, pairs)
             check_owslib(server)
+            check_hits_counts(server)
             assert server.healthy(), server.output()
         # Texts that need escaping and nulls come back as they were, in every version.
         tricky_folder = os.path.join(folder, "tricky")

@@ -126,14 +126,18 @@ def check_geometries(server):
 
 
 def check_dates(server, sample):
-    # A date and a date-time field; GDAL reads them as "YYYY/MM/DD[ hh:mm:ss]".
-    for field, size in (("founded", 10), ("updated", 19)):
-        r = gpv(server, "places", "//vorn:" + field)
-        check_collection(r, field)
+    # A date and a date-time field; GDAL reads them as "YYYY/MM/DD[ hh:mm:ss]". Absolute, and
+    # by the property's name relative to each feature.
+    for reference, field, size in (("//vorn:founded", "founded", 10),
+                                   ("//vorn:updated", "updated", 19),
+                                   ("founded", "founded", 10),
+                                   ("vorn:places/vorn:updated", "updated", 19)):
+        r = gpv(server, "places", reference)
+        check_collection(r, reference)
         want = [v.replace("/", "-").replace(" ", "T")[:size] if v else ""
                 for v in source(sample, "places", field)]
         got = [v[:size] for v in values(r)]
-        assert any(want) and got == want, (field, got[:10], want[:10])
+        assert any(want) and got == want, (reference, got[:10], want[:10])
 
 
 def check_paging_post_and_owslib(server):
@@ -165,9 +169,87 @@ def check_paging_post_and_owslib(server):
     assert got == source(harness.NATURAL_EARTH, "lakes", "name"), got
 
 
+def fids(path, layer, where=None):
+    ds = ogr().Open(path)
+    lyr = ds.GetLayerByName(layer)
+    if where:
+        lyr.SetAttributeFilter(where)
+    return [f.GetFID() for f in lyr]
+
+
+def same_value(got, want):
+    return float(got) == want if isinstance(want, float) else got == str(want)
+
+
+def check_relative_references(server):
+    """WFS 2.0 evaluates valueReference against each feature: the property's local name, its
+    prefixed name and type/property select the same values as the absolute path; numberReturned
+    counts the values written."""
+    ge50m = ('&FILTER=' + urllib.parse.quote(
+        '<fes:Filter xmlns:fes="http://www.opengis.net/fes/2.0"><fes:PropertyIsGreaterThan>'
+        '<fes:ValueReference>POP_EST</fes:ValueReference><fes:Literal>50000000</fes:Literal>'
+        '</fes:PropertyIsGreaterThan></fes:Filter>'), "POP_EST > 50000000")
+    cases = (("countries", "NAME", None), ("countries", "POP_EST", ge50m),
+             ("populated_places", "POP_MAX", None), ("populated_places", "NAME", None))
+    for layer, field, filt in cases:
+        extra, where = filt if filt else ("", None)
+        want = source(harness.NATURAL_EARTH, layer, field, where)
+        for reference in (field, "vorn:" + field, "vorn:%s/vorn:%s" % (layer, field)):
+            for paging, window in (("", slice(None)), ("&COUNT=5", slice(0, 5)),
+                                   ("&STARTINDEX=2&COUNT=3", slice(2, 5))):
+                what = "%s %s%s%s" % (layer, reference, extra and " filtered", paging)
+                r = gpv(server, layer, reference, extra + paging)
+                check_collection(r, what)
+                got = values(r)
+                expected = want[window]
+                assert expected and len(got) == len(expected), (what, len(got), len(expected))
+                assert all(same_value(g, w) for g, w in zip(got, expected)), (what, got[:5])
+                assert b'numberReturned="%d"' % len(expected) in r.body, r.text()[:800]
+    # The feature's own id, on two layers.
+    for layer in ("populated_places", "rivers"):
+        r = gpv(server, layer, "@gml:id", "&COUNT=4")
+        check_collection(r, layer + " @gml:id")
+        assert values(r) == ["%s.%d" % (layer, f) for f in fids(harness.NATURAL_EARTH, layer)[:4]]
+    # A geometry property by its local name gives the geometry element.
+    r = gpv(server, "lakes", "geom", "&COUNT=3")
+    check_collection(r, "lakes geom")
+    got = members(r)
+    want = source(harness.NATURAL_EARTH, "lakes", None)[:3]
+    assert len(got) == 3, got
+    for g, w in zip(got, want):
+        assert g.startswith("<gml:"), g[:200]
+        read, expected = gml_points(g), points_of(w)
+        assert len(read) == len(expected), (len(read), len(expected))
+        assert all(abs(a - c) <= 1e-9 and abs(b - d) <= 1e-9
+                   for (a, b), (c, d) in zip(expected, read))
+    # OWSLib with a relative reference.
+    from owslib.wfs import WebFeatureService
+    wfs = WebFeatureService(server.endpoint, version="2.0.0", timeout=120)
+    wfs.url = server.endpoint + "?"
+    body = wfs.getpropertyvalue(typename="vorn:populated_places", valuereference="NAME")
+    ok, out = harness.validate_xml(body)
+    assert ok, out
+    assert values(body) == source(harness.NATURAL_EARTH, "populated_places", "NAME")
+
+
+def single_exception(r):
+    """(exceptionCode, locator) of the one Exception of an OWS 1.1 report."""
+    root = ElementTree.fromstring(r.body)
+    found = root.findall("{http://www.opengis.net/ows/1.1}Exception")
+    assert len(found) == 1, r.text()[:1500]
+    return found[0].get("exceptionCode"), found[0].get("locator")
+
+
 def check_refusals(server):
-    for reference, status, text in (("//nowhere:NAME", 403, "Can't execute XPath."),
-                                    ("//vorn:NAME[", 403, "Can't execute XPath."),
+    # A property the type does not publish: refused before any feature is read, not an empty
+    # collection that claims values.
+    for reference in ("NOSUCH", "vorn:NOSUCH", "vorn:countries/vorn:NOSUCH"):
+        r = gpv(server, "countries", reference)
+        assert r.status == 400, "%r: status %d\n%s" % (reference, r.status, r.text()[:1500])
+        assert single_exception(r) == ("InvalidParameterValue", "valueReference"), r.text()
+        harness.assert_valid_xml(r)
+    for reference, status, text in (("//nowhere:NAME", 400, "Can't execute XPath."),
+                                    ("//vorn:NAME[", 400, "Can't execute XPath."),
                                     ("", 400, "Required parameter 'VALUEREFERENCE' is empty.")):
         r = gpv(server, "countries", reference)
         assert r.status == status, "%r: status %d\n%s" % (reference, r.status, r.text()[:1500])
@@ -180,7 +262,7 @@ def check_size_limit():
     with harness.Server(workers=1, sets={"ExtendedWfs": "true",
                                          "MaxPropertyValueDocumentBytes": str(limit)}) as server:
         r = gpv(server, "countries", "//vorn:NAME")
-        assert r.status == 403, "status %d\n%s" % (r.status, r.text()[:1500])
+        assert r.status == 500, "status %d\n%s" % (r.status, r.text()[:1500])
         assert "larger than the limit of %d bytes" % limit in r.text(), r.text()[:1500]
         harness.assert_valid_xml(r)
         # A selection that fits is answered, and the server is still there.
@@ -198,6 +280,7 @@ def test():
             check_texts_and_numbers(server)
             check_geometries(server)
             check_paging_post_and_owslib(server)
+            check_relative_references(server)
             check_refusals(server)
         sample = harness.sample_data(folder)
         with harness.Server(config=sample, workers=1, sets={"ExtendedWfs": "true"}) as server:

@@ -254,7 +254,8 @@ def check_broken_files(folder):
                               "REQUEST=GetFeature&STOREDQUERY_ID=x&TYPENAMES=vorn:countries"):
                     r = server.wfs("SERVICE=WFS&VERSION=2.0.0&" + query)
                     text = r.text()
-                    assert r.status == 403, "%s %s: status %d\n%s" % (name, query, r.status,
+                    # The service's own fault.
+                    assert r.status == 500, "%s %s: status %d\n%s" % (name, query, r.status,
                                                                       text[:1500])
                     assert "Can't load XML document '%s'." % name in text, text[:1500]
                     assert detail in text, (name, detail, text[:1500])

@@ -234,6 +234,17 @@ def check_version_200(server, schemas, data):
              '</fes:Filter></wfs:Delete>' % (oid["rivers"], "countries.%d" % oid["countries"]))
     assert summary(r) == {"Updated": 1, "Replaced": 1, "Deleted": 3}, r.text()
     assert "InsertResults" not in r.text()
+    # The ReplaceResults name what was replaced, and those ids fetch the replaced features.
+    import re
+    replaced = re.search(r"<wfs:ReplaceResults>(.*?)</wfs:ReplaceResults>", r.text(), re.S)
+    assert replaced, r.text()
+    replaced_ids = re.findall(r'rid="([^"]+)"', replaced.group(1))
+    assert replaced_ids == ["rivers.%d" % oid["rivers"]], replaced_ids
+    for rid in replaced_ids:
+        g = server.wfs("SERVICE=WFS&REQUEST=GetFeature&VERSION=2.0.0&RESOURCEID=" + rid)
+        assert g.status == 200 and 'gml:id="%s"' % rid in g.text(), g.text()[:2000]
+        assert "<vorn:name>Renamed river</vorn:name>" in g.text(), g.text()[:2000]
+        schemas.validate("2.0.0", g.body, "GetFeature " + rid)
     (items, wkt), = rows(data, "populated_places", "fid = %d" % oid["populated_places"]).values()
     assert (items["NAME"], items["SCALERANK"], items["POP_MAX"]) == ("Testville", 7, 12345)
     assert wkt == "POINT (-2.5 -1.5)", wkt
@@ -408,7 +419,8 @@ def check_switched_off(folder, data):
     before = snapshot(data)
     with harness.Server(make_config(folder, data, transactions=False)) as server:
         r = server.post(transaction("2.0.0", "<wfs:Insert>%s</wfs:Insert>" % POINT_20))
-        assert r.status == 200, r.text()
+        # A refusal is not a success.
+        assert r.status == 400, r.text()
         harness.assert_valid_xml(r)
         assert exception_texts(r) == ["Service doesn't support transaction."], r.text()
     assert snapshot(data) == before

@@ -226,8 +226,9 @@ void WFS2Server::WriteCapabilities200(std::u16string& contentType, IXMLStringStr
     AppendLine(d, 3, u"</fes:ComparisonOperators>");
     AppendLine(d, 2, u"</fes:Scalar_Capabilities>");
     AppendLine(d, 2, u"<fes:Spatial_Capabilities>");
+    // Filters of a 2.0.0 client are GML 3.2: the operand names are in its namespace.
     AppendLine(d, 3,
-               u"<fes:GeometryOperands xmlns:gml=\"http://www.opengis.net/gml\""
+               u"<fes:GeometryOperands xmlns:gml=\"http://www.opengis.net/gml/3.2\""
                u" xmlns:gml32=\"http://www.opengis.net/gml/3.2\">");
     for (const char16_t* operand :
          {u"gml:Box", u"gml:Envelope", u"gml:Point", u"gml:LineString", u"gml:LinearRing",

@@ -105,13 +105,14 @@ void WFS2Server::readCommonRequest(const std::u16string& requestText, ExceptionR
     if (request.m_resultType.empty()) request.m_resultType = u"results";
     if (!intake::EqualsNoCase(request.m_resultType, u"results") &&
         !intake::EqualsNoCase(request.m_resultType, u"hits"))
-        report.Add(u"GetFeature", u"InvalidParameterValue", u"Unknown",
+        report.Add(u"GetFeature", u"InvalidParameterValue", u"resultType",
                    u"The parameter 'resultType' has wrong value '" + request.m_resultType + u"'.",
                    u"400");
 
     verifyOutputFormat(request.m_outputFormat, request.m_version, &report);
 
-    if (queries.empty())
+    // Only a request no reader complained of is unrecognised; else the reader said why.
+    if (queries.empty() && report.Empty())
         report.Add(u"GetFeature", u"OperationNotSupported", u"Unknown",
                    u"The request is not recognized.", u"400");
 }

@@ -83,12 +83,8 @@ void WFS2Server::DescribeFeatureType(const std::u16string& requestText, Exceptio
                 const std::u16string asRead(text.View());
                 std::u16string published =
                     m_layerCatalog ? m_layerCatalog->validateTypeName(asRead, &report) : u"";
-                if (!published.empty()) {
-                    addType(std::move(published));
-                } else {
-                    report.Add(u"DescribeFeatureType", u"InvalidParameterValue", u"Unknown",
-                               u"TypeName has invalid value '" + asRead + u"'.", u"400");
-                }
+                // An unknown name is reported by the catalog's check, once.
+                if (!published.empty()) addType(std::move(published));
             } else {
                 BString name;
                 root->get_LocalName(name.Put());

@@ -193,6 +193,7 @@ void WFS2Server::ExecuteQueries(const WFS2CommonRequest& request,
     }
 
     const bool hits = intake::EqualsNoCase(request.m_resultType, u"hits");
+    writer.SetHits(hits);
     // A start index applies also without a page size: WFS 2.0 clients page that way too.
     const long startIndex = std::max(0L, request.m_startIndex);
     const long pageSize = request.m_count;

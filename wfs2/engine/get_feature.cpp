@@ -92,7 +92,7 @@ void WFS2Server::GetFeature(const std::u16string& requestText, ExceptionReport& 
 
     const FormatRow& format = ChooseFormat(request.m_outputFormat);
     if (!format.make) {
-        report.Add(u"GetFeature", u"InvalidParameterValue", u"Unknown",
+        report.Add(u"GetFeature", u"InvalidParameterValue", u"outputFormat",
                    u"OutputFormat '" + request.m_outputFormat + u"' not supported.", u"200");
         return;
     }

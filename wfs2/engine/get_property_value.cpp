@@ -6,6 +6,7 @@
 #include "core/bstring.h"
 #include "wfs2/engine/engine_xml.h"
 #include "wfs2/engine/property_value_writer.h"
+#include "wfs2/engine/value_reference.h"
 #include "wfs2/engine/wfs2_common_request.h"
 #include "wfs2/engine/wfs2_query.h"
 #include "wfs2/engine/wfs2_server.h"
@@ -14,6 +15,7 @@
 #include "wfs2/intake/filter_translator_reading.h"
 #include "wfs2/intake/gml/gml_geometry_helpers.h"
 #include "wfs2/intake/intake_text.h"
+#include "wfs2/intake/layer_catalog.h"
 #include "wfs2/intake/number_text.h"
 #include "xml/dom.h"
 
@@ -92,6 +94,36 @@ std::u16string MemberValue(IXMLDOMNode* node) {
 
 }  // namespace
 
+bool WFS2Server::CheckValueReferenceProperty(const std::u16string& reference,
+                                             const std::vector<std::unique_ptr<WFS2Query>>& records,
+                                             ExceptionReport& report) const {
+    if (reference.empty() || IsAbsoluteValueReference(reference) || !m_layerCatalog) return true;
+    const ValueReferenceSteps steps = SplitValueReference(reference);
+    // Only names of the service's own namespace (or unprefixed ones) are known properties.
+    auto ownName = [&](const std::u16string& step) -> std::u16string {
+        const size_t colon = step.find(u':');
+        if (colon != std::u16string::npos && step.compare(0, colon, m_appSchemaPrefix) != 0)
+            return {};
+        return PlainStepName(step);
+    };
+    std::u16string name = ownName(steps.first);
+    for (const std::unique_ptr<WFS2Query>& record : records)
+        if (!name.empty() && name == record->GetTypeName()) {
+            name = ownName(steps.second);
+            break;
+        }
+    if (name.empty()) return true;
+    for (const std::unique_ptr<WFS2Query>& record : records) {
+        const std::u16string table = m_layerCatalog->GetTableName(record->GetTypeName());
+        if (m_layerCatalog->GetPropertyName(table, m_layerCatalog->GetFieldName(table, name)) ==
+            name)
+            return true;
+    }
+    report.Add(u"GetPropertyValue", u"InvalidParameterValue", u"valueReference",
+               u"The valueReference '" + reference + u"' names no property of the type.", u"400");
+    return false;
+}
+
 uint64_t WFS2Server::PropertyValueDocumentLimit() const {
     long configured = 0;
     if (intake::ParseLong(intake::Trim(GetProperty(m_config.Get(), kPropertyValueLimitKey)),
@@ -107,6 +139,7 @@ void WFS2Server::GetPropertyValue(const std::u16string& requestText, ExceptionRe
     std::vector<std::unique_ptr<WFS2Query>> records;
     readCommonRequest(requestText, report, request, records);
     if (!report.Empty()) return;
+    if (!CheckValueReferenceProperty(request.m_valueReference, records, report)) return;
 
     PropertyValueWriter writer(PropertyValueDocumentLimit());
     writer.SetWorkFolder(m_outputFolder);
@@ -125,7 +158,10 @@ void WFS2Server::GetPropertyValue(const std::u16string& requestText, ExceptionRe
     writer.GetContent(document);
 
     std::u16string members;
-    EvaluateValueReference(document, request, RequestNamespaces(requestText), members, report);
+    // The collection counts the values it holds, not the features they came from.
+    numberReturned = 0;
+    EvaluateValueReference(document, request, RequestNamespaces(requestText), members,
+                           numberReturned, report);
     document.clear();
     document.shrink_to_fit();
 
@@ -166,7 +202,8 @@ void WFS2Server::GetPropertyValue(const std::u16string& requestText, ExceptionRe
 bool WFS2Server::EvaluateValueReference(const std::u16string& document,
                                         const WFS2CommonRequest& request,
                                         std::u16string_view requestNamespaces,
-                                        std::u16string& members, ExceptionReport& report) {
+                                        std::u16string& members, long& numberReturned,
+                                        ExceptionReport& report) {
     if (request.m_valueReference.empty()) {
         report.Add(u"Unknown", u"InvalidParameterValue", u"VALUEREFERENCE",
                    u"Required parameter 'VALUEREFERENCE' is empty.", u"400");
@@ -203,20 +240,58 @@ bool WFS2Server::EvaluateValueReference(const std::u16string& document,
                    u"Can't read XML document for XPath.", u"403");
         return false;
     }
-    ComPtr<IXMLDOMNodeList> nodes;
-    if (FAILED(root->selectNodes(request.m_valueReference.c_str(), nodes.Put())) || !nodes) {
-        report.Add(u"Unknown", u"OperationNotSupported", u"Unknown", u"Can't execute XPath.",
-                   u"403");
+    // A relative reference is evaluated against each selected feature, as WFS 2.0 asks; one
+    // that starts at the root searches the whole collection.
+    auto addMembers = [&](IXMLDOMNodeList* nodes) {
+        LONG count = 0;
+        nodes->get_length(&count);
+        for (LONG i = 0; i < count; ++i) {
+            ComPtr<IXMLDOMNode> node;
+            if (nodes->get_item(i, node.Put()) != S_OK || !node) continue;
+            members += u"  <wfs:member>";
+            members += MemberValue(node.Get());
+            members += u"</wfs:member>\n";
+            ++numberReturned;
+        }
+    };
+    auto refuse = [&] {
+        report.Add(u"GetPropertyValue", u"InvalidParameterValue", u"valueReference",
+                   u"Can't execute XPath.", u"400");
         return false;
+    };
+    if (IsAbsoluteValueReference(request.m_valueReference)) {
+        ComPtr<IXMLDOMNodeList> nodes;
+        if (FAILED(root->selectNodes(request.m_valueReference.c_str(), nodes.Put())) || !nodes)
+            return refuse();
+        addMembers(nodes.Get());
+        return true;
     }
+    const std::u16string path = QualifyValueReference(request.m_valueReference, kOwnPrefix);
+    // A GetFeatureById document is the feature itself.
+    BString rootName;
+    root->get_nodeName(rootName.Put());
+    const bool collection = LocalName(rootName.View()) == u"FeatureCollection";
+    ComPtr<IXMLDOMNodeList> features;
+    if (FAILED(root->selectNodes(collection ? u"wfs:member/*" : u"self::*", features.Put())) ||
+        !features)
+        return refuse();
+    // A reference whose first step names the feature's type starts above the feature.
+    const std::u16string firstName =
+        PlainStepName(SplitValueReference(request.m_valueReference).first);
     LONG count = 0;
-    nodes->get_length(&count);
+    features->get_length(&count);
     for (LONG i = 0; i < count; ++i) {
-        ComPtr<IXMLDOMNode> node;
-        if (nodes->get_item(i, node.Put()) != S_OK || !node) continue;
-        members += u"  <wfs:member>";
-        members += MemberValue(node.Get());
-        members += u"</wfs:member>\n";
+        ComPtr<IXMLDOMNode> feature;
+        if (features->get_item(i, feature.Put()) != S_OK || !feature) continue;
+        BString qualified;
+        feature->get_nodeName(qualified.Put());
+        const bool fromMember = !firstName.empty() && LocalName(qualified.View()) == firstName;
+        ComPtr<IXMLDOMNodeList> nodes;
+        if (FAILED(feature->selectNodes((fromMember ? u"parent::*/" + path : path).c_str(),
+                                        nodes.Put())) ||
+            !nodes)
+            return refuse();
+        addMembers(nodes.Get());
     }
     return true;
 }

@@ -14,7 +14,7 @@ bool WFS2Query::readSortBy(IXMLReader* reader) {
     bool ok = true;
     auto refuse = [&](const std::u16string& text) {
         if (m_report)
-            m_report->Add(u"readSortBy", u"InvalidParameterValue", u"Unknown", text, u"400");
+            m_report->Add(u"readSortBy", u"InvalidParameterValue", u"sortBy", text, u"400");
         ok = false;
     };
     Children property(reader);

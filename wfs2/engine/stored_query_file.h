@@ -14,6 +14,9 @@
 // The stored query every WFS 2.0 service offers without a file.
 inline constexpr std::u16string_view kGetFeatureByIdQuery =
     u"urn:ogc:def:query:OGC-WFS::GetFeatureById";
+// Its WFS 2.0.2 identifier, which clients of that version send.
+inline constexpr std::u16string_view kGetFeatureByIdQueryUri =
+    u"http://www.opengis.net/def/query/OGC-WFS/0/GetFeatureById";
 inline constexpr std::u16string_view kGetFeatureByIdTitle = u"Get feature by identifier";
 
 // Opens the file at path on its root element. S_FALSE (and no reader) when path is empty. A

@@ -19,6 +19,7 @@ struct Totals {
     long actions[4] = {0, 0, 0, 0};  // Insert, Update, Replace, Delete actions started
     long inserted = 0, updated = 0, replaced = 0, deleted = 0;
     std::vector<std::u16string> insertedIds;
+    std::vector<std::u16string> replacedIds;
 };
 
 void AddSummaryLine(std::u16string& d, std::u16string_view element, long total) {
@@ -127,7 +128,8 @@ void WFS2Server::Transaction(const std::u16string& requestText, ExceptionReport&
             ok = UpdateFeatures(*action, type, featureClass.Get(), report, totals.updated);
         } else if (intake::EqualsNoCase(kind, u"Replace")) {
             ++totals.actions[2];
-            ok = UpdateFeatures(*action, type, featureClass.Get(), report, totals.replaced);
+            ok = UpdateFeatures(*action, type, featureClass.Get(), report, totals.replaced,
+                                &totals.replacedIds);
         } else if (intake::EqualsNoCase(kind, u"Delete")) {
             ++totals.actions[3];
             ok = DeleteFeatures(*action, featureClass.Get(), report, totals.deleted);
@@ -140,14 +142,16 @@ void WFS2Server::Transaction(const std::u16string& requestText, ExceptionReport&
     const bool v110 = intake::EqualsNoCase(request.m_version, u"1.1.0");
     WriteDocumentText(stream,
                       TransactionResponseText(v110, totals.actions, totals.inserted, totals.updated,
-                                              totals.replaced, totals.deleted, totals.insertedIds),
+                                              totals.replaced, totals.deleted, totals.insertedIds,
+                                              totals.replacedIds),
                       true);
 }
 
 std::u16string WFS2Server::TransactionResponseText(bool v110, const long (&actions)[4],
                                                    long inserted, long updated, long replaced,
                                                    long deleted,
-                                                   const std::vector<std::u16string>& ids) const {
+                                                   const std::vector<std::u16string>& ids,
+                                                   const std::vector<std::u16string>& replacedIds) const {
     const std::u16string prefix = intake::XmlEscaped(m_appSchemaPrefix);
     const std::u16string uri = intake::XmlEscaped(m_appSchemaURI);
     const std::u16string endPoint = intake::XmlEscaped(m_endPoint);
@@ -190,6 +194,16 @@ std::u16string WFS2Server::TransactionResponseText(bool v110, const long (&actio
             d += v110 ? u"\"></ogc:FeatureId>\n" : u"\"></fes:ResourceId>\n";
         }
         d += u"    </wfs:Feature>\n  </wfs:InsertResults>\n";
+    }
+    // Replaced features keep their ids; a client finds what it replaced by them.
+    if (!v110 && !replacedIds.empty()) {
+        d += u"  <wfs:ReplaceResults>\n";
+        for (const std::u16string& id : replacedIds) {
+            d += u"    <wfs:Feature>\n      <fes:ResourceId rid=\"";
+            d += intake::XmlEscaped(id);
+            d += u"\"/>\n    </wfs:Feature>\n";
+        }
+        d += u"  </wfs:ReplaceResults>\n";
     }
     d += u"</wfs:TransactionResponse>\n";
     return d;

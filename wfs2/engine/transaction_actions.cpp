@@ -10,6 +10,7 @@
 #include "wfs2/intake/exception_report.h"
 #include "wfs2/intake/intake_text.h"
 #include "wfs2/intake/layer_catalog.h"
+#include "wfs2/intake/number_text.h"
 #include "wfs2/intake/request_checks.h"
 
 namespace {
@@ -146,7 +147,8 @@ bool WFS2Server::InsertFeature(const WFS2Query& action, size_t feature,
 }
 
 bool WFS2Server::UpdateFeatures(const WFS2Query& action, const std::u16string& typeName,
-                                IFeatureClass* featureClass, ExceptionReport& report, long& total) {
+                                IFeatureClass* featureClass, ExceptionReport& report, long& total,
+                                std::vector<std::u16string>* ids) {
     ComPtr<ITableWrite> table;
     ComPtr<IUpdateCursor> cursor;
     if (!featureClass ||
@@ -171,6 +173,8 @@ bool WFS2Server::UpdateFeatures(const WFS2Query& action, const std::u16string& t
             return false;
         }
         ++total;
+        LONG oid = 0;
+        if (ids && SUCCEEDED(row->get_OID(&oid))) ids->push_back(typeName + u'.' + FormatInt(oid));
     }
 }
 

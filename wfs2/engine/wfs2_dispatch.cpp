@@ -139,7 +139,8 @@ HRESULT WFS2Server::HandleRequest(LONG method, BSTR /*requestURL*/, BSTR querySt
             zip = intake::ContainsNoCase(ReadAttribute(reader.Get(), nullptr, u"outputFormat"),
                                          u"ZIP");
         } else {
-            report.AddFromErrorInfo();
+            // A body that is not XML is the client's fault.
+            report.AddFromErrorInfo(u"OperationParsingFailed", u"request");
         }
         zipKnown = true;
     }

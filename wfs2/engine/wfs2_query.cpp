@@ -59,9 +59,10 @@ void WFS2Query::AddPropertyName(IXMLReader* reader, const char16_t* source) {
             : std::u16string();
     if (!field.empty())
         m_propertyNames.push_back(field);
-    else
-        AddEntry(m_report, source,
-                 u"Operator 'Query' has invalid PropertyName operand '" + text + u"'.");
+    else if (m_report)
+        m_report->Add(source, u"InvalidParameterValue", u"propertyName",
+                      u"Operator 'Query' has invalid PropertyName operand '" + text + u"'.",
+                      u"400");
 }
 
 bool WFS2Query::readQueryPOST(IXMLReader* reader) {

@@ -82,12 +82,18 @@ class WFS2Server {
                           std::u16string& contentType, IXMLStringStream* stream);
     void Transaction(const std::u16string& requestText, ExceptionReport& report,
                      std::u16string& contentType, IXMLStringStream* stream);
-    // The valueReference of request as XPath over document, with the engine's namespaces and
-    // then requestNamespaces (selection-namespace declarations); one wfs:member line per node
-    // into members. False after adding an entry.
+    // The valueReference of request as XPath with the engine's namespaces and then
+    // requestNamespaces (selection-namespace declarations): a relative one against each feature
+    // of document, an absolute one over the whole document. One wfs:member line per node into
+    // members, counted in numberReturned. False after adding an entry.
     bool EvaluateValueReference(const std::u16string& document, const WFS2CommonRequest& request,
                                 std::u16string_view requestNamespaces, std::u16string& members,
-                                ExceptionReport& report);
+                                long& numberReturned, ExceptionReport& report);
+    // False after an entry when a relative valueReference names a property that none of the
+    // records' types publishes (its first step may name the type itself).
+    bool CheckValueReferenceProperty(const std::u16string& reference,
+                                     const std::vector<std::unique_ptr<WFS2Query>>& records,
+                                     ExceptionReport& report) const;
     // The size in bytes that a GetPropertyValue document may reach in memory.
     uint64_t PropertyValueDocumentLimit() const;
     void ListStoredQueries(ExceptionReport& report, std::u16string& contentType,
@@ -103,9 +109,11 @@ class WFS2Server {
     bool InsertFeature(const WFS2Query& action, size_t feature, const std::u16string& typeName,
                        IFeatureClass* featureClass, ExceptionReport& report,
                        std::u16string& identifier);
-    // Update and Replace: every row of the action's filter rewritten; total counts them.
+    // Update and Replace: every row of the action's filter rewritten; total counts them and
+    // ids, when given, gets each rewritten feature's "type.oid" identifier.
     bool UpdateFeatures(const WFS2Query& action, const std::u16string& typeName,
-                        IFeatureClass* featureClass, ExceptionReport& report, long& total);
+                        IFeatureClass* featureClass, ExceptionReport& report, long& total,
+                        std::vector<std::u16string>* ids = nullptr);
     bool DeleteFeatures(const WFS2Query& action, IFeatureClass* featureClass,
                         ExceptionReport& report, long& total);
     // Copies the action's values [first, last) into the row's published fields, names matched
@@ -122,10 +130,12 @@ class WFS2Server {
     };
     const std::vector<PlannedField>& PublishedFieldsOf(const std::u16string& typeName,
                                                        IRecord* row);
-    // The TransactionResponse document of a version form (1.1.0 or else 2.0.0).
-    std::u16string TransactionResponseText(bool v110, const long (&actions)[4], long inserted,
-                                           long updated, long replaced, long deleted,
-                                           const std::vector<std::u16string>& ids) const;
+    // The TransactionResponse document of a version form (1.1.0 or else 2.0.0); ids are the
+    // inserted features', replacedIds those of the replaced ones (2.0.0 only).
+    std::u16string TransactionResponseText(
+        bool v110, const long (&actions)[4], long inserted, long updated, long replaced,
+        long deleted, const std::vector<std::u16string>& ids,
+        const std::vector<std::u16string>& replacedIds = {}) const;
 
     // The custom document for a version from the path prefix under keyName; empty when custom
     // documents are off or none could be read.

@@ -22,9 +22,8 @@ using intake::EqualsNoCase;
 
 namespace {
 
-void AddEntry(ExceptionReport* report, const char16_t* source, std::u16string text,
-              const char16_t* status = u"400") {
-    if (report) report->Add(source, u"InvalidParameterValue", u"Unknown", std::move(text), status);
+void AddEntry(ExceptionReport* report, const char16_t* source, std::u16string text) {
+    if (report) report->Add(source, u"InvalidParameterValue", u"Unknown", std::move(text), u"400");
 }
 
 const std::u16string* FindParameter(const StoredQueryParameters& parameters,
@@ -83,20 +82,28 @@ bool WFS2Query::readStoredQueryPOST(IXMLReader* reader) {
                 m_layerCatalog ? m_layerCatalog->GetFieldName(table, name) : std::u16string();
             if (!field.empty())
                 m_propertyNames.push_back(field);
-            else
-                AddEntry(m_report, u"readStoredQueryPOST",
-                         u"Operator 'Query' has invalid PropertyName operand '" + name + u"'.");
+            else if (m_report)
+                m_report->Add(u"readStoredQueryPOST", u"InvalidParameterValue", u"propertyName",
+                              u"Operator 'Query' has invalid PropertyName operand '" + name + u"'.",
+                              u"400");
         }
     };
 
-    if (EqualsNoCase(id, kGetFeatureByIdQuery)) {
+    if (EqualsNoCase(id, kGetFeatureByIdQuery) || EqualsNoCase(id, kGetFeatureByIdQueryUri)) {
         std::u16string featureId;
         for (const auto& [name, value] : parameters)
             if (EqualsNoCase(name, u"id")) featureId = value;
         std::u16string typeName, objectId;
         SplitObjectId(featureId, typeName, objectId);
-        m_typeName = m_layerCatalog ? m_layerCatalog->validateTypeName(typeName, m_report)
-                                    : std::u16string();
+        m_typeName =
+            m_layerCatalog ? m_layerCatalog->validateTypeName(typeName, nullptr) : std::u16string();
+        if (m_typeName.empty()) {
+            // Ids are "type.number": any other id names no feature of this service.
+            if (m_report)
+                m_report->Add(u"readStoredQueryPOST", u"NotFound", u"ID",
+                              u"No feature has the id '" + featureId + u"'.", u"404");
+            return false;
+        }
         resolvePropertyNames();
         m_queryFilter = ObjectIdFilter(objectId);
         m_requestType = u"GetFeatureById";
@@ -104,9 +111,12 @@ bool WFS2Query::readStoredQueryPOST(IXMLReader* reader) {
     }
 
     const std::u16string* typeParameter = FindParameter(parameters, u"typeName");
-    m_typeName = m_layerCatalog ? m_layerCatalog->validateTypeName(
-                                      typeParameter ? *typeParameter : u"", m_report)
-                                : std::u16string();
+    if (typeParameter && typeParameter->empty()) typeParameter = nullptr;
+    // Without a typeName the stored query's own lookup says what is missing.
+    m_typeName = m_layerCatalog && typeParameter
+                     ? m_layerCatalog->validateTypeName(*typeParameter, m_report)
+                     : std::u16string();
+    if (typeParameter && m_typeName.empty()) return false;
     resolvePropertyNames();
     std::u16string queryText;
     const bool found = FindStoredQuery(id, m_typeName, parameters, queryText);
@@ -165,8 +175,10 @@ bool WFS2Query::FindStoredQuery(const std::u16string& id, const std::u16string& 
     }
     IXMLReader* root = reader.Get();
     std::vector<std::u16string> declared;
+    bool known = false;
     ForEachStoredQueryDefinition(root, [&] {
         if (!EqualsNoCase(ReadAttribute(root, nullptr, u"id"), id)) return;
+        known = true;
         ForChildrenNamed(root, u"Parameter",
                          [&] { declared.push_back(ReadAttribute(root, nullptr, u"name")); });
         ForChildrenNamed(root, u"QueryExpressionText", [&] {
@@ -179,9 +191,17 @@ bool WFS2Query::FindStoredQuery(const std::u16string& id, const std::u16string& 
         });
     });
     if (!text.empty()) queryText = SubstituteParameters(text, parameters, declared);
-    if (!found)
-        AddEntry(m_report, u"GetFeature", u"Requested stored query '" + id + u"' not found.",
-                 u"200");
+    if (found || !m_report) return found;
+    if (!known)
+        m_report->Add(u"GetFeature", u"InvalidParameterValue", u"STOREDQUERY_ID",
+                      u"Requested stored query '" + id + u"' not found.", u"400");
+    else if (typeName.empty())
+        m_report->Add(u"GetFeature", u"MissingParameterValue", u"typeName",
+                      u"Stored query '" + id + u"' needs the parameter 'typeName'.", u"400");
+    else
+        m_report->Add(u"GetFeature", u"InvalidParameterValue", u"typeName",
+                      u"Stored query '" + id + u"' has no query for type '" + typeName + u"'.",
+                      u"400");
     return found;
 }
 

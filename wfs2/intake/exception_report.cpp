@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr std::u16string_view kSystemErrorCode = u"OpearationProcessingFailed";
-
 // The OWS code clients match on; callers and older entries use a misspelt form.
 std::u16string_view WrittenCode(std::u16string_view code) {
     if (code == u"OpearationProcessingFailed") return u"OperationProcessingFailed";
@@ -50,8 +48,29 @@ void AppendCData(std::u16string& out, std::u16string_view text) {
 
 }  // namespace
 
+std::u16string_view ExceptionReport::StatusForCode(std::u16string_view exceptionCode) {
+    struct Row {
+        std::u16string_view code;
+        std::u16string_view status;
+    };
+    // WFS 2.0 and OWS codes; any other fault is the request's: 400.
+    static constexpr Row kStatuses[] = {
+        {u"NotFound", u"404"},
+        {u"LockHasExpired", u"403"},
+        {u"InvalidLockId", u"403"},
+        {u"OperationProcessingFailed", u"500"},
+        {u"OpearationProcessingFailed", u"500"},
+        {u"NoApplicableCode", u"500"},
+    };
+    for (const Row& row : kStatuses)
+        if (row.code == exceptionCode) return row.status;
+    return u"400";
+}
+
 void ExceptionReport::Add(std::u16string source, std::u16string exceptionCode,
                           std::u16string locator, std::u16string text, std::u16string httpStatus) {
+    if (httpStatus.size() != 3 || httpStatus[0] != u'5')
+        httpStatus.assign(StatusForCode(exceptionCode));
     m_sources.push_back(std::move(source));
     m_exceptionCodes.push_back(std::move(exceptionCode));
     m_locators.push_back(std::move(locator));
@@ -59,11 +78,12 @@ void ExceptionReport::Add(std::u16string source, std::u16string exceptionCode,
     m_httpStatuses.push_back(std::move(httpStatus));
 }
 
-void ExceptionReport::AddFromErrorInfo() {
+void ExceptionReport::AddFromErrorInfo(std::u16string_view exceptionCode,
+                                       std::u16string_view locator) {
+    const std::u16string code(exceptionCode), where(locator);
     ComPtr<IErrorInfo> info;
     if (GetErrorInfo(0, info.Put()) != S_OK || !info) {
-        Add(u"Unknown", std::u16string(kSystemErrorCode), u"Unknown", u"Unknown system error.",
-            u"403");
+        Add(u"Unknown", code, where, u"Unknown system error.", u"");
         return;
     }
     ComPtr<intake::IErrorCollection> collection;
@@ -75,15 +95,13 @@ void ExceptionReport::AddFromErrorInfo() {
         for (LONG i = 0; i < count; ++i) {
             BString item;
             collection->get_Item(i, item.Put());
-            Add(u"Unknown", std::u16string(kSystemErrorCode), u"Unknown",
-                std::u16string(item.View()), u"403");
+            Add(u"Unknown", code, where, std::u16string(item.View()), u"");
         }
         return;
     }
     BString description;
     info->GetDescription(description.Put());
-    Add(u"Unknown", std::u16string(kSystemErrorCode), u"Unknown",
-        std::u16string(description.View()), u"403");
+    Add(u"Unknown", code, where, std::u16string(description.View()), u"");
 }
 
 std::u16string ExceptionReport::DocumentText() const {

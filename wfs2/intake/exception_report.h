@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct ISequentialStream;
@@ -19,10 +20,22 @@ class ExceptionReport {
     std::vector<std::u16string> m_texts;
     std::vector<std::u16string> m_httpStatuses;
 
+    // The entry's HTTP status follows from its exceptionCode (StatusForCode); a 5xx httpStatus
+    // is kept as given, so a caller that knows a server fault's kind (unavailable, time-out)
+    // can say so.
     void Add(std::u16string source, std::u16string exceptionCode, std::u16string locator,
              std::u16string text, std::u16string httpStatus);
-    // Turns the calling thread's COM error info (which it clears) into entries.
-    void AddFromErrorInfo();
+    // Turns the calling thread's COM error info (which it clears) into entries. Without
+    // arguments the failure is the server's own; a caller whose failed call was refused for
+    // the request's sake names the code and locator of that fault.
+    void AddFromErrorInfo(std::u16string_view exceptionCode = kServerFault,
+                          std::u16string_view locator = u"Unknown");
+
+    // Code of the server's own failures, in the spelling the engine records.
+    static constexpr std::u16string_view kServerFault = u"OpearationProcessingFailed";
+    // The HTTP status of an entry with this exceptionCode: 404 NotFound, 403 for the lock
+    // faults, 500 for the server's own failures, 400 for every other fault of the request.
+    static std::u16string_view StatusForCode(std::u16string_view exceptionCode);
 
     // Number of entries; the server dispatches only while it is 0.
     size_t Count() const { return m_sources.size(); }

@@ -25,11 +25,20 @@ WFS2FilterTranslator::WFS2FilterTranslator(const LayerCatalog* layerCatalog, IPr
       m_config(config),
       m_version(std::move(version)),
       m_typeName(std::move(typeName)),
-      m_srsName(std::move(srsName)) {}
+      m_srsName(std::move(srsName)),
+      m_entriesBefore(report ? report->Count() : 0) {}
 
 void WFS2FilterTranslator::ReportError(std::u16string text) {
-    if (m_report)
-        m_report->Add(u"readFilter", u"InvalidParameterValue", u"Unknown", std::move(text), u"400");
+    if (!m_report) return;
+    const size_t count = m_report->Count();
+    if (count > m_entriesBefore) {
+        // A reader below already said what is wrong with this filter: one entry per fault,
+        // and it is the filter's.
+        for (size_t i = m_entriesBefore; i < count; ++i)
+            if (m_report->m_locators[i] == u"Unknown") m_report->m_locators[i] = u"filter";
+        return;
+    }
+    m_report->Add(u"readFilter", u"InvalidParameterValue", u"filter", std::move(text), u"400");
 }
 
 std::u16string WFS2FilterTranslator::TableName() const {
@@ -67,10 +76,11 @@ void Validate(const LayerCatalog* catalog, std::u16string_view tableName, IQuery
     if (FAILED(KwCreateInstance(CLSID_QueryFilterValidator, validator)) || !validator) return;
     bool enforce = false;
     GdbCoreUtil::EnforceSQL92Validation(&enforce);
+    // The data source refusing the filter the request made is a fault of the request.
     if (FAILED(validator->Validate(workspace.Get(), table.Get(), filter,
                                    enforce ? VARIANT_TRUE : VARIANT_FALSE)) &&
         report)
-        report->AddFromErrorInfo();
+        report->AddFromErrorInfo(u"InvalidParameterValue", u"filter");
 }
 
 }  // namespace
@@ -197,7 +207,7 @@ bool WFS2FilterTranslator::ReadResourceId(IXMLReader* reader, std::u16string& sq
         if (id.empty()) id = ReadAttribute(reader, nullptr, u"id");
         if (!SplitObjectId(id, typeName, objectId)) {
             if (m_report)
-                m_report->Add(u"parseGmlObjectId", u"InvalidParameterValue", u"Unknown",
+                m_report->Add(u"parseGmlObjectId", u"InvalidParameterValue", u"filter",
                               u"Operator 'GmlObjectId' has invalid value: '" + id + u"'.", u"400");
             return false;
         }

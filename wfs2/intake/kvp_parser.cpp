@@ -25,10 +25,18 @@ void KvpParser::Init(std::u16string_view namespacePrefix, std::u16string_view na
 
 void KvpParser::AddError(std::u16string text, std::u16string_view code,
                          std::u16string_view locator) {
-    if (m_report) {
-        m_report->Add(u"KvpParser", std::u16string(code), std::u16string(locator), std::move(text),
-                      u"400");
+    if (!m_report) return;
+    std::u16string where(locator);
+    if (where.empty()) {
+        constexpr std::u16string_view kNamed = u"parameter '";
+        const size_t start = text.find(kNamed);
+        const size_t end = start == std::u16string::npos ? std::u16string::npos
+                                                         : text.find(u'\'', start + kNamed.size());
+        where = end == std::u16string::npos
+                    ? std::u16string(u"Unknown")
+                    : text.substr(start + kNamed.size(), end - start - kNamed.size());
     }
+    m_report->Add(u"KvpParser", std::u16string(code), std::move(where), std::move(text), u"400");
 }
 
 namespace {

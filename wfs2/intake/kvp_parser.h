@@ -83,8 +83,10 @@ class KvpParser {
     std::vector<std::u16string> m_extraValues;
 
   private:
+    // An entry of the parser; without a locator, the parameter the text names first
+    // ("parameter 'count' ...") is the locator.
     void AddError(std::u16string text, std::u16string_view code = u"InvalidParameterValue",
-                  std::u16string_view locator = u"Unknown");
+                  std::u16string_view locator = {});
     bool WriteOperation();
     void AppendHeader(std::u16string& text) const;
     void AppendPropertyNames(std::u16string& text) const;

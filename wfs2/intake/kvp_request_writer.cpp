@@ -1,6 +1,7 @@
 // The XML request that KvpParser writes for each operation of a GET request.
 #include <set>
 
+#include "wfs2/intake/engine_helpers.h"
 #include "wfs2/intake/exception_report.h"
 #include "wfs2/intake/intake_text.h"
 #include "wfs2/intake/kvp_parser.h"
@@ -115,7 +116,7 @@ bool KvpParser::WriteOperation() {
     std::u16string& text = m_xmlRequest;
     static constexpr std::u16string_view kOperations[] = {
         u"GetCapabilities",       u"DescribeFeatureType", u"GetPropertyValue", u"GetFeature",
-        u"GetGmlObject",          u"LockFeature",         u"Transaction",      u"ListStoredQueries",
+        u"GetGmlObject",          u"LockFeature",         u"GetFeatureWithLock",         u"Transaction",      u"ListStoredQueries",
         u"DescribeStoredQueries", u"TestGMLParser"};
     for (std::u16string_view op : kOperations) {
         if (EqualsNoCase(m_request, op)) {
@@ -125,8 +126,13 @@ bool KvpParser::WriteOperation() {
     }
     const std::u16string_view op = m_operation;
     if (op.empty()) {
-        AddError(u"KVP parser : operation '" + m_request + u"' not recognized.",
-                 u"MissingParameterValue");
+        // OWS: a missing request is a missing value; an unknown one names itself.
+        if (m_request.empty())
+            AddError(u"KVP parser : operation '' not recognized.", u"MissingParameterValue",
+                     u"request");
+        else
+            AddError(u"KVP parser : operation '" + m_request + u"' not recognized.",
+                     u"OperationNotSupported", m_request);
         return false;
     }
 
@@ -213,8 +219,10 @@ bool KvpParser::WriteOperation() {
         text += u"/>\n</GetGmlObject>\n";
         return true;
     }
-    if (op == u"LockFeature" || op == u"Transaction") {
-        AddError(u"KVP parser : '" + std::u16string(op) + u"' GET operation not supported.");
+    if (op == u"LockFeature" || op == u"GetFeatureWithLock" || op == u"Transaction") {
+        // Not offered by this engine: the operation, not a value of the request, is refused.
+        AddError(u"KVP parser : '" + std::u16string(op) + u"' GET operation not supported.",
+                 u"OperationNotSupported", op);
         return false;
     }
     if (op == u"ListStoredQueries") {
@@ -306,6 +314,22 @@ bool KvpParser::BuildBboxQuery(std::u16string& text) {
 
 bool KvpParser::BuildResourceIdQuery(std::u16string& text) {
     const std::vector<std::u16string> ids = intake::SplitDelimited(ResourceIds(), u",");
+    if (!m_typeNames.empty()) {
+        // An id of a type the request does not name would only ever select nothing.
+        const std::vector<std::u16string> types = intake::SplitDelimited(m_typeNames, u",");
+        for (const std::u16string& id : ids) {
+            std::u16string type, oid;
+            if (!SplitFeatureId(id, type, oid)) continue;
+            bool named = false;
+            for (const std::u16string& t : types)
+                named = named || EqualsNoCase(LocalName(t), LocalName(type));
+            if (named) continue;
+            AddError(u"KVP parser : parameter 'resourceId' '" + id +
+                         u"' names a feature of a type not in 'typeNames'.",
+                     u"InvalidParameterValue", m_resourceId.empty() ? u"FEATUREID" : u"RESOURCEID");
+            return false;
+        }
+    }
     if (m_typeNames.empty()) {
         // An id names its own type ("roads.12"), so the ids alone are a complete request.
         std::vector<std::u16string> types;

@@ -174,7 +174,7 @@ std::u16string LayerCatalog::validateTypeName(std::u16string_view typeName,
         if (EqualsNoCase(known, local)) return known;
     }
     if (report) {
-        report->Add(u"validateTypeName", u"InvalidParameterValue", u"Unknown",
+        report->Add(u"validateTypeName", u"InvalidParameterValue", u"typeNames",
                     u"TypeName has invalid value '" + std::u16string(typeName) + u"'.", u"400");
     }
     return {};

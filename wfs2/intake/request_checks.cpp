@@ -14,7 +14,7 @@ bool validateSrsName(std::u16string_view srsName, ExceptionReport* report) {
         intake::ContainsNoCase(srsName, u"urn:ogc:def:crs:EPSG"))
         return true;
     if (report) {
-        report->Add(u"validateSrsName", u"InvalidParameterValue", u"Unknown",
+        report->Add(u"validateSrsName", u"InvalidParameterValue", u"srsName",
                     u"validateSrsName : 'srsName' syntax error '" + std::u16string(srsName) + u"'.",
                     u"400");
     }
@@ -97,7 +97,7 @@ bool verifyOutputFormat(std::u16string& outputFormat, std::u16string_view versio
     }
     if (!allowed) {
         if (report) {
-            report->Add(u"verifyOutputFormat", u"InvalidParameterValue", u"Unknown",
+            report->Add(u"verifyOutputFormat", u"InvalidParameterValue", u"outputFormat",
                         u"OutputFormat '" + outputFormat + u"' not supported.", u"200");
         }
         working = fallback;

@@ -80,6 +80,8 @@ class WFS2FilterTranslator {
     // Operands read under an Or or a Not: a spatial constraint there would apply to the whole
     // filter, so it is refused.
     int m_disjunctionDepth = 0;
+    // Entries the report held before this filter: those after are this filter's.
+    size_t m_entriesBefore = 0;
 };
 
 // A request value as an SQL literal of the quoting kind ("quote", "date" or empty).

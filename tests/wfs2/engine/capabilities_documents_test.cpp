@@ -153,6 +153,11 @@ TEST(CapabilitiesDocuments, FixtureValidatesWithAndWithoutTransactions) {
                 EXPECT_EQ(doc.find("\"ImplementsTransactionalWFS\"><ows:NoValues/>"
                                    "<ows:DefaultValue>TRUE") != std::string::npos,
                           transactions);
+                // The geometry operands a 2.0.0 filter takes are GML 3.2 names.
+                EXPECT_NE(doc.find("<fes:GeometryOperands "
+                                   "xmlns:gml=\"http://www.opengis.net/gml/3.2\""),
+                          std::string::npos);
+                EXPECT_EQ(doc.find("xmlns:gml=\"http://www.opengis.net/gml\""), std::string::npos);
                 // Transaction is offered for POST only.
                 EXPECT_EQ(Count(doc, "<ows:Get "), 7u);
                 EXPECT_EQ(Count(doc, "<ows:Post "), transactions ? 8u : 7u);

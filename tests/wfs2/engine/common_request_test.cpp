@@ -62,22 +62,20 @@ TEST(CommonRequest, EntriesInOrder) {
     };
     const Case cases[] = {
         {u"<wfs:GetFeature" + kWfs2 + u" resultType=\"count\"/>",
-         {u"The parameter 'resultType' has wrong value 'count'.",
-          u"The request is not recognized."}},
+         {u"The parameter 'resultType' has wrong value 'count'."}},
         {u"<wfs:GetFeature" + kWfs2 + u"><wfs:LockFeature/></wfs:GetFeature>",
-         {u"Unknown operator 'LockFeature'.", u"The request is not recognized."}},
+         {u"Unknown operator 'LockFeature'."}},
         {u"<wfs:GetFeature" + kWfs2 +
              u"><Query xmlns=\"http://example.org/other\"/><wfs:Foo/></wfs:GetFeature>",
-         {u"Unknown operator 'Query'.", u"Unknown operator 'Foo'.",
-          u"The request is not recognized."}},
+         {u"Unknown operator 'Query'.", u"Unknown operator 'Foo'."}},
         // Without data no type is published: each reader refuses its element.
         {u"<wfs:GetFeature" + kWfs2 +
              u"><wfs:Query typeNames=\"places\"/><fes:GmlObjectId "
              u"xmlns:fes=\"http://www.opengis.net/fes/2.0\"/></wfs:GetFeature>",
          {u"TypeName has invalid value 'places'.", u"Operator 'GmlObjectId' has invalid value: ''.",
-          u"TypeName has invalid value ''.", u"The request is not recognized."}},
+          u"TypeName has invalid value ''."}},
         {u"<wfs:GetFeature" + kWfs2 + u"><wfs:Delete typeName=\"places\"/></wfs:GetFeature>",
-         {u"TypeName has invalid value 'places'.", u"The request is not recognized."}},
+         {u"TypeName has invalid value 'places'."}},
         {u"not XML at all", {u"The request is not recognized."}},
     };
     for (const Case& c : cases) {

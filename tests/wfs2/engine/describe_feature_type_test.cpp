@@ -178,10 +178,10 @@ TEST_F(DescribeFeatureTypeTest, RefusedNamesOperandsAndFormats) {
         EXPECT_EQ(FirstExceptionText(a.body), c.text) << a.body;
         EXPECT_EQ(a.body.find("xsd:schema"), std::string::npos);
     }
-    // Each refused name is reported by the catalog and by the operation.
+    // Each refused name is reported once, by the catalog.
     EngineAnswer a =
         Ask(naturalEarth_, false, Post(u"2.0.0", u"<wfs:TypeName>nope</wfs:TypeName>"));
-    EXPECT_EQ(Count(a.body, "TypeName has invalid value 'nope'."), 2u) << a.body;
+    EXPECT_EQ(Count(a.body, "TypeName has invalid value 'nope'."), 1u) << a.body;
 }
 
 TEST_F(DescribeFeatureTypeTest, FormatChoosesTheFlavour) {

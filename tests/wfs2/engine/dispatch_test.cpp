@@ -77,7 +77,7 @@ TEST(WFS2Dispatch, RequestsOverGetAndPost) {
          "Unknown operation is not supported.", "400", "<ogc:ServiceExceptionReport"},
         {false, u"<GetCapabilities version=\"2.0.0\"/>", "Unknown service ''.", "400",
          "<ExceptionReport"},
-        {false, u"this is no XML", "", "403", "<ExceptionReport"},
+        {false, u"this is no XML", "", "400", "<ExceptionReport"},
         {false,
          u"<wfs:GetFeature xmlns:wfs=\"http://www.opengis.net/wfs/2.0\" service=\"WFS\" "
          u"version=\"2.0.0\"/>",
@@ -105,8 +105,8 @@ TEST(WFS2Dispatch, RequestsOverGetAndPost) {
     }
 }
 
-// A body that is not XML: the platform's error comes first (and sets 403), the service entry
-// follows.
+// A body that is not XML: the parser's error comes first (a fault of the request: 400), the
+// service entry follows.
 TEST(WFS2Dispatch, BrokenPostBodyReportsParserErrorThenService) {
     EngineAnswer a = AnswerRequest(nullptr, MakeConfig({}).Get(), false, u"<a><b></a>");
     const size_t first = a.body.find("exceptionCode=");
@@ -114,7 +114,10 @@ TEST(WFS2Dispatch, BrokenPostBodyReportsParserErrorThenService) {
     ASSERT_NE(first, std::string::npos) << a.body;
     ASSERT_NE(service, std::string::npos) << a.body;
     EXPECT_LT(first, service);
-    EXPECT_NE(a.responseProperties.find(u"\"httpResponseCode\":403"), std::u16string::npos);
+    EXPECT_NE(a.body.find("exceptionCode=\"OperationParsingFailed\" locator=\"request\""),
+              std::string::npos)
+        << a.body;
+    EXPECT_NE(a.responseProperties.find(u"\"httpResponseCode\":400"), std::u16string::npos);
 }
 
 TEST(WFS2Server, InitReadsConfiguration) {

@@ -220,7 +220,7 @@ TEST_F(GetFeatureTest, OutputFormatsChooseTheirContentTypes) {
     EngineAnswer refused =
         Get(u"VERSION=2.0.0&REQUEST=GetFeature&TYPENAMES=places&OUTPUTFORMAT=image/png");
     EXPECT_EQ(refused.contentType, u"application/xml");
-    EXPECT_NE(refused.responseProperties.find(u"\"httpResponseCode\":200"), std::u16string::npos);
+    EXPECT_NE(refused.responseProperties.find(u"\"httpResponseCode\":400"), std::u16string::npos);
     EXPECT_EQ(FirstExceptionText(refused.body), "OutputFormat 'image/png' not supported.");
 }
 

@@ -112,8 +112,34 @@ TEST_F(PropertyValueTest, ValuesOfEveryKind) {
          {"ZRH"},
          "5",
          "1"},
-        // Relative to the collection, a bare property name selects nothing.
-        {true, kGet + u"TYPENAMES=vorn:places&VALUEREFERENCE=vorn:code", {}, "5", "5"},
+        // Relative references are evaluated against each feature: a bare or prefixed property
+        // name, the type and its property, the feature's id; numberReturned counts values.
+        {true,
+         kGet + u"TYPENAMES=vorn:places&VALUEREFERENCE=vorn:code",
+         {"ZRH", "KRK", "ORD", "TYO", "NUL"},
+         "5",
+         "5"},
+        {true,
+         kGet + u"TYPENAMES=vorn:places&VALUEREFERENCE=code&COUNT=2",
+         {"ZRH", "KRK"},
+         "5",
+         "2"},
+        {true,
+         kGet + u"TYPENAMES=vorn:places&VALUEREFERENCE=vorn:places/vorn:pop" + kPopAbove500k,
+         {"779115", "13960000"},
+         "2",
+         "2"},
+        {true,
+         kGet + u"TYPENAMES=vorn:places&VALUEREFERENCE=%40gml:id&STARTINDEX=3",
+         {"places.4", "places.5"},
+         "5",
+         "2"},
+        // A predicate keeps its own names and literals; only matching features give values.
+        {true,
+         kGet + u"TYPENAMES=vorn:places&VALUEREFERENCE=code%5B.%3D'ORD'%20or%20.%3D'TYO'%5D",
+         {"ORD", "TYO"},
+         "5",
+         "2"},
         // POST: the request's own prefix, its paging, and an attribute node.
         {false,
          postRoot + u"valueReference=\"//p:code\" count=\"2\"><wfs:Query typeNames=\"p:places\"/>"
@@ -131,6 +157,12 @@ TEST_F(PropertyValueTest, ValuesOfEveryKind) {
         {true,
          kGet + u"STOREDQUERY_ID=urn:ogc:def:query:OGC-WFS::GetFeatureById&ID=places.2"
                 u"&VALUEREFERENCE=//vorn:name",
+         {"Kraków"},
+         "1",
+         "1"},
+        {true,
+         kGet + u"STOREDQUERY_ID=urn:ogc:def:query:OGC-WFS::GetFeatureById&ID=places.2"
+                u"&VALUEREFERENCE=name",
          {"Kraków"},
          "1",
          "1"},
@@ -187,14 +219,20 @@ TEST_F(PropertyValueTest, Refusals) {
     const Case cases[] = {
         {true, kGet + u"TYPENAMES=vorn:places", "400",
          "Required parameter 'VALUEREFERENCE' is empty.", "VALUEREFERENCE"},
-        {true, kGet + u"TYPENAMES=vorn:places&VALUEREFERENCE=//vorn:name%5B", "403",
-         "Can't execute XPath.", "Unknown"},
+        {true, kGet + u"TYPENAMES=vorn:places&VALUEREFERENCE=//vorn:name%5B", "400",
+         "Can't execute XPath.", "valueReference"},
         // A prefix nobody bound.
-        {true, kGet + u"TYPENAMES=vorn:places&VALUEREFERENCE=//unknown:name", "403",
-         "Can't execute XPath.", "Unknown"},
+        {true, kGet + u"TYPENAMES=vorn:places&VALUEREFERENCE=//unknown:name", "400",
+         "Can't execute XPath.", "valueReference"},
         // Not a node set.
-        {true, kGet + u"TYPENAMES=vorn:places&VALUEREFERENCE=count(//vorn:name)", "403",
-         "Can't execute XPath.", "Unknown"},
+        {true, kGet + u"TYPENAMES=vorn:places&VALUEREFERENCE=count(//vorn:name)", "400",
+         "Can't execute XPath.", "valueReference"},
+        // A property the type does not have, bare, prefixed or after the type's name.
+        {true, kGet + u"TYPENAMES=vorn:places&VALUEREFERENCE=NOSUCH", "400",
+         "The valueReference 'NOSUCH' names no property of the type.", "valueReference"},
+        {true, kGet + u"TYPENAMES=vorn:places&VALUEREFERENCE=vorn:places/vorn:nosuch", "400",
+         "The valueReference 'vorn:places/vorn:nosuch' names no property of the type.",
+         "valueReference"},
         {true, kGet + u"TYPENAMES=vorn:nothing&VALUEREFERENCE=//vorn:name", "400", "", ""},
     };
     for (const Case& c : cases) {
@@ -219,7 +257,7 @@ TEST_F(PropertyValueTest, Refusals) {
 TEST_F(PropertyValueTest, DocumentSizeLimit) {
     const std::u16string request = kGet + u"TYPENAMES=vorn:places&VALUEREFERENCE=//vorn:name";
     const EngineAnswer refused = Ask(true, request, {{u"MaxPropertyValueDocumentBytes", u"1500"}});
-    EXPECT_EQ(Parse(refused).status, "403") << refused.body;
+    EXPECT_EQ(Parse(refused).status, "500") << refused.body;
     const std::string text = FirstExceptionText(refused.body);
     EXPECT_NE(text.find("larger than the limit of 1500 bytes (MaxPropertyValueDocumentBytes)"),
               std::string::npos)

@@ -213,7 +213,8 @@ TEST_F(StoredQueryListing, BrokenFilesAreReported) {
              {std::u16string(kList), std::u16string(kDescribe), getFeature}) {
             SCOPED_TRACE(std::string(c.name) + " " + Utf16ToUtf8(request));
             const EngineAnswer a = Ask(path, true, request);
-            EXPECT_EQ(Status(a), "403") << a.body;
+            // The service's own fault.
+            EXPECT_EQ(Status(a), "500") << a.body;
             const std::string text = FirstExceptionText(a.body);
             EXPECT_TRUE(text.starts_with(std::string("Can't load XML document '") + c.name + "'."))
                 << text;

@@ -200,7 +200,7 @@ TEST_F(TransactionTest, BadActionsChangeNothing) {
     }
     EngineAnswer off = Post(kRoot + u"<wfs:Insert>" + Place(u"A") + u"</wfs:Insert>" + kEnd, false);
     EXPECT_EQ(FirstExceptionText(off.body), "Service doesn't support transaction.");
-    EXPECT_TRUE(Status(off, u"200"));
+    EXPECT_TRUE(Status(off, u"400"));
     EXPECT_EQ(Places(), before);
 }
 
@@ -262,7 +262,11 @@ TEST_F(TransactionTest, ActionsStoreTheirValuesAndAnswerTotalsAndIds) {
                     "    <wfs:Feature>\n"
                     "      <fes:ResourceId rid=\"places.6\"></fes:ResourceId>\n"
                     "      <fes:ResourceId rid=\"places.7\"></fes:ResourceId>\n"
-                    "    </wfs:Feature>\n  </wfs:InsertResults>\n"),
+                    "    </wfs:Feature>\n  </wfs:InsertResults>\n"
+                    // A replaced feature keeps its id, and the answer names it.
+                    "  <wfs:ReplaceResults>\n    <wfs:Feature>\n"
+                    "      <fes:ResourceId rid=\"places.2\"/>\n"
+                    "    </wfs:Feature>\n  </wfs:ReplaceResults>\n</wfs:TransactionResponse>"),
         std::string::npos)
         << a.body;
     const std::vector<std::string> rows = Places();
@@ -280,6 +284,7 @@ TEST_F(TransactionTest, ActionsStoreTheirValuesAndAnswerTotalsAndIds) {
     a = Post(v110);
     ASSERT_TRUE(Status(a, u"200")) << a.body;
     EXPECT_EQ(a.body.find("xmlns:fes"), std::string::npos);
+    EXPECT_EQ(a.body.find("ReplaceResults"), std::string::npos);  // not in the 1.1.0 schema
     EXPECT_NE(a.body.find(" version=\"1.1.0\">\n  <wfs:TransactionSummary>\n"
                           "    <wfs:totalUpdated>1</wfs:totalUpdated>\n"
                           "  </wfs:TransactionSummary>\n</wfs:TransactionResponse>"),

@@ -177,7 +177,7 @@ TEST_F(QueryRecordTest, EntriesOfTheReaders) {
     const Case cases[] = {
         {"two type names",
          u"<wfs:Query typeNames=\"places roads\"/>",
-         {u"TypeName has invalid value 'places roads'.", u"The request is not recognized."},
+         {u"TypeName has invalid value 'places roads'."},
          0},
         {"unknown and hidden property names",
          u"<wfs:Query typeName=\"places\"><ogc:PropertyName>nosuch</ogc:PropertyName>"
@@ -189,38 +189,37 @@ TEST_F(QueryRecordTest, EntriesOfTheReaders) {
          1},
         {"a second query after an entry",
          u"<wfs:Query typeName=\"nosuch\"/><wfs:Query typeName=\"places\"/>",
-         {u"TypeName has invalid value 'nosuch'.", u"The request is not recognized."},
+         {u"TypeName has invalid value 'nosuch'."},
          0},
         {"bad srsName",
          u"<wfs:Query typeName=\"places\" srsName=\"CRS:84\"/>",
-         {u"validateSrsName : 'srsName' syntax error 'CRS:84'.", u"The request is not recognized."},
+         {u"validateSrsName : 'srsName' syntax error 'CRS:84'."},
          0},
         {"object id without a point",
          u"<fes:GmlObjectId gml:id=\"places\"/>",
-         {u"Operator 'GmlObjectId' has invalid value: 'places'.", u"TypeName has invalid value ''.",
-          u"The request is not recognized."},
+         {u"Operator 'GmlObjectId' has invalid value: 'places'.",
+          u"TypeName has invalid value ''."},
          0},
         {"object id starting with the point",
          u"<fes:GmlObjectId gml:id=\".4\"/>",
-         {u"Operator 'GmlObjectId' has invalid value: '.4'.", u"TypeName has invalid value ''.",
-          u"The request is not recognized."},
+         {u"Operator 'GmlObjectId' has invalid value: '.4'.", u"TypeName has invalid value ''."},
          0},
         {"object id carrying SQL",
          u"<fes:GmlObjectId gml:id=\"places.4 OR 1=1\"/>",
          {u"Operator 'GmlObjectId' has invalid value: 'places.4 OR 1=1'.",
-          u"TypeName has invalid value ''.", u"The request is not recognized."},
+          u"TypeName has invalid value ''."},
          0},
         {"GetFeatureById of a bad id",
          StoredQuery(u"urn:ogc:def:query:OGC-WFS::GetFeatureById", {{u"id", u"places.x"}}),
-         {u"TypeName has invalid value ''."},
-         1},
+         {u"No feature has the id 'places.x'."},
+         0},
         {"unknown stored query",
          StoredQuery(u"NoSuch", {{u"typeName", u"places"}}),
-         {u"Requested stored query 'NoSuch' not found.", u"The request is not recognized."},
+         {u"Requested stored query 'NoSuch' not found."},
          0},
         {"stored query operand",
          StoredQuery(u"PlacesByName", {{u"typeName", u"roads"}}, u"<wfs:Other/>"),
-         {u"Operator 'Query' has invalid operand 'Other'.", u"The request is not recognized."},
+         {u"Operator 'Query' has invalid operand 'Other'."},
          0},
     };
     for (const Case& c : cases) {
@@ -228,10 +227,10 @@ TEST_F(QueryRecordTest, EntriesOfTheReaders) {
         EXPECT_EQ(r.texts, c.texts) << c.label;
         EXPECT_EQ(r.queries.size(), c.records) << c.label;
     }
-    // An unknown stored query answers with the status its entry carries.
+    // An unknown stored query is a fault of the request.
     Read r = ReadRequest(StoredQuery(u"NoSuch", {{u"typeName", u"places"}}));
     ASSERT_FALSE(r.statuses.empty());
-    EXPECT_EQ(r.statuses[0], u"200");
+    EXPECT_EQ(r.statuses[0], u"400");
 }
 
 TEST_F(QueryRecordTest, GetFeatureByIdAndGmlObjectId) {
@@ -315,8 +314,7 @@ TEST_F(QueryRecordTest, StoredQueryWithoutFileOrTextFails) {
     // A file that cannot be read is the service's fault, not an unknown query.
     EXPECT_EQ(r.texts, (std::vector<std::u16string>{
                            u"Can't load XML document 'missing.xml'. The file is missing or "
-                           u"cannot be read.",
-                           u"The request is not recognized."}));
+                           u"cannot be read."}));
 }
 
 // Only ${name} of a declared or given parameter is a reference; every other "$", "{" and "}" is

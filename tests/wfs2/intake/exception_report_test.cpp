@@ -84,10 +84,10 @@ TEST(ExceptionReport, VersionChoosesTheForm) {
         const std::u16string doc = report.DocumentText();
         EXPECT_TRUE(doc.starts_with(u"\n" + std::u16string(c.root)))
             << BstrToUtf8(const_cast<OLECHAR*>(c.version.c_str()));
-        // Entries in the order added; the first entry's status answers.
+        // Entries in the order added; the first entry's status answers, as its code says.
         EXPECT_LT(doc.find(u"first"), doc.find(u"second"));
         EXPECT_LT(doc.find(u"second"), doc.find(u"third"));
-        EXPECT_EQ(report.HttpStatus(), u"200");
+        EXPECT_EQ(report.HttpStatus(), u"400");
     }
 }
 
@@ -165,7 +165,16 @@ TEST_F(ErrorInfoTest, WithoutErrorInfoOneUnknownSystemError) {
     EXPECT_EQ(report.m_sources[0], u"Unknown");
     EXPECT_EQ(report.m_exceptionCodes[0], u"OpearationProcessingFailed");
     EXPECT_EQ(report.m_texts[0], u"Unknown system error.");
-    EXPECT_EQ(report.m_httpStatuses[0], u"403");
+    EXPECT_EQ(report.m_httpStatuses[0], u"500");
+}
+
+TEST_F(ErrorInfoTest, AFaultOfTheRequestKeepsItsCodeAndLocator) {
+    ExceptionReport report;
+    report.AddFromErrorInfo(u"InvalidParameterValue", u"filter");
+    ASSERT_EQ(report.Count(), 1u);
+    EXPECT_EQ(report.m_exceptionCodes[0], u"InvalidParameterValue");
+    EXPECT_EQ(report.m_locators[0], u"filter");
+    EXPECT_EQ(report.m_httpStatuses[0], u"400");
 }
 
 TEST_F(ErrorInfoTest, DescriptionBecomesTheTextAndIsTaken) {
@@ -205,7 +214,35 @@ TEST_F(ErrorInfoTest, CollectionGivesOneEntryPerItem) {
     ASSERT_EQ(report.Count(), 2u);
     EXPECT_EQ(report.m_texts[0], u"first problem");
     EXPECT_EQ(report.m_texts[1], u"second problem");
-    EXPECT_EQ(report.m_httpStatuses[1], u"403");
+    EXPECT_EQ(report.m_httpStatuses[1], u"500");
+}
+
+// The status of an answer follows from the code of its first entry, whatever status the
+// caller guessed, except a server fault the caller classified itself (5xx).
+TEST(ExceptionReport, StatusFollowsTheCode) {
+    struct Case {
+        const char16_t* code;
+        const char16_t* given;
+        const char16_t* status;
+    };
+    const Case cases[] = {
+        {u"InvalidParameterValue", u"200", u"400"},
+        {u"MissingParameterValue", u"403", u"400"},
+        {u"OperationNotSupported", u"403", u"400"},
+        {u"OperationParsingFailed", u"400", u"400"},
+        {u"NotFound", u"200", u"404"},
+        {u"LockHasExpired", u"400", u"403"},
+        {u"OpearationProcessingFailed", u"403", u"500"},
+        {u"OperationProcessingFailed", u"403", u"500"},
+        {u"OpearationProcessingFailed", u"503", u"503"},
+        {u"NoApplicableCode", u"", u"500"},
+    };
+    for (const Case& c : cases) {
+        ExceptionReport report;
+        report.Add(u"test", c.code, u"Unknown", u"text", c.given);
+        report.Add(u"test", u"NotFound", u"Unknown", u"later", u"404");
+        EXPECT_EQ(report.HttpStatus(), c.status) << BstrToUtf8(const_cast<OLECHAR*>(c.code));
+    }
 }
 
 TEST(ExceptionReportWrite, DocumentGoesToTheStreamAsUtf8) {

@@ -581,6 +581,8 @@ TEST_F(FilterTranslatorTest, RefusedOperatorsAndHostileInputGiveTheirEntries) {
         ASSERT_FALSE(out.texts.empty()) << r.label;
         EXPECT_EQ(out.texts[0], r.firstText) << r.label;
         EXPECT_EQ(out.statuses[0], u"400") << r.label;
+        // One fault, one entry: the operators above the one that failed add none.
+        EXPECT_EQ(out.texts.size(), 1u) << r.label << ": " << U8(out.texts.back());
         // Whatever text came out, none of the request's SQL made it into the clause.
         EXPECT_EQ(out.where.find(u"OR 1=1"), std::u16string::npos) << r.label;
         EXPECT_EQ(out.where.find(u"--"), std::u16string::npos) << r.label;

@@ -11,6 +11,19 @@ std::string U8(std::u16string_view s) {
     return Utf16ToUtf8(s);
 }
 
+// The locator a KVP entry must carry: the parameter its text names, "outputFormat" for a
+// refused format, else "Unknown".
+inline std::u16string ExpectedKvpLocator(std::u16string_view text) {
+    constexpr std::u16string_view kNamed = u"parameter '";
+    const size_t start = text.find(kNamed);
+    if (start != std::u16string_view::npos) {
+        const size_t from = start + kNamed.size();
+        return std::u16string(text.substr(from, text.find(u'\'', from) - from));
+    }
+    if (text.starts_with(u"OutputFormat '")) return u"outputFormat";
+    return u"Unknown";
+}
+
 class KvpParserTest : public ::testing::Test {
   protected:
     void SetUp() override { parser.Init(u"app", u"http://example.com/app", &report); }
@@ -20,7 +33,7 @@ class KvpParserTest : public ::testing::Test {
         ASSERT_EQ(report.Count(), 1u) << (report.Count() ? U8(report.m_texts[0]) : "");
         EXPECT_EQ(report.m_sources[0], u"KvpParser");
         EXPECT_EQ(report.m_exceptionCodes[0], code);
-        EXPECT_EQ(report.m_locators[0], u"Unknown");
+        EXPECT_EQ(report.m_locators[0], ExpectedKvpLocator(text));
         EXPECT_EQ(report.m_texts[0], text) << U8(report.m_texts[0]);
         EXPECT_EQ(report.m_httpStatuses[0], u"400");
     }
@@ -280,8 +293,8 @@ TEST_F(NamespaceTest, OtherFormsGiveFalseWithoutEntry) {
 TEST_F(KvpParserTest, Validations) {
     struct Case {
         std::u16string query;
-        std::u16string text;  // empty: no entry expected
-        std::u16string locator = u"Unknown";
+        std::u16string text;     // empty: no entry expected
+        std::u16string locator = u"";  // empty: the parameter the text names
     };
     const Case cases[] = {
         {u"maxFeatures=10", u""},
@@ -331,7 +344,8 @@ TEST_F(KvpParserTest, Validations) {
             ASSERT_EQ(r.Count(), 1u) << U8(c.query);
             EXPECT_EQ(r.m_texts[0], c.text);
             EXPECT_EQ(r.m_exceptionCodes[0], u"InvalidParameterValue");
-            EXPECT_EQ(r.m_locators[0], c.locator) << U8(c.query);
+            EXPECT_EQ(r.m_locators[0], c.locator.empty() ? ExpectedKvpLocator(c.text) : c.locator)
+                << U8(c.query);
         }
     }
 }

@@ -334,39 +334,54 @@ TEST(KvpRequestWriter, Refusals) {
         bool result;
         std::u16string code;
         std::u16string text;
+        std::u16string locator;
     };
     const Case cases[] = {
-        {u"request=LockFeature", false, u"InvalidParameterValue",
-         u"KVP parser : 'LockFeature' GET operation not supported."},
-        {u"request=transaction", false, u"InvalidParameterValue",
-         u"KVP parser : 'Transaction' GET operation not supported."},
+        {u"request=LockFeature", false, u"OperationNotSupported",
+         u"KVP parser : 'LockFeature' GET operation not supported.", u"LockFeature"},
+        {u"request=GetFeatureWithLock&typeNames=t", false, u"OperationNotSupported",
+         u"KVP parser : 'GetFeatureWithLock' GET operation not supported.", u"GetFeatureWithLock"},
+        // An id of another type than the ones asked for selects nothing: refused.
+        {u"request=GetFeature&typeNames=app:t&resourceId=t.1,u.2", true, u"InvalidParameterValue",
+         u"KVP parser : parameter 'resourceId' 'u.2' names a feature of a type not in "
+         u"'typeNames'.",
+         u"RESOURCEID"},
+        {u"version=1.1.0&request=GetFeature&typeName=t&featureId=u.2", true,
+         u"InvalidParameterValue",
+         u"KVP parser : parameter 'resourceId' 'u.2' names a feature of a type not in "
+         u"'typeNames'.",
+         u"FEATUREID"},
+        {u"request=transaction", false, u"OperationNotSupported",
+         u"KVP parser : 'Transaction' GET operation not supported.", u"Transaction"},
         {u"service=WFS", false, u"MissingParameterValue",
-         u"KVP parser : operation '' not recognized."},
-        {u"request=GetFeatures", false, u"MissingParameterValue",
-         u"KVP parser : operation 'GetFeatures' not recognized."},
+         u"KVP parser : operation '' not recognized.", u"request"},
+        {u"request=GetFeatures", false, u"OperationNotSupported",
+         u"KVP parser : operation 'GetFeatures' not recognized.", u"GetFeatures"},
         {u"request=GetGmlObject", false, u"InvalidParameterValue",
-         u"KVP parser : parameter 'gmlobjectid' not defined."},
+         u"KVP parser : parameter 'gmlobjectid' not defined.", u"gmlobjectid"},
         {u"request=GetFeature&bbox=1,2,3,4", true, u"InvalidParameterValue",
-         u"KVP parser : parameter 'typeNames' '' can't be empty."},
+         u"KVP parser : parameter 'typeNames' '' can't be empty.", u"typeNames"},
         {u"request=GetFeature", true, u"InvalidParameterValue",
-         u"KVP parser : parameter 'typeNames' '' can't be empty."},
+         u"KVP parser : parameter 'typeNames' '' can't be empty.", u"typeNames"},
         {u"request=GetFeature&typeNames=t&resultType=all", true, u"InvalidParameterValue",
-         u"KVP parser : parameter 'resultType' 'all' not recognized."},
+         u"KVP parser : parameter 'resultType' 'all' not recognized.", u"resultType"},
         {u"request=GetFeature&typeNames=t&outputFormat=text/html", true, u"InvalidParameterValue",
-         u"OutputFormat 'text/html' not supported."},
+         u"OutputFormat 'text/html' not supported.", u"outputFormat"},
         {u"request=GetFeature&typeNames=t&bbox=1,2,3,4&filter=<Filter/>", false,
          u"InvalidParameterValue",
-         u"KVP parser : parameter 'typeNames', 'filter', 'storedquery_id' - only one allowed."},
+         u"KVP parser : parameter 'typeNames', 'filter', 'storedquery_id' - only one allowed.",
+         u"typeNames"},
         {u"request=GetFeature&typeNames=t&storedquery_id=Q&resourceid=t.1", false,
          u"InvalidParameterValue",
-         u"KVP parser : parameter 'typeNames', 'filter', 'storedquery_id' - only one allowed."},
+         u"KVP parser : parameter 'typeNames', 'filter', 'storedquery_id' - only one allowed.",
+         u"typeNames"},
     };
     for (const Case& c : cases) {
         Written w = Write(c.query);
         EXPECT_EQ(w.result, c.result) << U8(c.query);
         ASSERT_EQ(w.report.Count(), 1u) << U8(c.query) << ": " << Entries(w.report);
         EXPECT_EQ(w.report.m_exceptionCodes[0], c.code) << U8(c.query);
-        EXPECT_EQ(w.report.m_locators[0], u"Unknown");
+        EXPECT_EQ(w.report.m_locators[0], c.locator) << U8(c.query);
         EXPECT_EQ(w.report.m_texts[0], c.text) << U8(c.query);
     }
     // A refused resultType leaves its attribute out and the rest of the request is written.
@@ -376,7 +391,7 @@ TEST(KvpRequestWriter, Refusals) {
     // A refused output format is left out too.
     Written f = Write(u"version=1.1.0&request=GetFeature&typeName=t&outputFormat=GEOJSON");
     EXPECT_EQ(f.xml.find(u"outputFormat"), std::u16string::npos);
-    EXPECT_EQ(f.report.m_httpStatuses[0], u"200");
+    EXPECT_EQ(f.report.m_httpStatuses[0], u"400");
     // Unrecognised operation: no canonical name, nothing written.
     Written u = Write(u"request=Nope");
     EXPECT_EQ(u.operation, u"");

@@ -146,7 +146,7 @@ TEST_F(CatalogFixture, ValidateTypeName) {
     ASSERT_EQ(report.Count(), 1u);
     EXPECT_EQ(report.m_sources[0], u"validateTypeName");
     EXPECT_EQ(report.m_exceptionCodes[0], u"InvalidParameterValue");
-    EXPECT_EQ(report.m_locators[0], u"Unknown");
+    EXPECT_EQ(report.m_locators[0], u"typeNames");
     EXPECT_EQ(report.m_texts[0], u"TypeName has invalid value 'app:rivers'.");
     EXPECT_EQ(report.m_httpStatuses[0], u"400");
 }

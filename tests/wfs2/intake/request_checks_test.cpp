@@ -24,7 +24,7 @@ TEST(ValidateSrsName, AcceptedAndRefusedNames) {
     ASSERT_EQ(report.Count(), 1u);
     EXPECT_EQ(report.m_sources[0], u"validateSrsName");
     EXPECT_EQ(report.m_exceptionCodes[0], u"InvalidParameterValue");
-    EXPECT_EQ(report.m_locators[0], u"Unknown");
+    EXPECT_EQ(report.m_locators[0], u"srsName");
     EXPECT_EQ(report.m_texts[0], u"validateSrsName : 'srsName' syntax error 'CRS:84'.");
     EXPECT_EQ(report.m_httpStatuses[0], u"400");
     EXPECT_FALSE(validateSrsName(u"CRS:84", nullptr));
@@ -68,7 +68,8 @@ TEST(VerifyOutputFormat, PerVersion) {
             ASSERT_EQ(report.Count(), 1u);
             EXPECT_EQ(report.m_sources[0], u"verifyOutputFormat");
             EXPECT_EQ(report.m_texts[0], u"OutputFormat '" + c.format + u"' not supported.");
-            EXPECT_EQ(report.m_httpStatuses[0], u"200");
+            EXPECT_EQ(report.m_locators[0], u"outputFormat");
+            EXPECT_EQ(report.m_httpStatuses[0], u"400");
         }
     }
 }

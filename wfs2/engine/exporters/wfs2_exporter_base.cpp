@@ -186,14 +186,14 @@ void WFS2ExporterBase::WriteResponse(IStream* responseStream) {
         WriteDocument(sink, false);
         return;
     }
-    if (m_zip) {
-        WriteZippedResponse(responseStream);
+    if (m_bareFeatures && m_body.Empty()) {
+        // Asked for by id and none found: what WFS 2.0 answers for an unknown id, zipped or not.
+        if (m_report)
+            m_report->Add(u"Exporter", u"NotFound", u"ID", u"The result is empty.", u"404");
         return;
     }
-    if (m_bareFeatures && m_body.Empty()) {
-        // Asked for by id and none found: what WFS 2.0 answers for an unknown id.
-        if (m_report)
-            m_report->Add(u"Exporter", u"NotFound", u"Unknown", u"The result is empty.", u"404");
+    if (m_zip) {
+        WriteZippedResponse(responseStream);
         return;
     }
     bool streamFailed = false;

@@ -74,6 +74,8 @@ class WFS2ExporterBase {
     void WriteZippedResponse(IStream* responseStream);
 
     long FeatureCount() const { return m_featureCount; }
+    // The request asks for the number of features only (resultType hits).
+    void SetHits(bool hits) { m_hits = hits; }
 
   protected:
     // Extension of the text file inside a zip archive.
@@ -141,6 +143,7 @@ class WFS2ExporterBase {
     std::u16string m_typeName;
     std::u16string m_geometryPropertyName;
     long m_featureCount = 0;
+    bool m_hits = false;
 
     // UTF-8 forms the templates insert: the prefix, and the URI, end point, version and time
     // stamp escaped for attribute values.

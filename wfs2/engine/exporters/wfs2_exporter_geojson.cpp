@@ -13,6 +13,7 @@ constexpr char kCrsTail[] = "\"}},\n";
 constexpr char kFeaturesHead[] = " \"features\": [";
 constexpr char kDocumentTail[] = "\n ]\n}";
 constexpr char kFeatureHead[] = "\n  {\n   \"type\": \"Feature\",";
+constexpr char kIdHead[] = "\n   \"id\": \"";
 constexpr char kGeometryHead[] = "\n    \"geometry\": {\n    \"type\": \"";
 constexpr char kCoordinatesHead[] = "\",\n     \"coordinates\": [";
 constexpr char kGeometryTail[] = "    }";
@@ -55,8 +56,13 @@ void WFS2ExporterGEOJSON::BeginDocument(IPropertySet* config, std::u16string_vie
     if (m_stream && !m_zip) StreamBody();
 }
 
-void WFS2ExporterGEOJSON::BeginFeature(std::u16string_view, std::u16string_view) {
+void WFS2ExporterGEOJSON::BeginFeature(std::u16string_view gmlId, std::u16string_view) {
     StartFeature(kFeatureHead);
+    // The same id as the feature's gml:id, so clients can tell features apart and edit them.
+    std::string& body = m_body.Text();
+    body += kIdHead;
+    JsonAppendEscaped(body, gmlId);
+    body += "\",";
 }
 
 void WFS2ExporterGEOJSON::AppendPositions(bool reversed) {

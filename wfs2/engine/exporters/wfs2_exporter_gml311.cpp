@@ -93,7 +93,7 @@ bool WFS2ExporterGML311::AppendGeometry(std::string& out, LONG geometryType, IGe
     }
 }
 
-void WFS2ExporterGML311::EndDocument(long) {
+void WFS2ExporterGML311::EndDocument(long numberMatched) {
     m_header.clear();
     m_header += "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n";
     m_header += "<wfs:FeatureCollection";
@@ -104,9 +104,10 @@ void WFS2ExporterGML311::EndDocument(long) {
     m_header += " xmlns:xlink=\"http://www.w3.org/1999/xlink\"";
     m_header += " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"";
     m_header += " timeStamp=\"" + m_timeStamp8 + "\"";
-    // The features this document holds, as WFS 1.1.0 counts them.
+    // The features this document holds, as WFS 1.1.0 counts them; a hits answer holds none and
+    // tells how many the query selects.
     m_header += " numberOfFeatures=\"";
-    AppendInt(m_header, m_featureCount);
+    AppendInt(m_header, m_hits ? numberMatched : m_featureCount);
     m_header += "\" xsi:schemaLocation=\"";
     m_header += "http://www.opengis.net/wfs http://schemas.opengis.net/wfs/1.1.0/wfs.xsd";
     m_header += " http://www.opengis.net/gml http://schemas.opengis.net/gml/3.1.1/base/gml.xsd";

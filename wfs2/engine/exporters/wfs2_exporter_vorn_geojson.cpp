@@ -108,8 +108,13 @@ void WFS2ExporterVornGEOJSON::WriteLayerHead() {
     body += "\n ],\n \"features\": [";
 }
 
-void WFS2ExporterVornGEOJSON::BeginFeature(std::u16string_view, std::u16string_view) {
+void WFS2ExporterVornGEOJSON::BeginFeature(std::u16string_view gmlId, std::u16string_view) {
     StartFeature("\n  {");
+    // The same id as the feature's gml:id.
+    std::string& body = m_body.Text();
+    body += "\n    \"id\": \"";
+    JsonAppendEscaped(body, gmlId);
+    body += "\",";
 }
 
 void WFS2ExporterVornGEOJSON::AppendPath(bool reversed) {

@@ -89,7 +89,8 @@ TEST_F(TextWritersTest, GeoJsonFeatureWithoutGeometry) {
     EXPECT_EQ(
         a.body,
         "{\n \"type\": \"FeatureCollection\",\n \"features\": [\n  {\n"
-        "   \"type\": \"Feature\",\n    \"geometry\": null,\n    \"properties\": {\n"
+        "   \"type\": \"Feature\",\n   \"id\": \"places.3\",\n    \"geometry\": null,\n"
+        "    \"properties\": {\n"
         "    \"name\": \"O'Hara\",\n    \"pop\": null,\n    \"code\": \"ORD\"\n    }\n  }\n ]\n}");
 }
 
@@ -102,7 +103,8 @@ TEST_F(TextWritersTest, GeoJsonCollectsEveryQueryAndAnEmptyResult) {
         ++features;
     EXPECT_EQ(features, 3u + 4u);
     EXPECT_TRUE(Has(two.body,
-                    "  },\n  {\n   \"type\": \"Feature\",\n    \"geometry\": {\n"
+                    "  },\n  {\n   \"type\": \"Feature\",\n   \"id\": \"roads.1\",\n"
+                    "    \"geometry\": {\n"
                     "    \"type\": \"MultiLineString\""))
         << two.body;
 

@@ -83,7 +83,7 @@ TEST_F(ReadGeometryTest, ElementsToGeometriesOrEntries) {
             EXPECT_EQ(entries.m_exceptionCodes[0], u"InvalidParameterValue");
             EXPECT_EQ(entries.m_locators[0], u"Unknown");
             EXPECT_EQ(entries.m_texts[0], u"The geometry was not recognized.");
-            EXPECT_EQ(entries.m_httpStatuses[0], u"200");
+            EXPECT_EQ(entries.m_httpStatuses[0], u"400");
             continue;
         }
         ASSERT_TRUE(read);
