@@ -48,7 +48,8 @@ class WFS2Query {
 
     // Translates the Filter element at reader for typeName into m_queryFilter (replacing it, also
     // when the translation fails).
-    bool TranslateFilter(IXMLReader* reader, const std::u16string& typeName);
+    // editing: the filter of an Update, Replace or Delete, which must hold a predicate.
+    bool TranslateFilter(IXMLReader* reader, const std::u16string& typeName, bool editing = false);
     // Finds the query of stored query id for typeName in m_storedQueryFile and expands its
     // parameter references into queryText (left as given when nothing is found).
     bool FindStoredQuery(const std::u16string& id, const std::u16string& typeName,
@@ -72,8 +73,8 @@ class WFS2Query {
     std::vector<std::u16string> m_propertyNames;  // real field names; empty: all
     // The requested order: geodatabase field names, descending or not; empty: none asked.
     std::vector<std::pair<std::u16string, bool>> m_sortBy;
-    std::vector<size_t> m_featureStarts;          // Insert: first pair of each feature
-    std::vector<std::u16string> m_featureTypes;   // Insert: published type of each feature
+    std::vector<size_t> m_featureStarts;         // Insert: first pair of each feature
+    std::vector<std::u16string> m_featureTypes;  // Insert: published type of each feature
 
   private:
     // The value of a geometry property at reader: one geometry element, or a null value for

@@ -27,6 +27,14 @@ WFS2FilterTranslator::WFS2FilterTranslator(const LayerCatalog* layerCatalog, IPr
       m_typeName(std::move(typeName)),
       m_srsName(std::move(srsName)) {}
 
+WFS2FilterTranslator::NestingLevel::NestingLevel(WFS2FilterTranslator& translator,
+                                                 std::u16string_view op)
+    : m_translator(translator), m_tooDeep(++translator.m_nesting > kMaxNesting) {
+    if (m_tooDeep)
+        translator.ReportError(u"Operator '" + std::u16string(op) +
+                               u"' : operators nest deeper than 64 levels.");
+}
+
 void WFS2FilterTranslator::ReportError(std::u16string text) {
     if (m_report)
         m_report->Add(u"readFilter", u"InvalidParameterValue", u"Unknown", std::move(text), u"400");
@@ -78,6 +86,7 @@ void Validate(const LayerCatalog* catalog, std::u16string_view tableName, IQuery
 bool WFS2FilterTranslator::readFilter(IXMLReader* reader, ComPtr<IQueryFilter>& queryFilter) {
     if (!reader || !IsFilterElement(reader, u"Filter")) return false;
     std::u16string where;
+    bool predicate = false;
     if (countChildElements(reader) > 0) {
         Children child(reader);
         for (bool more = child.Entered(); more; more = child.Next()) {
@@ -89,12 +98,17 @@ bool WFS2FilterTranslator::readFilter(IXMLReader* reader, ComPtr<IQueryFilter>& 
             // feature without a word.
             if (!taken && EntryCount(m_report) == before)
                 ReportError(u"Operator '" + ElementLocalName(reader) + u"' is not supported.");
+            predicate = predicate || taken;
             if (taken && !part.empty()) {
                 if (!where.empty()) where += u" OR ";
                 where += part;
             }
         }
     }
+    // A filter without a predicate reads as every row; an edit must name the rows it changes, or
+    // one stray Delete would empty the table.
+    if (!predicate && m_editing && EntryCount(m_report) == 0)
+        ReportError(u"Operator 'Filter' has no predicate.");
     if (where.empty()) where = u"1=1";
 
     BString whereText(where);
