@@ -194,13 +194,23 @@ HRESULT ReadChild(IXMLReader* reader, IPropertySet* context, IXMLFlags* context2
 
 HRESULT ReadChildEitherNamespace(IXMLReader* reader, IPropertySet* context, IXMLFlags* context2,
                                  LPCOLESTR className, IUnknown** object) {
-    HRESULT hr = ReadChild(reader, context, context2, c_xml_ns_ogc, className, object);
-    if (SUCCEEDED(hr)) return hr;
-    hr = ReadChild(reader, context, context2, c_xml_ns_fes, className, object);
-    // The first attempt's error info must not outlive a second attempt that worked.
-    if (SUCCEEDED(hr)) SetErrorInfo(0, nullptr);
-    return hr;
+    // Read once, in the element's own namespace: a second try of a failing operand would read
+    // its subtree again, twice per level, and a nested filter would cost 2^depth.
+    const LPCOLESTR namespaceUri =
+        NamespaceUri(reader).EqualsNoCase(c_xml_ns_fes) ? c_xml_ns_fes : c_xml_ns_ogc;
+    return ReadChild(reader, context, context2, namespaceUri, className, object);
 }
+
+namespace {
+thread_local int t_nesting = 0;
+}  // namespace
+
+NestingLevel::NestingLevel() : tooDeep_(++t_nesting > kMaxFilterNesting) {}
+NestingLevel::~NestingLevel() {
+    --t_nesting;
+}
+
+const OLECHAR* const kTooDeepDetail = u"operators nest deeper than 64 levels";
 
 HRESULT ReportFilterMessage(UnknownErrorBase* node, REFIID iid, unsigned messageId,
                             const OLECHAR* detail) {

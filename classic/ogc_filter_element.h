@@ -82,6 +82,26 @@ class ChildWalk {
     bool entered_ = false;
 };
 
+// Operators (logical ones, functions, arithmetic) nest at most this deep; no real filter needs
+// more, and a deeper one is refused before reading it costs more.
+inline constexpr int kMaxFilterNesting = 64;
+
+// One level of operator nesting on this thread while it lives.
+class NestingLevel {
+  public:
+    NestingLevel();
+    ~NestingLevel();
+    NestingLevel(const NestingLevel&) = delete;
+    NestingLevel& operator=(const NestingLevel&) = delete;
+    bool TooDeep() const { return tooDeep_; }
+
+  private:
+    bool tooDeep_;
+};
+
+// The detail text of a filter refused for its nesting.
+extern const OLECHAR* const kTooDeepDetail;
+
 // Serialize of the filter nodes: they are only ever read.
 inline HRESULT SerializeNotOffered() {
     return E_NOTIMPL;

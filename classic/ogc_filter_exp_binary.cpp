@@ -50,6 +50,8 @@ HRESULT OGCFilterExpBinary::Deserialize(IXMLReader* reader, IPropertySet* contex
     else
         m_operator = 0;
 
+    const ogc_filter::NestingLevel level;
+    if (level.TooDeep()) return Fail(ogc_filter::kTooDeepDetail);
     ogc_filter::ChildWalk children(reader);
     if (!children.Entered()) return Fail(u"ExpressionBinary operator missing children elements");
     HRESULT hr = ReadFilterExpressionInto(reader, context, context2, m_left);

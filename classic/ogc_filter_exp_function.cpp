@@ -48,6 +48,8 @@ HRESULT OGCFilterExpFunction::Deserialize(IXMLReader* reader, IPropertySet* cont
     if (!name.IsEmpty()) m_name = std::move(name);
     if (!ogc_filter::IsFilterNamespace(ogc_filter::NamespaceUri(reader))) return E_FAIL;
 
+    const ogc_filter::NestingLevel level;
+    if (level.TooDeep()) return Fail(ogc_filter::kTooDeepDetail);
     ogc_filter::ChildWalk children(reader);
     if (!children.Entered()) return Fail(u"Function operator w/o operands.");
     do {

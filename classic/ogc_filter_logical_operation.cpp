@@ -59,6 +59,8 @@ HRESULT OGCFilterLogicalOperation::Deserialize(IXMLReader* reader, IPropertySet*
     else
         return Fail(u"unrecognized logical operator. Expected And, Or, or Not.");
 
+    const ogc_filter::NestingLevel level;
+    if (level.TooDeep()) return Fail(ogc_filter::kTooDeepDetail);
     ogc_filter::ChildWalk children(reader);
     if (!children.Entered()) return Fail(u"logical operator w/o operands.");
     do {

@@ -52,12 +52,13 @@ HRESULT ReadCount(Ostrel& service, IXMLAttributes* attributes,
     if (!view.empty() && view.front() == u'+') view.remove_prefix(1);
     int64_t number = 0;
     bool ok = !view.empty() && view.size() <= 10;
-    for (char16_t c : view) {
-        if (c < u'0' || c > u'9') {
+    // Ten digits at most reach the sum, so it never overflows.
+    for (size_t i = 0; ok && i < view.size(); ++i) {
+        const char16_t c = view[i];
+        if (c < u'0' || c > u'9')
             ok = false;
-            break;
-        }
-        number = number * 10 + (c - u'0');
+        else
+            number = number * 10 + (c - u'0');
     }
     if (!ok || number > 0x7FFFFFFF) {
         std::u16string message = u"The value of " + std::u16string(parameter) + u" ('" +

@@ -114,6 +114,7 @@ class Ostrel final
     HRESULT CheckForeignLocks(IUnknown* transactionReader);
     HRESULT HasTransactionActions(IUnknown* transactionReader, bool* hasActions);
     HRESULT ImportChanges(IUnknown* changeSet, IUnknown* transactionReader);
+    HRESULT CheckInsertedInsideLayers(IUnknown* transactionReader);
     // In the form of the request's version (1.1.0 when none is given).
     HRESULT WriteTransactionResponse(IStream* stream, IUnknown* transactionReader,
                                      LONG version = 3);
@@ -123,6 +124,8 @@ class Ostrel final
     static BString FormatWithErrorInfo(const OLECHAR* text);
     // The object class id of a dataset of the request (by its published name).
     HRESULT ObjectClassIdOf(BSTR datasetName, LONG* objectClassId);
+    // The opened table of a dataset of the request.
+    HRESULT OpenPublishedDataset(BSTR datasetName, ComPtr<IUnknown>& table);
     // The lock manager (m_lockManager), made and initialised at the first use (lock_manager.cpp).
     HRESULT EnsureLockManager();
     // The pause between save retries; tests put in one that does not wait. Returns the old one.

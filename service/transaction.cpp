@@ -97,16 +97,21 @@ HRESULT Ostrel::HasTransactionActions(IUnknown* transactionReader, bool* hasActi
     return S_OK;
 }
 
-HRESULT Ostrel::ObjectClassIdOf(BSTR datasetName, LONG* objectClassId) {
-    *objectClassId = -1;
+HRESULT Ostrel::OpenPublishedDataset(BSTR datasetName, ComPtr<IUnknown>& table) {
     BString exposed;
     HRESULT hr = m_nameManager->GetExposedNameForDataset(datasetName, exposed.Put());
     if (FAILED(hr)) return hr;
     ComPtr<IUnknown> nameObject;
     if (FAILED(hr = m_nameManager->GetTable(exposed, nameObject.Put()))) return hr;
     ComPtr<IName> name = nameObject.As<IName>();
+    return name ? name->Open(table.Put()) : E_NOINTERFACE;
+}
+
+HRESULT Ostrel::ObjectClassIdOf(BSTR datasetName, LONG* objectClassId) {
+    *objectClassId = -1;
     ComPtr<IUnknown> table;
-    if (FAILED(hr = name ? name->Open(table.Put()) : E_NOINTERFACE)) return hr;
+    HRESULT hr = OpenPublishedDataset(datasetName, table);
+    if (FAILED(hr)) return hr;
     ComPtr<IObjectClass> objectClass = table.As<IObjectClass>();
     if (!objectClass) return E_NOINTERFACE;
     return objectClass->get_ObjectClassID(objectClassId);
@@ -242,6 +247,52 @@ HRESULT Ostrel::CheckForeignLocks(IUnknown* transactionReader) {
                            u"locked; only the holder of their lock may change them.",
                            IID_IOstrel);
     return S_OK;
+}
+
+// A new feature must be one its layer publishes: outside the layer's definition query it would
+// be stored where no request of the service reaches it again.
+HRESULT Ostrel::CheckInsertedInsideLayers(IUnknown* transactionReader) {
+    ComPtr<ITransactionReader> reader =
+        ComPtr<IUnknown>(transactionReader).As<ITransactionReader>();
+    if (!reader) return E_NOINTERFACE;
+    BString outside;
+    HRESULT hr = ForEachClass(transactionReader, [&](BSTR className) -> HRESULT {
+        BString definitionQuery;
+        m_nameManager->GetDefinitionQuery(className, definitionQuery.Put());
+        ComPtr<IIdSet> inserted;
+        HRESULT r = IdsOf(reader.Get(), className, 0, inserted);
+        if (FAILED(r)) return r;
+        LONG count = 0;
+        inserted->get_Count(&count);
+        if (definitionQuery.IsEmpty() || count == 0) return S_OK;
+        ComPtr<IUnknown> opened;
+        if (FAILED(r = OpenPublishedDataset(className, opened))) return r;
+        ComPtr<ITable> table = opened.As<ITable>();
+        BString oidField;
+        if (!table || FAILED(r = table->get_OIDFieldName(oidField.Put()))) return E_NOINTERFACE;
+        // Only numbers and the configured query reach the where clause.
+        std::u16string where = std::u16string(oidField.View()) + u" IN (";
+        inserted->Reset();
+        LONG oid = 0;
+        for (bool first = true; inserted->Next(&oid) == S_OK; first = false) {
+            if (!first) where += u',';
+            where += Utf8ToUtf16(std::to_string(oid));
+        }
+        where += u") AND (" + std::u16string(definitionQuery.View()) + u")";
+        ComPtr<IQueryFilter> filter;
+        if (FAILED(r = KwCreateInstance(CLSID_QueryFilter, filter))) return r;
+        filter->put_WhereClause(BString(where).Get());
+        LONG inside = 0;
+        if (FAILED(r = table->RowCount(filter.Get(), &inside))) return r;
+        if (inside == count) return S_OK;
+        m_nameManager->GetExposedNameForDataset(className, outside.Put());
+        return S_FALSE;
+    });
+    if (FAILED(hr)) return hr;
+    if (outside.IsNull()) return S_OK;
+    std::u16string text = u"A new '" + std::u16string(outside.View()) +
+                          u"' feature is outside the features the layer publishes.";
+    return ReportError(E_INVALIDARG, 0, text.c_str(), IID_IOstrel);
 }
 
 HRESULT Ostrel::ImportChanges(IUnknown* changeSet, IUnknown* transactionReader) {
@@ -446,6 +497,15 @@ HRESULT Ostrel::Transaction(BSTR requestFilePath, IStream* stream) {
     if (FAILED(ImportChanges(changeSet.Get(), reader.Get()))) {
         AbortEditAndLog(edit.Get(), 92022, true, u"Failed to import changes: %s");
         return ReportError(E_FAIL, 12068, nullptr, IID_IOstrel);
+    }
+    if (FAILED(hr = CheckInsertedInsideLayers(reader.Get()))) {
+        // The report keeps the reason; the log line names it too.
+        ComPtr<IErrorInfo> reason;
+        GetErrorInfo(0, reason.Put());
+        SetErrorInfo(0, reason.Get());
+        AbortEditAndLog(edit.Get(), 92022, true, u"Failed to import changes: %s");
+        SetErrorInfo(0, reason.Get());
+        return hr;
     }
     if (FAILED(WriteTransactionResponse(stream, reader.Get(), version))) {
         AbortEditAndLog(edit.Get(), 92023, true, u"Failed generating the transaction response: %s");

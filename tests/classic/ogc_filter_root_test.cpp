@@ -342,3 +342,48 @@ TEST_F(FilterRootTest, AFilterTheValidatorRefusesIsNotHandedOut) {
 }
 
 }  // namespace
+
+// Operators nest 64 deep at most; a failing operand deep down is read once per level, so its
+// error comes back at once however deep it sits.
+TEST_F(FilterRootTest, NestingIsBoundedAndEachOperandIsReadOnce) {
+    const std::u16string bad =
+        u"<@PropertyIsEqualTo><@PropertyName>nope</@PropertyName><@Literal>x</@Literal>"
+        u"</@PropertyIsEqualTo>";
+    struct Nest {
+        const char* label;
+        const char16_t* open;
+        const char16_t* close;
+        std::u16string leaf;
+    };
+    const Nest nests[] = {
+        {"not", u"<@Not>", u"</@Not>", kEqual},
+        {"and", u"<@And>", u"</@And>", kEqual},
+        {"or around a bad operand", u"<@Or>", u"</@Or>", bad},
+    };
+    for (const char16_t* prefix : {u"ogc", u"fes"}) {
+        for (const Nest& n : nests) {
+            for (int depth : {40, 64, 65}) {
+                std::u16string body = n.leaf;
+                for (int i = 0; i < depth; ++i)
+                    body = n.open + body + (std::u16string(n.open) == u"<@Not>" ? u"" : kEqual) +
+                           n.close;
+                HRESULT hr = S_OK;
+                ComPtr<IPropertySet> context = Context(u"places");
+                ReadFilter(FilterOf(prefix, body), context.Get(), &hr);
+                const std::u16string text = TakeError().description;
+                if (depth == 65) {
+                    EXPECT_EQ(hr, E_INVALIDARG) << n.label;
+                    EXPECT_EQ(text,
+                              u"The logical operation is invalid (operators nest deeper than 64 "
+                              u"levels).")
+                        << n.label;
+                } else if (n.leaf == bad) {
+                    EXPECT_EQ(hr, E_INVALIDARG) << n.label << depth;
+                    EXPECT_EQ(text.find(u"nest deeper"), std::u16string::npos) << n.label;
+                } else {
+                    EXPECT_EQ(hr, S_OK) << n.label << depth;
+                }
+            }
+        }
+    }
+}

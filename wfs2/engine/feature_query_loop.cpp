@@ -227,6 +227,7 @@ void WFS2Server::ExecuteQueries(const WFS2CommonRequest& request,
             KwCreateInstance(CLSID_QueryFilter, run.filter);
             if (run.filter) run.filter->put_SubFields(BString(u"*").Get());
         }
+        m_layerCatalog->BoundToLayer(tableName, run.filter.Get());
         if (run.filter && !query->m_sortBy.empty()) {
             // The names are the type's own fields; quoted, so any field name stays one name.
             std::u16string clause = u"ORDER BY ";

@@ -1,6 +1,8 @@
 // The Transaction actions on the geodatabase: a new feature, features rewritten (Update and
 // Replace), features deleted, and the copy of an action's values into a row.
+#include "com/factory.h"
 #include "core/bstring.h"
+#include "gdb/query_filter.h"
 #include "gdb/field.h"
 #include "gdb/table.h"
 #include "gdb/table_edit.h"
@@ -142,8 +144,40 @@ bool WFS2Server::InsertFeature(const WFS2Query& action, size_t feature,
         report.AddFromErrorInfo();
         return false;
     }
+    if (!InsideLayer(typeName, featureClass, oid)) {
+        AddValueEntry(
+            report, u"Insert",
+            u"The new '" + typeName + u"' feature is outside the features the layer publishes.");
+        return false;
+    }
     identifier = typeName + u"." + ValueText(oid);
     return true;
+}
+
+bool WFS2Server::InsideLayer(const std::u16string& typeName, IFeatureClass* featureClass,
+                             const VARIANT& oid) const {
+    const std::u16string table = m_layerCatalog->GetTableName(typeName);
+    if (m_layerCatalog->GetDefinitionQuery(table).empty()) return true;
+    Variant number;
+    ComPtr<IQueryFilter> filter;
+    if (FAILED(VariantChangeType(&number, &oid, 0, VT_I4)) ||
+        FAILED(KwCreateInstance(CLSID_QueryFilter, filter)) || !filter)
+        return false;
+    filter->put_WhereClause(
+        BString(m_layerCatalog->GetOidFieldName(table) + u" = " + ValueText(number)).Get());
+    m_layerCatalog->BoundToLayer(table, filter.Get());
+    LONG count = 0;
+    return SUCCEEDED(featureClass->FeatureCount(filter.Get(), &count)) && count == 1;
+}
+
+// The action's filter narrowed to the rows the layer publishes; an Update without a filter
+// covers those rows only.
+ComPtr<IQueryFilter> WFS2Server::LayerFilter(const WFS2Query& action,
+                                             const std::u16string& typeName) const {
+    ComPtr<IQueryFilter> filter = action.m_queryFilter;
+    if (!filter && FAILED(KwCreateInstance(CLSID_QueryFilter, filter))) return filter;
+    m_layerCatalog->BoundToLayer(m_layerCatalog->GetTableName(typeName), filter.Get());
+    return filter;
 }
 
 bool WFS2Server::UpdateFeatures(const WFS2Query& action, const std::u16string& typeName,
@@ -151,9 +185,10 @@ bool WFS2Server::UpdateFeatures(const WFS2Query& action, const std::u16string& t
                                 std::vector<std::u16string>* ids) {
     ComPtr<ITableWrite> table;
     ComPtr<IUpdateCursor> cursor;
-    if (!featureClass ||
+    const ComPtr<IQueryFilter> filter = LayerFilter(action, typeName);
+    if (!featureClass || !filter ||
         FAILED(featureClass->QueryInterface(IidOf<ITableWrite>(), table.PutVoid())) ||
-        FAILED(table->Update(action.m_queryFilter.Get(), cursor.Put())) || !cursor) {
+        FAILED(table->Update(filter.Get(), cursor.Put())) || !cursor) {
         report.AddFromErrorInfo();
         return false;
     }
@@ -185,7 +220,8 @@ bool WFS2Server::DeleteFeatures(const WFS2Query& action, IFeatureClass* featureC
     // The readers refuse a Delete without a filter; never let one through as "every row".
     if (!featureClass || !action.m_queryFilter ||
         FAILED(featureClass->QueryInterface(IidOf<ITableWrite>(), table.PutVoid())) ||
-        FAILED(table->DeleteSearchedRows(action.m_queryFilter.Get(), &deleted))) {
+        FAILED(
+            table->DeleteSearchedRows(LayerFilter(action, action.GetTypeName()).Get(), &deleted))) {
         report.AddFromErrorInfo();
         return false;
     }

@@ -112,9 +112,10 @@ bool WFS2Query::parseGmlObjectId(IXMLReader* reader) {
     return true;
 }
 
-bool WFS2Query::TranslateFilter(IXMLReader* reader, const std::u16string& typeName) {
+bool WFS2Query::TranslateFilter(IXMLReader* reader, const std::u16string& typeName, bool editing) {
     WFS2FilterTranslator translator(m_layerCatalog, m_config.Get(), m_version, typeName, m_srsName,
                                     m_report);
+    translator.m_editing = editing;
     ComPtr<IQueryFilter> filter;
     const bool ok = translator.readFilter(reader, filter);
     m_queryFilter = std::move(filter);

@@ -48,7 +48,8 @@ class WFS2Query {
 
     // Translates the Filter element at reader for typeName into m_queryFilter (replacing it, also
     // when the translation fails).
-    bool TranslateFilter(IXMLReader* reader, const std::u16string& typeName);
+    // editing: the filter of an Update, Replace or Delete, which must hold a predicate.
+    bool TranslateFilter(IXMLReader* reader, const std::u16string& typeName, bool editing = false);
     // Finds the query of stored query id for typeName in m_storedQueryFile and expands its
     // parameter references into queryText (left as given when nothing is found).
     bool FindStoredQuery(const std::u16string& id, const std::u16string& typeName,

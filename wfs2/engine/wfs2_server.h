@@ -26,6 +26,7 @@ struct IFields;
 struct IRow;
 struct IRecord;
 struct IFeatureClass;
+struct IQueryFilter;
 struct WFS2CommonRequest;
 
 // What the dispatch table chooses for a version and an operation name.
@@ -116,6 +117,10 @@ class WFS2Server {
                         std::vector<std::u16string>* ids = nullptr);
     bool DeleteFeatures(const WFS2Query& action, IFeatureClass* featureClass,
                         ExceptionReport& report, long& total);
+    // Whether the row of that object id is one the layer's definition query publishes.
+    bool InsideLayer(const std::u16string& typeName, IFeatureClass* featureClass,
+                     const VARIANT& oid) const;
+    ComPtr<IQueryFilter> LayerFilter(const WFS2Query& action, const std::u16string& typeName) const;
     // Copies the action's values [first, last) into the row's published fields, names matched
     // without case; kind "Insert" also demands the values of fields that may not stay empty.
     void SetFeatureValues(std::u16string_view kind, const std::u16string& typeName, IRecord* row,

@@ -180,7 +180,7 @@ bool WFS2Query::readUpdatePOST(IXMLReader* reader) {
                 m_valueNames.push_back(field);
                 m_values.push_back(std::move(value));
             } else if (IsFilterElement(reader, u"Filter")) {
-                if (!TranslateFilter(reader, m_typeName)) result = false;
+                if (!TranslateFilter(reader, m_typeName, true)) result = false;
             } else {
                 AddEntry(
                     m_report, u"readUpdatePOST",
@@ -249,7 +249,7 @@ bool WFS2Query::readReplacePOST(IXMLReader* reader) {
             if (IsElementNamed(reader, m_typeName)) {
                 if (!readAttributes(reader, m_typeName)) result = false;
             } else if (IsFilterElement(reader, u"Filter")) {
-                if (!TranslateFilter(reader, m_typeName)) result = false;
+                if (!TranslateFilter(reader, m_typeName, true)) result = false;
             } else {
                 AddEntry(
                     m_report, u"readReplacePOST",
@@ -274,7 +274,7 @@ bool WFS2Query::readDeletePOST(IXMLReader* reader) {
         for (bool more = child.Entered(); more; more = child.Next()) {
             if (!IsFilterElement(reader, u"Filter")) continue;
             filtered = true;
-            if (!TranslateFilter(reader, m_typeName)) result = false;
+            if (!TranslateFilter(reader, m_typeName, true)) result = false;
         }
     }
     if (!filtered) {

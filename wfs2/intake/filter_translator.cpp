@@ -28,6 +28,14 @@ WFS2FilterTranslator::WFS2FilterTranslator(const LayerCatalog* layerCatalog, IPr
       m_srsName(std::move(srsName)),
       m_entriesBefore(report ? report->Count() : 0) {}
 
+WFS2FilterTranslator::NestingLevel::NestingLevel(WFS2FilterTranslator& translator,
+                                                 std::u16string_view op)
+    : m_translator(translator), m_tooDeep(++translator.m_nesting > kMaxNesting) {
+    if (m_tooDeep)
+        translator.ReportError(u"Operator '" + std::u16string(op) +
+                               u"' : operators nest deeper than 64 levels.");
+}
+
 void WFS2FilterTranslator::ReportError(std::u16string text) {
     if (!m_report) return;
     const size_t count = m_report->Count();
@@ -88,6 +96,7 @@ void Validate(const LayerCatalog* catalog, std::u16string_view tableName, IQuery
 bool WFS2FilterTranslator::readFilter(IXMLReader* reader, ComPtr<IQueryFilter>& queryFilter) {
     if (!reader || !IsFilterElement(reader, u"Filter")) return false;
     std::u16string where;
+    bool predicate = false;
     if (countChildElements(reader) > 0) {
         Children child(reader);
         for (bool more = child.Entered(); more; more = child.Next()) {
@@ -99,12 +108,17 @@ bool WFS2FilterTranslator::readFilter(IXMLReader* reader, ComPtr<IQueryFilter>& 
             // feature without a word.
             if (!taken && EntryCount(m_report) == before)
                 ReportError(u"Operator '" + ElementLocalName(reader) + u"' is not supported.");
+            predicate = predicate || taken;
             if (taken && !part.empty()) {
                 if (!where.empty()) where += u" OR ";
                 where += part;
             }
         }
     }
+    // A filter without a predicate reads as every row; an edit must name the rows it changes, or
+    // one stray Delete would empty the table.
+    if (!predicate && m_editing && EntryCount(m_report) == 0)
+        ReportError(u"Operator 'Filter' has no predicate.");
     if (where.empty()) where = u"1=1";
 
     BString whereText(where);

@@ -159,6 +159,8 @@ bool WFS2FilterTranslator::ReadArithmetic(IXMLReader* reader, std::u16string& sq
     const Operator* match = filter_reading::MatchElement(reader, kOperators);
     if (!match) return false;
     const std::u16string op = match->text;
+    const NestingLevel level(*this, match->element);
+    if (level.TooDeep()) return false;
     if (countChildElements(reader) != 2) {
         ReportError(u"Operator '" + op + u"' requires 2 operands.");
         return false;

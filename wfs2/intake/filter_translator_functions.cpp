@@ -1,4 +1,6 @@
 // The Function element: one of the SQL functions the data sources share, with checked operands.
+#include <algorithm>
+
 #include "wfs2/intake/engine_helpers.h"
 #include "wfs2/intake/filter_translator_reading.h"
 #include "wfs2/intake/gml/gml_geometry_helpers.h"
@@ -86,6 +88,18 @@ std::u16string StringLiteral(std::u16string_view text) {
     return out + u'\'';
 }
 
+// How deep Functions nest in this one and its operands (1 for plain operands), counted no
+// further than one past limit, so the count costs no more than the elements it passes.
+int FunctionDepth(IXMLReader* reader, int limit) {
+    int deepest = 1;
+    if (limit <= 1) return deepest;
+    Children child(reader);
+    for (bool more = child.Entered(); more; more = child.Next())
+        if (IsFilterElement(reader, u"Function"))
+            deepest = std::max(deepest, 1 + FunctionDepth(reader, limit - 1));
+    return deepest;
+}
+
 }  // namespace
 
 bool WFS2FilterTranslator::ReadFunction(IXMLReader* reader, std::u16string& sql,
@@ -93,6 +107,10 @@ bool WFS2FilterTranslator::ReadFunction(IXMLReader* reader, std::u16string& sql,
     sql.clear();
     resultKind.clear();
     if (!IsFilterElement(reader, u"Function")) return false;
+    if (FunctionDepth(reader, kMaxNesting + 1) > kMaxNesting) {
+        ReportError(u"Operator 'Function' : functions nest deeper than 64 levels.");
+        return false;
+    }
     const std::u16string name = ReadAttribute(reader, nullptr, u"name");
     const long n = countChildElements(reader);
     const Function* function = nullptr;

@@ -48,6 +48,8 @@ bool WFS2FilterTranslator::ReadBinaryLogical(IXMLReader* reader, std::u16string&
         op = u"Or";
     else
         return false;
+    const NestingLevel level(*this, op);
+    if (level.TooDeep()) return false;
     // Every filter encoding lets And and Or join two or more operands.
     const long count = countChildElements(reader);
     if (count < 2) {
@@ -92,6 +94,8 @@ bool WFS2FilterTranslator::ReadBinaryLogical(IXMLReader* reader, std::u16string&
 bool WFS2FilterTranslator::ReadNot(IXMLReader* reader, std::u16string& sql) {
     sql.clear();
     if (!IsFilterElement(reader, u"Not")) return false;
+    const NestingLevel level(*this, u"Not");
+    if (level.TooDeep()) return false;
     if (countChildElements(reader) != 1) {
         ReportError(u"Operator 'Not' requires 1 operand.");
         return false;

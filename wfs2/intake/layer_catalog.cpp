@@ -3,6 +3,7 @@
 #include "com/factory.h"
 #include "core/bstring.h"
 #include "gdb/field.h"
+#include "gdb/query_filter.h"
 #include "gdb/table.h"
 #include "com/errorinfo.h"
 #include "gdb/workspace.h"
@@ -135,6 +136,7 @@ void LayerCatalog::AddLayer(std::u16string_view tableName, IFeatureClass* featur
     ComPtr<IFields> read;
     if (collection) collection.As(read);
     m_fields.push_back(std::move(read));
+    m_definitionQueries.emplace_back();
 }
 
 bool LayerCatalog::HasCommonWorkspace() const {
@@ -284,26 +286,46 @@ std::u16string LayerCatalog::GetOidFieldName(std::u16string_view tableName) cons
     return result;
 }
 
+std::u16string LayerCatalog::GetDefinitionQuery(std::u16string_view tableName) const {
+    std::u16string result;
+    ForTable(tableName, [&](size_t i) {
+        if (i < m_definitionQueries.size()) result = m_definitionQueries[i];
+        return true;
+    });
+    return result;
+}
+
+void LayerCatalog::BoundToLayer(std::u16string_view tableName, IQueryFilter* filter) const {
+    const std::u16string definitionQuery = GetDefinitionQuery(tableName);
+    if (!filter || definitionQuery.empty()) return;
+    BString where;
+    filter->get_WhereClause(where.Put());
+    std::u16string bounded = u"(" + definitionQuery + u")";
+    if (!where.IsEmpty()) bounded += u" AND (" + std::u16string(where.View()) + u")";
+    filter->put_WhereClause(BString(bounded).Get());
+}
+
 namespace {
 
 std::u16string Text(HRESULT hr, const BString& text) {
     return SUCCEEDED(hr) ? std::u16string(text.View()) : std::u16string();
 }
 
-// The described fields of a published table, in the description's order. A field the service
-// hides is described with an empty display name and flagged hidden.
-std::vector<LayerCatalog::FieldDescription> DescribedFields(INameMap* listing,
-                                                            std::u16string_view tableName,
-                                                            std::vector<bool>& hidden) {
-    std::vector<LayerCatalog::FieldDescription> fields;
+ComPtr<ITableInfo> TableInfoOf(INameMap* listing, std::u16string_view tableName) {
     ComPtr<INameMap2> described;
     ComPtr<ITableInfo> info;
-    ComPtr<IFieldInfoSet> infos;
     BString name(tableName);
-    if (FAILED(described.QueryFrom(listing)) ||
-        FAILED(described->GetTableInfo(name.Get(), info.Put())) || !info ||
-        FAILED(info->get_FieldInfos(infos.Put())) || !infos)
-        return fields;
+    if (SUCCEEDED(described.QueryFrom(listing))) described->GetTableInfo(name.Get(), info.Put());
+    return info;
+}
+
+// The described fields of a published table, in the description's order. A field the service
+// hides is described with an empty display name and flagged hidden.
+std::vector<LayerCatalog::FieldDescription> DescribedFields(ITableInfo* info,
+                                                            std::vector<bool>& hidden) {
+    std::vector<LayerCatalog::FieldDescription> fields;
+    ComPtr<IFieldInfoSet> infos;
+    if (!info || FAILED(info->get_FieldInfos(infos.Put())) || !infos) return fields;
     LONG count = 0;
     infos->get_Count(&count);
     for (LONG i = 0; i < count; ++i) {
@@ -346,8 +368,8 @@ void LayerCatalog::Build(IUnknown* serverObject) {
             listing->GetDatasetName(entry.Get(), datasetName.Put());
             listing->GetTableName(datasetName.Get(), tableName.Put());
             std::vector<bool> hidden;
-            std::vector<FieldDescription> fields =
-                DescribedFields(listing.Get(), tableName.View(), hidden);
+            ComPtr<ITableInfo> info = TableInfoOf(listing.Get(), tableName.View());
+            std::vector<FieldDescription> fields = DescribedFields(info.Get(), hidden);
             ComPtr<IFeatureClass> featureClass;
             if (!featureWorkspace ||
                 FAILED(featureWorkspace->OpenFeatureClass(datasetName.Get(), featureClass.Put())) ||
@@ -359,6 +381,9 @@ void LayerCatalog::Build(IUnknown* serverObject) {
             }
             AddLayer(tableName.View(), featureClass.Get(), fields);
             HideFields(m_fields.back().Get(), fields, hidden);
+            BString definitionQuery;
+            if (info && SUCCEEDED(info->get_DefinitionQuery(definitionQuery.Put())))
+                m_definitionQueries.back() = definitionQuery.View();
         }
     }
 }

@@ -11,6 +11,7 @@
 
 struct IFeatureClass;
 struct IFields;
+struct IQueryFilter;
 class ExceptionReport;
 
 class LayerCatalog {
@@ -55,6 +56,11 @@ class LayerCatalog {
     // Index in the feature class's own field list; -1 when the table is unknown.
     long GetOidFieldIndex(std::u16string_view tableName) const;
     std::u16string GetOidFieldName(std::u16string_view tableName) const;
+    // The layer's definition query (a where clause); empty when the layer has none.
+    std::u16string GetDefinitionQuery(std::u16string_view tableName) const;
+    // Narrows filter to the rows the layer publishes: its where clause joined with the
+    // definition query. Every search, count and edit of a layer's rows goes through it.
+    void BoundToLayer(std::u16string_view tableName, IQueryFilter* filter) const;
 
     // An XML name of the same length: invalid characters become '_'.
     static std::u16string MakeXmlName(std::u16string_view text);
@@ -65,6 +71,7 @@ class LayerCatalog {
     std::vector<std::u16string> m_typeNames;
     std::vector<ComPtr<IFeatureClass>> m_featureClasses;
     std::vector<ComPtr<IFields>> m_fields;
+    std::vector<std::u16string> m_definitionQueries;
 
   private:
     static void HideFields(IFields* collection, const std::vector<FieldDescription>& fields,

@@ -66,10 +66,32 @@ class WFS2FilterTranslator {
     std::u16string m_srsName;
     std::u16string m_geometryField;
     ComPtr<IGeometry> m_geometry;  // set: the filter has a spatial constraint
+    // Set for the filter of an Update, Replace or Delete: one without a predicate is refused.
+    bool m_editing = false;
     long m_spatialRelation = 0;
     std::u16string m_relationPattern;  // DE-9IM, with relation 9 only
 
+    // Operators (logical ones, functions, arithmetic) nest at most this deep; no real filter
+    // needs more, and a deeper one is refused before reading it costs more.
+    static constexpr int kMaxNesting = 64;
+
   private:
+    // One level of operator nesting while it lives.
+    class NestingLevel {
+      public:
+        NestingLevel(WFS2FilterTranslator& translator, std::u16string_view op);
+        ~NestingLevel() { --m_translator.m_nesting; }
+        NestingLevel(const NestingLevel&) = delete;
+        NestingLevel& operator=(const NestingLevel&) = delete;
+        // True, after an entry in the report, past the limit.
+        bool TooDeep() const { return m_tooDeep; }
+
+      private:
+        WFS2FilterTranslator& m_translator;
+        bool m_tooDeep;
+    };
+    int m_nesting = 0;
+
     std::u16string TableName() const;
     // A published field of the query's table by its property name (prefix ignored); empty else.
     std::u16string PublishedField(std::u16string_view propertyName) const;

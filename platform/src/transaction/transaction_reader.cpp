@@ -10,6 +10,7 @@
 #include "gdb/gdb_error.h"
 #include "gdb/name_object.h"
 #include "gdb/ogr_table.h"
+#include "gdb/query_filter.h"
 #include "gml/gml_utils.h"
 #include "server/wfs_name_manager_interface.h"
 #include "transaction/transaction_values.h"
@@ -101,7 +102,20 @@ struct TableInfo {
     ComPtr<gdb::OgrTable> table;
     OGRLayer* layer;
     LONG classId;
+    std::u16string definitionQuery;  // the rows the layer publishes; empty for all
 };
+
+constexpr char kOgcNamespace[] = "http://www.opengis.net/ogc";
+constexpr char kFesNamespace[] = "http://www.opengis.net/fes/2.0";
+
+std::string NamespaceOf(xmlNode* n) {
+    return n && n->ns && n->ns->href ? reinterpret_cast<const char*>(n->ns->href) : "";
+}
+
+// Filters of the filter encodings the service reads: 1.x and 2.0.
+bool IsFilterNamespace(const std::string& uri) {
+    return uri == kOgcNamespace || uri == kFesNamespace;
+}
 
 class DocumentReader {
   public:
@@ -161,6 +175,12 @@ class DocumentReader {
         info.classId = -1;
         table->get_ObjectClassID(&info.classId);
         info.classIndex = ClassIndex(table->LayerName(), nameObject.Get());
+        ComPtr<IWFSNameManager3> withQueries = ComPtr<IUnknown>(names_).As<IWFSNameManager3>();
+        BString definitionQuery;
+        if (withQueries)
+            withQueries->GetDefinitionQuery(BString::FromUtf8(table->LayerName()),
+                                            definitionQuery.Put());
+        info.definitionQuery = definitionQuery.View();
         return tables_.emplace(name, std::move(info)).first->second;
     }
 
@@ -401,10 +421,20 @@ class DocumentReader {
         if (!filter)
             throw RequestFault{std::string("A ") + action +
                                " needs a filter naming the features it changes."};
+        // A filter of another vocabulary is no filter the service reads (GetFeature refuses
+        // it too); its ids must not select rows.
+        const std::string filterNamespace = NamespaceOf(filter);
+        if (!IsFilterNamespace(filterNamespace))
+            throw RequestFault{std::string("The filter of a ") + action +
+                               " is not in the filter encoding's namespace ('" +
+                               filterNamespace.substr(0, 80) + "')."};
         std::vector<LONG> ids;
         for (xmlNode* id = kwxml::FirstElementChild(filter); id;
              id = kwxml::NextElementSibling(id)) {
             const std::string name = LocalName(id);
+            if (NamespaceOf(id) != filterNamespace)
+                throw RequestFault{std::string("The filter of a ") + action + " holds '" + name +
+                                   "' of another namespace than the filter's."};
             std::string text;
             if (name == "FeatureId") {
                 text = Attribute(id, "fid");
@@ -430,12 +460,17 @@ class DocumentReader {
     LONG ObjectId(TableInfo& t, const std::string& featureId) {
         // An id of our own form names its table by the class id; one of another table is not
         // a feature of this one.
-        if (featureId.size() > 1 && featureId[0] == 'F') {
-            size_t sep = featureId.find("__");
-            if (sep != std::string::npos &&
-                featureId.substr(1, sep - 1) != std::to_string(t.classId))
-                throw RequestFault{"The feature '" + featureId + "' is not a '" + t.exposedName +
-                                   "' feature."};
+        // The "type.oid" form names its type.
+        const std::string foreign = "The feature '" + featureId.substr(0, 80) + "' is not a '" +
+                                    t.exposedName + "' feature.";
+        const size_t sep = featureId.find("__");
+        const size_t dot = featureId.rfind('.');
+        if (featureId.size() > 1 && featureId[0] == 'F' && sep != std::string::npos) {
+            if (featureId.substr(1, sep - 1) != std::to_string(t.classId))
+                throw RequestFault{foreign};
+        } else if (dot != std::string::npos &&
+                   !EQUAL(Unqualify(featureId.substr(0, dot)).c_str(), t.exposedName.c_str())) {
+            throw RequestFault{foreign};
         }
         BString id = BString::FromUtf8(featureId);
         BString number;
@@ -443,12 +478,34 @@ class DocumentReader {
             throw RequestFault{"'" + featureId.substr(0, 80) + "' is not a feature id."};
         SetErrorInfo(0, nullptr);
         const LONG oid = static_cast<LONG>(std::strtol(number.Utf8().c_str(), nullptr, 10));
-        OGRFeature* f = t.layer->GetFeature(oid);
-        if (!f)
-            throw RequestFault{"The feature '" + featureId + "' of '" + t.exposedName +
-                               "' does not exist."};
-        OGRFeature::DestroyFeature(f);
+        if (!Published(t, oid))
+            throw RequestFault{"The feature '" + featureId.substr(0, 80) + "' of '" +
+                               t.exposedName + "' does not exist."};
         return oid;
+    }
+
+    // Whether the row exists and is one the layer publishes (inside its definition query): a
+    // row outside it is not a feature of the service.
+    bool Published(TableInfo& t, LONG oid) {
+        if (t.definitionQuery.empty()) {
+            OGRFeature* f = t.layer->GetFeature(oid);
+            if (f) OGRFeature::DestroyFeature(f);
+            return f != nullptr;
+        }
+        ComPtr<IQueryFilter> filter;
+        if (FAILED(KwCreateInstance(CLSID_QueryFilter, filter)) || !filter)
+            throw RequestFault{"Out of memory."};
+        // Only a number and the configured query reach the where clause.
+        filter->put_WhereClause(BString(Utf8ToUtf16(t.table->FidColumn()) + u" = " +
+                                        Utf8ToUtf16(std::to_string(oid)) + u" AND (" +
+                                        t.definitionQuery + u")")
+                                    .Get());
+        LONG count = 0;
+        if (FAILED(t.table->RowCount(filter.Get(), &count)))
+            throw RequestFault{"The definition query of '" + t.exposedName +
+                               "' cannot be evaluated."};
+        SetErrorInfo(0, nullptr);
+        return count == 1;
     }
 
     Request& request_;

@@ -128,6 +128,8 @@ class DomParseError final : public KwObject<IXMLDOMParseError> {
     LONG line_;
 };
 
+constexpr unsigned long kXPathOperationLimit = 100'000'000;
+
 HRESULT Select(const DomContext& ctx, xmlNode* node, LPCOLESTR xpath,
                std::vector<xmlNode*>* nodes) {
     if (!xpath) return E_INVALIDARG;
@@ -137,6 +139,9 @@ HRESULT Select(const DomContext& ctx, xmlNode* node, LPCOLESTR xpath,
     if (!xc) return E_OUTOFMEMORY;
     xc->error = SilentStructured;
     xc->node = node;
+    // An expression whose predicates walk the document inside each other costs the document's
+    // size to a power; the budget stops it with an error instead of running for minutes.
+    xc->opLimit = kXPathOperationLimit;
     if (ctx.settings)
         for (auto& [prefix, uri] : ctx.settings->selectionNamespaces)
             xmlXPathRegisterNs(xc, BAD_CAST prefix.c_str(), BAD_CAST uri.c_str());

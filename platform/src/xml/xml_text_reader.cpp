@@ -125,7 +125,9 @@ class XmlTextReader final : public KwObject<IXMLTextReader> {
             if (xmlTextReaderNodeType(reader_) == XML_READER_TYPE_ELEMENT) {
                 if (!checked_) {
                     checked_ = true;
-                    if (kwxml::DeclaresEntities(xmlTextReaderCurrentDoc(reader_))) {
+                    // Asking for the document hands it to us: Close frees it.
+                    doc_ = xmlTextReaderCurrentDoc(reader_);
+                    if (kwxml::DeclaresEntities(doc_)) {
                         atEnd_ = true;
                         return Fail(E_INVALIDARG,
                                     u"Documents that declare entities are not accepted.");
@@ -164,11 +166,14 @@ class XmlTextReader final : public KwObject<IXMLTextReader> {
     void Close() {
         if (reader_) xmlFreeTextReader(reader_);
         reader_ = nullptr;
+        if (doc_) xmlFreeDoc(doc_);
+        doc_ = nullptr;
         buffer_.clear();
         atEnd_ = true;
     }
 
     xmlTextReaderPtr reader_ = nullptr;
+    xmlDocPtr doc_ = nullptr;
     std::string buffer_;
     bool atEnd_ = true;
     bool skipSubtree_ = false;

@@ -82,7 +82,7 @@ class FilterTranslatorTest : public ::testing::Test {
     }
 
     Outcome Run(const std::u16string& type, const std::u16string& filterBody,
-                const std::u16string& srsName = u"") {
+                const std::u16string& srsName = u"", bool editing = false) {
         Outcome out;
         const std::u16string text =
             u"<fes:Filter" + kNamespaces + u">" + filterBody + u"</fes:Filter>";
@@ -91,6 +91,7 @@ class FilterTranslatorTest : public ::testing::Test {
         if (!reader) return out;
         ExceptionReport report;
         WFS2FilterTranslator translator(&catalog, config.Get(), u"2.0.0", type, srsName, &report);
+        translator.m_editing = editing;
         ComPtr<IQueryFilter> filter;
         out.ok = translator.readFilter(reader.Get(), filter);
         out.texts = report.m_texts;
@@ -685,3 +686,65 @@ TEST(QuoteSqlLiteral, ByKind) {
 }
 
 }  // namespace
+
+// The filter of an edit names the rows it changes: one without a predicate is refused, where a
+// query reads it as every row.
+TEST_F(FilterTranslatorTest, AnEditFilterWithoutAPredicateIsRefused) {
+    for (const std::u16string body : {u"", u"  ", u"just text", u"<!-- a comment -->"}) {
+        const Outcome edit = Run(u"places", body, u"", true);
+        EXPECT_FALSE(edit.ok) << U8(body);
+        ASSERT_FALSE(edit.texts.empty()) << U8(body);
+        EXPECT_EQ(edit.texts.front(), u"Operator 'Filter' has no predicate.") << U8(body);
+        EXPECT_EQ(Run(u"places", body).ids.size(), 5u) << U8(body);
+    }
+    EXPECT_EQ(Run(u"places", Equal(Ref(u"code"), Lit(u"ZRH")), u"", true).ids, std::set<LONG>({1}));
+}
+
+// Operators nest 64 deep at most: logical ones, arithmetic and functions alike.
+TEST_F(FilterTranslatorTest, NestingDeeperThan64IsRefused) {
+    struct Nest {
+        const char* label;
+        std::u16string (*wrap)(const std::u16string&);
+        std::u16string (*close)(const std::u16string&);
+        std::u16string firstText;
+    };
+    const Nest nests[] = {
+        {"not", [](const std::u16string& e) { return u"<fes:Not>" + e + u"</fes:Not>"; },
+         [](const std::u16string& e) { return e; },
+         u"Operator 'Not' : operators nest deeper than 64 levels."},
+        {"and",
+         [](const std::u16string& e) {
+             return u"<fes:And>" + Equal(Ref(u"code"), Lit(u"ZRH")) + e + u"</fes:And>";
+         },
+         [](const std::u16string& e) { return e; },
+         u"Operator 'And' : operators nest deeper than 64 levels."},
+        {"add",
+         [](const std::u16string& e) { return u"<fes:Add>" + e + Lit(u"1") + u"</fes:Add>"; },
+         [](const std::u16string& e) { return Greater(e, Lit(u"0")); },
+         u"Operator 'Add' : operators nest deeper than 64 levels."},
+        {"function", [](const std::u16string& e) { return Function(u"UPPER", {e}); },
+         [](const std::u16string& e) { return Equal(e, Lit(u"ZRH")); },
+         u"Operator 'Function' : functions nest deeper than 64 levels."},
+    };
+    for (const Nest& n : nests) {
+        const bool predicate = std::string(n.label) == "not" || std::string(n.label) == "and";
+        std::u16string body = predicate ? Equal(Ref(u"code"), Lit(u"ZRH")) : Ref(u"pop");
+        if (std::string(n.label) == "function") body = Ref(u"code");
+        for (int depth = 1; depth <= 65; ++depth) {
+            body = n.wrap(body);
+            if (depth < 64) continue;
+            const Outcome out = Run(u"places", n.close(body));
+            if (depth == 64) {
+                // The translator takes it; the data source's own parser may still refuse
+                // that many parentheses, with its reason.
+                for (const std::u16string& text : out.texts)
+                    EXPECT_EQ(text.find(u"nest deeper"), std::u16string::npos) << n.label;
+                EXPECT_FALSE(out.where.empty()) << n.label;
+            } else {
+                EXPECT_FALSE(out.ok) << n.label;
+                ASSERT_FALSE(out.texts.empty()) << n.label;
+                EXPECT_EQ(out.texts.front(), n.firstText) << n.label;
+            }
+        }
+    }
+}
