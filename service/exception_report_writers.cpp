@@ -4,6 +4,7 @@
 #include "com/factory.h"
 #include "core/bstring.h"
 #include "core/request_deadline.h"
+#include "gml/axis_order_rule.h"
 #include "wfs2/intake/error_collection.h"
 #include "xml/xml_constants.h"
 #include "xml/xml_lists.h"
@@ -74,6 +75,8 @@ HRESULT StartReport(Form form, IStream* stream, ComPtr<IXMLWriter>& writer) {
 
 HRESULT WriteEntry(Form form, IXMLWriter* writer, const OLECHAR* text, const OLECHAR* code,
                    const OLECHAR* locator = nullptr) {
+    // A refused coordinate reference system names the parameter it came in.
+    if (!locator && text && AxisOrder::IsUnsupportedCrsText(text)) locator = u"srsName";
     if (form == Form::k100) return WriteServiceException(writer, text, code, locator);
     return WriteOwsException(writer, text, code, OwsNamespace(form), locator);
 }

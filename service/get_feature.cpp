@@ -10,6 +10,7 @@
 #include "gdb/name.h"
 #include "gdb/versioned_workspace.h"
 #include "gdb/workspace.h"
+#include "gml/axis_order_rule.h"
 #include "gml/gml_utils.h"
 #include "module/messages.h"
 #include "service/describe_feature_type.h"
@@ -116,10 +117,27 @@ HRESULT ReadRequest(Ostrel& service, IXMLReader* reader, IXMLAttributes* attribu
 }  // namespace
 
 LONG SrsFormatOfName(const OLECHAR* srsName) {
-    LONG code = 0, format = 0;
-    if (srsName && GMLUtils::ParseSrsName(srsName, &code, &format)) return format;
-    return srsName && std::u16string_view(srsName).starts_with(u"urn:") ? gmlSrsFormatUrn
-                                                                        : gmlSrsFormatEpsg;
+    // The values of AxisOrder::SrsForm are those of the "requestSRSFormat" context entry.
+    const AxisOrder::SrsForm form = AxisOrder::ParseSrsName(srsName ? srsName : u"").form;
+    return form == AxisOrder::SrsForm::Unknown ? gmlSrsFormatEpsg : static_cast<LONG>(form);
+}
+
+static HRESULT CheckQuerySrsNames(Ostrel& service, IInterfaceArray* queries) {
+    LONG count = 0;
+    if (queries) queries->get_Count(&count);
+    for (LONG i = 0; i < count; ++i) {
+        ComPtr<IUnknown> item;
+        queries->get_Element(i, item.Put());
+        ComPtr<IWFSQuery> query;
+        if (!item || FAILED(item.As(query)) || !query) continue;
+        BString srsName;
+        query->get_SrsName(srsName.Put());
+        if (!srsName.IsEmpty() && !AxisOrder::IsSupported(srsName.View()))
+            return service.ReportError(E_INVALIDARG, 0,
+                                       AxisOrder::UnsupportedCrsText(srsName.View()).c_str(),
+                                       IID_IOstrel);
+    }
+    return S_OK;
 }
 
 HRESULT FindFilterGeometry(Ostrel& service, IOGCFilterOperation* operation,
@@ -368,9 +386,10 @@ HRESULT Ostrel::GetFeature(IXMLReader* reader, bool withLock, IStream* stream) {
             maxFeatures = m_defMaxFeaturesValue;
     }
 
-    LONG srsFormat = gmlSrsFormatEpsg;
-    if (version != wfsVersion100 && FAILED(hr = GetSrsFormat(*this, queries.Get(), &srsFormat)))
-        return hr;
+    if (FAILED(hr = CheckQuerySrsNames(*this, queries.Get()))) return hr;
+    // The srsName asked for, by the query or else by a filter geometry, says the axis order.
+    LONG srsFormat = gmlSrsFormatNone;
+    if (FAILED(hr = GetSrsFormat(*this, queries.Get(), &srsFormat))) return hr;
 
     ComPtr<IGMLFeatureCollection2> collection;
     if (FAILED(hr = KwCreateInstance(CLSID_GMLFeatureCollection, collection))) return hr;

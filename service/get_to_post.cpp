@@ -6,6 +6,7 @@
 
 #include "core/delimited_list.h"
 #include "core/hash_proc.h"
+#include "gml/axis_order_rule.h"
 #include "gml/gml_utils.h"
 #include "module/unknown.h"
 #include "service/exception_report_writers.h"
@@ -424,18 +425,17 @@ HRESULT Converter::ParseBbox(std::u16string_view bbox) {
     auto join = [&](long a, long b, std::u16string_view sep) {
         return items[a].Std() + std::u16string(sep) + items[b].Std();
     };
+    // The corners go on in the order given: the box's srsName, or without one the type's
+    // system, says which axis comes first (the one rule of AxisOrder).
     if (version_ == wfsVersion100) {
         lower_ = join(0, 1, u",");
         upper_ = join(2, 3, u",");
-    } else if (!crsName_.empty()) {
+    } else {
         lower_ = join(0, 1, u" ");
         upper_ = join(2, 3, u" ");
-    } else {
-        // Without a CRS the corners are taken as longitude first and written in the
-        // latitude-first order of EPSG:4326.
-        lower_ = join(1, 0, u" ");
-        upper_ = join(3, 2, u" ");
     }
+    if (!crsName_.empty() && !AxisOrder::IsSupported(crsName_))
+        return Fail(E_INVALIDARG, 0, AxisOrder::UnsupportedCrsText(crsName_).c_str());
     return S_OK;
 }
 
@@ -463,9 +463,13 @@ HRESULT Converter::AppendBboxFilter(std::u16string_view typeName) {
         XmlAppendEscaped(xml_, upper_);
         xml_ += u"</gml:coordinates></gml:Box>";
     } else {
-        xml_ += u"        <gml:Envelope srsName='";
-        XmlAppendEscaped(xml_, crsName_.empty() ? std::u16string_view(u"EPSG:4326") : crsName_);
-        xml_ += u"'>\n          <gml:lowerCorner>";
+        xml_ += u"        <gml:Envelope";
+        if (!crsName_.empty()) {
+            xml_ += u" srsName='";
+            XmlAppendEscaped(xml_, crsName_);
+            xml_ += u"'";
+        }
+        xml_ += u">\n          <gml:lowerCorner>";
         XmlAppendEscaped(xml_, lower_);
         xml_ += u"</gml:lowerCorner>\n          <gml:upperCorner>";
         XmlAppendEscaped(xml_, upper_);

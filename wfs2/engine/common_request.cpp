@@ -34,20 +34,6 @@ Reader ReaderFor(IXMLReader* child) {
     return nullptr;
 }
 
-// EPSG code of the feature class behind a published type; 0 when it has none.
-long TypeFactoryCode(const LayerCatalog& catalog, std::u16string_view typeName) {
-    ComPtr<IFeatureClass> featureClass;
-    catalog.GetFeatureClass(catalog.GetTableName(typeName), featureClass);
-    if (!featureClass) return 0;
-    ComPtr<IGeoDataset> dataset;
-    if (FAILED(featureClass.As(dataset)) || !dataset) return 0;
-    ComPtr<ISpatialReference> sr;
-    if (FAILED(dataset->get_SpatialReference(sr.Put())) || !sr) return 0;
-    LONG code = 0;
-    if (FAILED(sr->get_FactoryCode(&code))) return 0;
-    return code;
-}
-
 }  // namespace
 
 void WFS2Server::readCommonRequest(const std::u16string& requestText, ExceptionReport& report,
@@ -98,7 +84,8 @@ void WFS2Server::readCommonRequest(const std::u16string& requestText, ExceptionR
         long code = 0;
         for (size_t i = 0; i < queries.size() && code == 0 && m_layerCatalog; ++i)
             code = TypeFactoryCode(*m_layerCatalog, queries[i]->GetTypeName());
-        request.m_srsName = u"urn:ogc:def:crs:EPSG::" + FormatInt(code != 0 ? code : 4326);
+        // The types' own system, in the short form: its axis order is the version's setting.
+        request.m_srsName = u"EPSG:" + FormatInt(code != 0 ? code : 4326);
     }
     validateSrsName(request.m_srsName, &report);
 

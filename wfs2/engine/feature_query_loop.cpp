@@ -12,7 +12,7 @@
 #include "gdb/table.h"
 #include "geometry/clsids.h"
 #include "geometry/spatial_reference.h"
-#include "gml/xml_utils_axis.h"
+#include "gml/axis_order_rule.h"
 #include "wfs2/engine/exporters/wfs2_exporter_base.h"
 #include "wfs2/engine/wfs2_common_request.h"
 #include "wfs2/engine/wfs2_query.h"
@@ -39,15 +39,20 @@ struct FieldPlan {
 // The coordinate system of a document or record.
 struct OutputSystem {
     long code = 0;
-    bool swap = false;
+    bool swap = false;  // written latitude (northing) first
+    AxisOrder::SrsForm form = AxisOrder::SrsForm::None;
+    bool shortLatFirst = false;
     ComPtr<ISpatialReference> sr;
 };
 
 OutputSystem MakeOutputSystem(std::u16string_view srsName, IPropertySet* config,
                               std::u16string_view version) {
     OutputSystem system;
-    system.code = srsNameToFactoryCode(srsName);
-    system.swap = XmlUtils::GmlSwapAxis(system.code) != IsLatLongAxisOrder(config, version);
+    const AxisOrder::SrsNameParts parts = AxisOrder::ParseSrsName(srsName);
+    system.code = parts.code != 0 ? parts.code : srsNameToFactoryCode(srsName);
+    system.form = parts.form;
+    system.shortLatFirst = IsLatLongAxisOrder(config, version);
+    system.swap = AxisOrder::LatitudeFirst(parts.form, system.code, system.shortLatFirst);
     ComPtr<ISpatialReferenceFactory> factory;
     if (SUCCEEDED(KwCreateInstance(CLSID_SpatialReferenceFactory, factory)) && factory)
         factory->CreateSpatialReference(system.code, system.sr.Put());
@@ -183,6 +188,7 @@ void WFS2Server::ExecuteQueries(const WFS2CommonRequest& request,
                        intake::EqualsNoCase(query->GetRequestType(), u"GetGmlObject");
     IPropertySet* config = m_config.Get();
     const OutputSystem document = MakeOutputSystem(request.m_srsName, config, request.m_version);
+    writer.SetSrsForm(document.form, document.shortLatFirst);
     writer.BeginDocument(config, request.m_version, m_endPoint, m_appSchemaPrefix, m_appSchemaURI,
                          bareFeatures, GetTimeStamp(request.m_version), document.code,
                          document.swap, &report);
@@ -288,6 +294,7 @@ void WFS2Server::ExecuteQueries(const WFS2CommonRequest& request,
     std::u16string gmlId;
     Variant value;
     for (RecordRun& run : runs) {
+        writer.SetSrsForm(run.system.form, run.system.shortLatFirst);
         writer.BeginFeatureType(run.typeName, run.geometryPropertyName, run.system.code,
                                 run.system.swap, m_layerCatalog.get());
         if (run.failed || run.limit == 0) {

@@ -79,7 +79,9 @@ bool WFS2Query::ReadGeometryValue(IXMLReader* reader, const char16_t* source, Va
     }
     Children child(reader);
     ComPtr<IGeometry> geometry;
-    if (!readGeometry(reader, geometry, m_config.Get(), m_version, m_srsName, m_report, true))
+    if (!readGeometry(reader, geometry, m_config.Get(), m_version,
+                      DefaultGeometrySrsName(m_layerCatalog, m_typeName, m_srsName), m_report,
+                      true))
         return false;
     value = Variant(static_cast<IUnknown*>(geometry.Get()));
     return true;

@@ -77,7 +77,8 @@ bool WFS2FilterTranslator::ReadBinarySpatialOperator(IXMLReader* reader, std::u1
     if (op == u"BBOX" && !IsGmlElement(reader, u"Envelope") && !IsGmlElement(reader, u"Box"))
         ReportError(u"Operator 'BBOX' supports only 'Envelope' or 'Box' geometry operands.");
     ComPtr<IGeometry> geometry;
-    if (!readGeometry(reader, geometry, m_config.Get(), m_version, m_srsName, m_report) ||
+    if (!readGeometry(reader, geometry, m_config.Get(), m_version,
+                      DefaultGeometrySrsName(m_layerCatalog, m_typeName, m_srsName), m_report) ||
         !geometry) {
         ReportError(u"Operator '" + op + u"' can't parse geometry.");
         return false;

@@ -11,6 +11,7 @@
 #include "wfs2/intake/engine_helpers.h"
 #include "wfs2/intake/exception_report.h"
 #include "wfs2/intake/intake_text.h"
+#include "wfs2/intake/number_text.h"
 #include "wfs2/intake/request_checks.h"
 
 using intake::EqualsNoCase;
@@ -397,4 +398,24 @@ void LayerCatalog::HideFields(IFields* collection, const std::vector<FieldDescri
         ComPtr<IFieldEdit> edit;
         if (field && SUCCEEDED(field.As(edit))) edit->put_Visible(VARIANT_FALSE);
     }
+}
+
+long TypeFactoryCode(const LayerCatalog& catalog, std::u16string_view typeName) {
+    ComPtr<IFeatureClass> featureClass;
+    catalog.GetFeatureClass(catalog.GetTableName(typeName), featureClass);
+    if (!featureClass) return 0;
+    ComPtr<IGeoDataset> dataset;
+    if (FAILED(featureClass.As(dataset)) || !dataset) return 0;
+    ComPtr<ISpatialReference> sr;
+    if (FAILED(dataset->get_SpatialReference(sr.Put())) || !sr) return 0;
+    LONG code = 0;
+    if (FAILED(sr->get_FactoryCode(&code))) return 0;
+    return code;
+}
+
+std::u16string DefaultGeometrySrsName(const LayerCatalog* catalog, std::u16string_view typeName,
+                                      std::u16string_view querySrsName) {
+    if (!querySrsName.empty()) return std::u16string(querySrsName);
+    const long code = catalog ? TypeFactoryCode(*catalog, typeName) : 0;
+    return u"EPSG:" + FormatInt(code != 0 ? code : 4326);
 }

@@ -79,3 +79,10 @@ class LayerCatalog {
     template <class Visit>
     void ForTable(std::u16string_view tableName, Visit visit) const;
 };
+
+// EPSG code of the feature class behind a published type; 0 when it has none.
+long TypeFactoryCode(const LayerCatalog& catalog, std::u16string_view typeName);
+// The srsName a geometry without one is read in: the query's, else the type's system in the
+// short form, whose axis order is the version's setting.
+std::u16string DefaultGeometrySrsName(const LayerCatalog* catalog, std::u16string_view typeName,
+                                      std::u16string_view querySrsName);

@@ -3,21 +3,16 @@
 #include <array>
 
 #include "gdb/field.h"
+#include "gml/axis_order_rule.h"
 #include "wfs2/intake/engine_helpers.h"
 #include "wfs2/intake/exception_report.h"
 #include "wfs2/intake/intake_text.h"
 
 bool validateSrsName(std::u16string_view srsName, ExceptionReport* report) {
-    if (srsName.empty()) return true;
-    if (intake::ContainsNoCase(srsName, u"http://www.opengis.net/def/crs/epsg/0/") ||
-        intake::ContainsNoCase(srsName, u"EPSG") ||
-        intake::ContainsNoCase(srsName, u"urn:ogc:def:crs:EPSG"))
-        return true;
-    if (report) {
+    if (srsName.empty() || AxisOrder::IsSupported(srsName)) return true;
+    if (report)
         report->Add(u"validateSrsName", u"InvalidParameterValue", u"srsName",
-                    u"validateSrsName : 'srsName' syntax error '" + std::u16string(srsName) + u"'.",
-                    u"400");
-    }
+                    AxisOrder::UnsupportedCrsText(srsName), u"400");
     return false;
 }
 
@@ -132,7 +127,13 @@ bool IsFieldPublished(IField* field) {
 }
 
 bool IsLatLongAxisOrder(IPropertySet* config, std::u16string_view version) {
-    return intake::EqualsNoCase(GetProperty(config, AxisOrderKey(version)), u"latlong");
+    std::u16string value = GetProperty(config, AxisOrderKey(version));
+    // 2.0.0 follows AxisOrderWFS11 unless AxisOrderWFS20 says otherwise, as the classic engine
+    // and the capabilities do; a missing key is the documented default.
+    if (value.empty() && AxisOrderKey(version) == u"AxisOrderWFS20")
+        value = GetProperty(config, u"AxisOrderWFS11");
+    if (value.empty()) return AxisOrderKey(version) != u"AxisOrderWFS10";
+    return intake::EqualsNoCase(value, u"latlong");
 }
 
 bool SplitObjectId(std::u16string_view id, std::u16string& typeName, std::u16string& objectId) {

@@ -48,8 +48,8 @@ inline constexpr OLECHAR c_gml_class_polygon[] = u"GmlPolygonWriter";
 inline constexpr OLECHAR c_gml_class_envelope[] = u"GmlEnvelopeWriter";
 
 // srsName forms a writer can be asked for beside gmlSrsFormatEpsg (1) and gmlSrsFormatUrn (2),
-// through the context's "requestSRSFormat": the OGC URL form follows the EPSG axis order like
-// the URN form, the epsg.xml form is longitude first like the EPSG form. Readers report them as
-// 2 and 1.
+// through the context's "requestSRSFormat" (the values of AxisOrder::SrsForm, whose rule says
+// which axis order each means). Readers report them as 2 and 1.
 inline constexpr LONG gmlSrsFormatOgcUrl = 3;   // "http://www.opengis.net/def/crs/EPSG/0/" + code
 inline constexpr LONG gmlSrsFormatEpsgXml = 4;  // "http://www.opengis.net/gml/srs/epsg.xml#" + code
+inline constexpr LONG gmlSrsFormatCrs84 = 5;    // "urn:ogc:def:crs:OGC:1.3:CRS84", longitude first

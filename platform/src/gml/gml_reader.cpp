@@ -8,6 +8,7 @@
 #include "geometry/envelope_geometry.h"
 #include "geometry/part_geometry.h"
 #include "geometry/point_geometry.h"
+#include "gml/axis_order_rule.h"
 #include "gml/gml_srs.h"
 #include "xml/xml_constants.h"
 
@@ -514,15 +515,14 @@ HRESULT ReadGmlGeometry(IXMLReader* reader, GmlKind kind, const GmlOptions& opti
     SrsNameInfo srs;
     if (r.haveSrsName) {
         if (!ParseSrsNameText(r.srsName, &srs) || FAILED(SpatialReferenceOf(srs, sr.Put()))) {
-            *error = u"The srsName \"" + r.srsName.substr(0, 200) +
-                     u"\" names no coordinate system this service knows.";
+            *error = AxisOrder::UnsupportedCrsText(r.srsName);
             return E_INVALIDARG;
         }
     } else if (options.defaultSr) {
         sr = options.defaultSr;
         options.defaultSr->get_FactoryCode(&srs.code);
     }
-    if (ReadSwap(options, srs.code, r.haveSrsName ? srs.format : 0))
+    if (ReadSwap(options, srs.code, r.haveSrsName ? srs.form : 0))
         for (auto& p : parts) Swap(p);
 
     ComPtr<IGeometry> geometry;

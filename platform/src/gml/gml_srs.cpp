@@ -1,6 +1,7 @@
 #include "gml/gml_srs.h"
 
 #include "core/case_map.h"
+#include "gml/axis_order_rule.h"
 #include "gml/gml_geometry.h"
 #include "gml/gml_utils.h"
 #include "gml/xml_utils_axis.h"
@@ -8,42 +9,24 @@
 namespace gml_impl {
 namespace {
 
-bool IsCrs84(std::u16string_view name) {
-    static constexpr std::u16string_view kForms[] = {
-        u"CRS:84",
-        u"urn:ogc:def:crs:OGC:1.3:CRS84",
-        u"urn:ogc:def:crs:OGC::CRS84",
-        u"urn:ogc:def:crs:OGC:2:84",
-        u"http://www.opengis.net/def/crs/OGC/1.3/CRS84",
-    };
-    for (std::u16string_view f : kForms)
-        if (KwEqualsNoCase(name, f)) return true;
-    return false;
-}
-
-bool LatFirstForm(LONG form) {
-    return form == gmlSrsFormatUrn || form == gmlSrsFormatOgcUrl;
+bool ShortLatitudeFirst(const GmlOptions& options) {
+    return AxisOrder::ShortFormLatitudeFirst(options.defaultAxisOrder == 1, options.determineAO,
+                                             options.compliant && !options.gml3);
 }
 
 }  // namespace
 
 bool ParseSrsNameText(std::u16string_view name, SrsNameInfo* info) {
-    if (IsCrs84(name)) {
-        info->code = 4326;
-        info->format = gmlSrsFormatEpsg;
-        return true;
-    }
-    if (GMLUtils::ParseSrsName(name, &info->code, &info->format)) return true;
-    // The older experimental URN, "urn:x-ogc:def:crs:EPSG:[version:]code", is the URN form.
-    constexpr std::u16string_view kExperimental = u"urn:x-ogc:def:crs:EPSG:";
-    if (name.size() <= kExperimental.size() ||
-        !KwEqualsNoCase(name.substr(0, kExperimental.size()), kExperimental))
+    AxisOrder::SrsNameParts parts = AxisOrder::ParseSrsName(name);
+    if (parts.form == AxisOrder::SrsForm::Unknown || parts.form == AxisOrder::SrsForm::None)
         return false;
-    std::u16string_view rest = name.substr(kExperimental.size());
-    std::u16string urn = u"urn:ogc:def:crs:EPSG:";
-    if (rest.find(u':') == std::u16string_view::npos) urn.push_back(u':');
-    urn.append(rest);
-    return GMLUtils::ParseSrsName(urn, &info->code, &info->format);
+    info->code = parts.code;
+    info->form = static_cast<LONG>(parts.form);
+    info->format =
+        parts.form == AxisOrder::SrsForm::Urn || parts.form == AxisOrder::SrsForm::HttpUri
+            ? gmlSrsFormatUrn
+            : gmlSrsFormatEpsg;
+    return true;
 }
 
 HRESULT SpatialReferenceOf(const SrsNameInfo& info, ISpatialReference** sr) {
@@ -52,29 +35,26 @@ HRESULT SpatialReferenceOf(const SrsNameInfo& info, ISpatialReference** sr) {
     return GMLUtils::MapSRSNameToSR(text.c_str(), sr);
 }
 
-bool ReadSwap(const GmlOptions& options, LONG code, LONG format) {
-    bool latFirst = options.swapKnown ? options.swapValue : code > 0 && XmlUtils::GmlSwapAxis(code);
-    if (!latFirst) return false;
-    if (format != 0) return format == gmlSrsFormatUrn;
-    return options.defaultAxisOrder == 1;
+bool ReadSwap(const GmlOptions& options, LONG code, LONG form) {
+    return AxisOrder::LatitudeFirst(static_cast<AxisOrder::SrsForm>(form), code,
+                                    ShortLatitudeFirst(options));
 }
 
-void DecideWrite(const GmlOptions& options, bool latFirst, LONG* form, bool* swap) {
-    bool latFirstWanted;
-    if (options.compliant && !options.gml3)
-        latFirstWanted = false;  // WFS 1.0.0 has x, y and "EPSG:" names only
-    else if (options.determineAO && options.requestSrsFormat != 0)
-        latFirstWanted = LatFirstForm(options.requestSrsFormat);
-    else
-        latFirstWanted = options.defaultAxisOrder == 1;
-    // The name written always says the order the positions are in.
-    if (latFirstWanted)
-        *form =
-            options.requestSrsFormat == gmlSrsFormatOgcUrl ? gmlSrsFormatOgcUrl : gmlSrsFormatUrn;
-    else
-        *form = options.requestSrsFormat == gmlSrsFormatEpsgXml ? gmlSrsFormatEpsgXml
-                                                                : gmlSrsFormatEpsg;
+void DecideWrite(const GmlOptions& options, LONG code, bool latFirst, LONG* form, bool* swap) {
+    using AxisOrder::SrsForm;
+    const bool shortLatFirst = ShortLatitudeFirst(options);
+    SrsForm asked = SrsForm::None;
+    // WFS 1.0.0 has x, y and "EPSG:" names only.
+    if (options.requestSrsFormat > 0 && options.requestSrsFormat <= 5 &&
+        !(options.compliant && !options.gml3))
+        asked = static_cast<SrsForm>(options.requestSrsFormat);
+    // The positions come in the order the asked name means; the name written says it.
+    const bool latFirstWanted =
+        asked == SrsForm::None ? shortLatFirst : AxisOrder::FormLatitudeFirst(asked, shortLatFirst);
     *swap = latFirst && latFirstWanted;
+    *form = static_cast<LONG>(
+        AxisOrder::WrittenForm(asked, options.gml3 ? SrsForm::Urn : SrsForm::Short, code, latFirst,
+                               latFirstWanted, shortLatFirst));
 }
 
 bool SrsNamer::Resolve(ISpatialReference* sr) {
@@ -103,24 +83,10 @@ bool SrsNamer::Resolve(ISpatialReference* sr) {
 }
 
 const std::string& SrsNamer::Name(LONG form) {
-    if (form < gmlSrsFormatEpsg || form > gmlSrsFormatEpsgXml) form = gmlSrsFormatEpsg;
+    if (form < gmlSrsFormatEpsg || form > gmlSrsFormatCrs84) form = gmlSrsFormatEpsg;
     std::string& n = names_[form];
-    if (n.empty() && known_) {
-        switch (form) {
-            case gmlSrsFormatUrn:
-                n = "urn:ogc:def:crs:EPSG::";
-                break;
-            case gmlSrsFormatOgcUrl:
-                n = "http://www.opengis.net/def/crs/EPSG/0/";
-                break;
-            case gmlSrsFormatEpsgXml:
-                n = "http://www.opengis.net/gml/srs/epsg.xml#";
-                break;
-            default:
-                n = "EPSG:";
-        }
-        n += std::to_string(code_);
-    }
+    if (n.empty() && known_)
+        AppendUtf16ToUtf8(AxisOrder::SrsNameText(static_cast<AxisOrder::SrsForm>(form), code_), n);
     return n;
 }
 

@@ -15,6 +15,7 @@ namespace gml_impl {
 struct SrsNameInfo {
     LONG code = 0;
     LONG format = 0;
+    LONG form = 0;  // AxisOrder::SrsForm
 };
 
 // The forms GMLUtils::ParseSrsName knows, and OGC CRS84 (WGS 84, longitude first) as clients
@@ -23,12 +24,13 @@ bool ParseSrsNameText(std::u16string_view name, SrsNameInfo* info);
 HRESULT SpatialReferenceOf(const SrsNameInfo& info, ISpatialReference** sr);
 
 // Whether positions read come latitude first and are swapped into x = east, y = north. code is
-// the system's EPSG code (0 when none); format that of the srsName read, 0 when there was none.
-bool ReadSwap(const GmlOptions& options, LONG code, LONG format);
+// the system's EPSG code (0 when none); form the AxisOrder::SrsForm of the srsName read, 0 when
+// there was none.
+bool ReadSwap(const GmlOptions& options, LONG code, LONG form);
 
-// The srsName form written and whether x and y are written swapped, for a system that has
-// latitude first by definition (latFirst) or not.
-void DecideWrite(const GmlOptions& options, bool latFirst, LONG* form, bool* swap);
+// The srsName form written and whether x and y are written swapped, for a system (code) that
+// has latitude first by definition (latFirst) or not.
+void DecideWrite(const GmlOptions& options, LONG code, bool latFirst, LONG* form, bool* swap);
 
 // The srsName of the last system written, kept while the geometries of a table share it.
 class SrsNamer {
@@ -47,7 +49,7 @@ class SrsNamer {
     bool known_ = false;
     LONG code_ = 0;
     bool latFirst_ = false;
-    std::string names_[5];
+    std::string names_[6];
 };
 
 }  // namespace gml_impl

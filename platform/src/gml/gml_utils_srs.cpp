@@ -3,6 +3,7 @@
 
 #include "geometry/ogr_bridge.h"
 #include "geometry/spatial_reference_impl.h"
+#include "gml/axis_order_rule.h"
 #include "gml/gml_utils.h"
 
 #include <cpl_conv.h>
@@ -104,9 +105,12 @@ bool ParseSrsName(std::u16string_view name, LONG* code, LONG* format) {
 HRESULT MapSRSNameToSR(const OLECHAR* srsName, ISpatialReference** sr) {
     if (!sr) return E_POINTER;
     *sr = nullptr;
-    LONG code = 0;
-    if (!srsName || !ParseSrsName(srsName, &code, nullptr)) return E_INVALIDARG;
-    return ogr_bridge::SpatialReferenceFromEpsg(code, sr);
+    if (!srsName) return E_INVALIDARG;
+    // CRS84 names WGS 84 as well; its axis order is the rule's business, not the system's.
+    const AxisOrder::SrsNameParts parts = AxisOrder::ParseSrsName(srsName);
+    if (parts.form == AxisOrder::SrsForm::Unknown || parts.form == AxisOrder::SrsForm::None)
+        return E_INVALIDARG;
+    return ogr_bridge::SpatialReferenceFromEpsg(parts.code, sr);
 }
 
 HRESULT MapSRToSRSName(ISpatialReference* sr, LONG format, BSTR* srsName,

@@ -88,7 +88,7 @@ HRESULT GmlWriter::Prepare(IXMLWriter* writer, IGeometry* geometry, const GmlOpt
     bool named = sr && namer_.Resolve(sr.Get());
     bool latFirst = options.swapKnown ? options.swapValue : named && namer_.LatitudeFirst();
     LONG form = 0;
-    DecideWrite(options, latFirst, &form, &swap_);
+    DecideWrite(options, named ? namer_.Code() : 0, latFirst, &form, &swap_);
     if (named && !options.noSpatialReference) {
         rootExtras_.append(" srsName=\"");
         rootExtras_.append(namer_.Name(form));

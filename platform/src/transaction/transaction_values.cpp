@@ -7,6 +7,7 @@
 
 #include "com/bstr.h"
 #include "gdb/gdb_error.h"
+#include "gml/axis_order_rule.h"
 #include "gml/gml_utils.h"
 #include "gml/xml_utils_axis.h"
 #include "xml/xml_parse.h"
@@ -188,16 +189,18 @@ std::shared_ptr<OGRGeometry> ReadGmlGeometry(xmlNode* element, OGRLayer* layer,
 
     // The coordinate system and axis order the coordinates are written in.
     ogr_bridge::OgrSrsPtr writtenSrs;
-    LONG code = 0, format = gmlSrsFormatNone;
+    LONG code = 0;
+    const AxisOrder::SrsNameParts parts = AxisOrder::ParseSrsName(srsName);
     if (!srsName.empty()) {
-        if (!GMLUtils::ParseSrsName(srsName, &code, &format)) {
-            *error = "The srsName '" + Utf16ToUtf8(srsName) + "' is not supported.";
+        code = parts.code;
+        if (parts.form == AxisOrder::SrsForm::Unknown) {
+            *error = Utf16ToUtf8(AxisOrder::UnsupportedCrsText(srsName));
             return nullptr;
         }
         writtenSrs.reset(new OGRSpatialReference());
         writtenSrs->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
         if (writtenSrs->importFromEPSG(static_cast<int>(code)) != OGRERR_NONE) {
-            *error = "The srsName '" + Utf16ToUtf8(srsName) + "' names an unknown system.";
+            *error = Utf16ToUtf8(AxisOrder::UnsupportedCrsText(srsName));
             return nullptr;
         }
     } else if (tableSrs) {
@@ -205,10 +208,11 @@ std::shared_ptr<OGRGeometry> ReadGmlGeometry(xmlNode* element, OGRLayer* layer,
         const char* value = tableSrs->GetAuthorityCode(nullptr);
         if (authority && value && EQUAL(authority, "EPSG")) code = std::atoi(value);
     }
-    bool latitudeFirst = context.defaultAxisOrder == 1;
-    if (context.axisOrderFromSrsFormat && format != gmlSrsFormatNone)
-        latitudeFirst = format == gmlSrsFormatUrn;
-    const bool swap = latitudeFirst && code > 0 && XmlUtils::GmlSwapAxis(code);
+    // A geometry without srsName is in the table's system, in the order its short form means.
+    const bool swap =
+        AxisOrder::LatitudeFirst(parts.form, code,
+                                 AxisOrder::ShortFormLatitudeFirst(context.defaultAxisOrder == 1,
+                                                                   context.axisOrderFromSrsFormat));
 
     std::string bad;
     if (!CoordinatesAreNumbers(element, &bad)) {

@@ -1,5 +1,7 @@
 #include "wfs2/engine/exporters/wfs2_exporter_base.h"
 
+#include "gml/xml_utils_axis.h"
+
 #include "com/bstr.h"
 #include "com/factory.h"
 #include "gdb/table.h"
@@ -53,6 +55,7 @@ void WFS2ExporterBase::BeginFeatureType(std::u16string_view typeName,
     m_geometryPropertyName = geometryPropertyName;
     m_srsCode = srsCode;
     m_swapAxis = swapAxis;
+    m_srsText.clear();
     m_layerCatalog = layerCatalog;
     m_tags.clear();
     m_nameCursor = 0;
@@ -239,12 +242,24 @@ void WFS2ExporterBase::WriteAttributeElement(IField* field, LONG fieldType,
     body += tags.close;
 }
 
+std::u16string WFS2ExporterBase::SrsNameFor(long gmlVersion, long code) const {
+    using AxisOrder::SrsForm;
+    const AxisOrder::SrsForm form =
+        AxisOrder::WrittenForm(m_srsAsked, gmlVersion == 212 ? SrsForm::Short : SrsForm::Urn, code,
+                               XmlUtils::GmlSwapAxis(code), m_swapAxis, m_shortLatFirst);
+    if (form == SrsForm::Urn || form == SrsForm::Short)
+        return FormatSrsCode(form == SrsForm::Urn ? gmlVersion : 212, code);
+    return AxisOrder::SrsNameText(form, code);
+}
+
 const std::string& WFS2ExporterBase::SrsAttribute(long gmlVersion, IGeometry* geometry) {
     ComPtr<ISpatialReference> sr;
     if (geometry) geometry->get_SpatialReference(sr.Put());
     if (m_srsText.empty() || sr.Get() != m_srsOf) {
         m_srsText = " srsName=\"";
-        AppendUtf16ToUtf8(FormatSrsName(gmlVersion, geometry), m_srsText);
+        LONG code = 0;
+        if (sr) sr->get_FactoryCode(&code);
+        AppendUtf16ToUtf8(SrsNameFor(gmlVersion, code), m_srsText);
         m_srsText += '"';
         // Held so that the address compared stays this reference's.
         m_srsHeld = sr;

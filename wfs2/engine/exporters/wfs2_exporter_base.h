@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "gml/axis_order_rule.h"
 #include "com/stream.h"
 #include "com/types.h"
 #include "com/variant.h"
@@ -24,6 +25,14 @@ class LayerCatalog;
 
 class WFS2ExporterBase {
   public:
+    // The srsName form the request asked for (None without one) and the meaning of the short
+    // form; set before BeginDocument and before each BeginFeatureType.
+    void SetSrsForm(AxisOrder::SrsForm asked, bool shortLatFirst) {
+        m_srsAsked = asked;
+        m_shortLatFirst = shortLatFirst;
+        m_srsText.clear();
+    }
+
     WFS2ExporterBase(std::u16string name, bool zip);
     virtual ~WFS2ExporterBase();
     WFS2ExporterBase(const WFS2ExporterBase&) = delete;
@@ -136,7 +145,9 @@ class WFS2ExporterBase {
     bool m_bareFeatures = false;
     std::u16string m_timeStamp;
     long m_srsCode = 0;
-    bool m_swapAxis = false;
+    bool m_swapAxis = false;  // positions written latitude (northing) first
+    AxisOrder::SrsForm m_srsAsked = AxisOrder::SrsForm::None;
+    bool m_shortLatFirst = false;  // what the short "EPSG:" form means in this version
     std::string m_header;
     DocumentBody m_body;
     std::string m_footer;
@@ -177,6 +188,9 @@ class WFS2ExporterBase {
     // The srsName attribute text of a geometry for a GML version, kept while the geometries
     // share one spatial reference.
     const std::string& SrsAttribute(long gmlVersion, IGeometry* geometry);
+    // The srsName of a code for a GML version that names the axis order written (m_swapAxis):
+    // the form asked for when it does.
+    std::u16string SrsNameFor(long gmlVersion, long code) const;
 
   private:
     ISpatialReference* m_srsOf = nullptr;  // compared only, never used

@@ -18,7 +18,7 @@ void WFS2ExporterGML212::BeginDocument(IPropertySet* config, std::u16string_view
                                     bareFeatures, timeStamp, srsCode, swapAxis, report);
     m_envelope.Clear();
     m_compliant = CompliantMode();
-    m_positionSwap = m_swapAxis != XmlUtils::GmlSwapAxis(m_srsCode);
+    m_positionSwap = m_swapAxis;
 }
 
 void WFS2ExporterGML212::BeginFeatureType(std::u16string_view typeName,
@@ -26,9 +26,7 @@ void WFS2ExporterGML212::BeginFeatureType(std::u16string_view typeName,
                                           bool swapAxis, const LayerCatalog* layerCatalog) {
     WFS2ExporterBase::BeginFeatureType(typeName, geometryPropertyName, srsCode, swapAxis,
                                        layerCatalog);
-    // The swap holds the EPSG axis order, which the "EPSG:" srsName of this writer does not
-    // follow: only a configured inversion remains.
-    m_positionSwap = m_swapAxis != XmlUtils::GmlSwapAxis(m_srsCode);
+    m_positionSwap = m_swapAxis;
 }
 
 void WFS2ExporterGML212::BeginFeature(std::u16string_view gmlId, std::u16string_view) {
@@ -132,8 +130,8 @@ void WFS2ExporterGML212::EndDocument(long) {
     const RunningEnvelope& e = m_envelope;
     const bool swap = m_positionSwap;
     m_header += "<gml:boundedBy>\n";
-    m_header += "  <gml:Box srsName=\"EPSG:";
-    AppendInt(m_header, m_srsCode);
+    m_header += "  <gml:Box srsName=\"";
+    AppendUtf16ToUtf8(SrsNameFor(212, m_srsCode), m_header);
     m_header += "\">\n";
     // Two corners, each a comma tuple, as the coordinates of a box are.
     m_header += "    <gml:coordinates>";

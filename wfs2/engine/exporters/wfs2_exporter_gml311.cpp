@@ -117,8 +117,8 @@ void WFS2ExporterGML311::EndDocument(long numberMatched) {
     if (m_featureCount > 0 && m_envelope.hasEnvelope) {
         const RunningEnvelope& e = m_envelope;
         m_header += "<gml:boundedBy>\n";
-        m_header += "  <gml:Envelope srsName=\"urn:ogc:def:crs:EPSG::";
-        AppendInt(m_header, m_srsCode);
+        m_header += "  <gml:Envelope srsName=\"";
+        AppendUtf16ToUtf8(SrsNameFor(321, m_srsCode), m_header);
         m_header += "\">\n";
         m_header += "    <gml:lowerCorner>";
         AppendDouble(m_header, m_swapAxis ? e.minY : e.minX);

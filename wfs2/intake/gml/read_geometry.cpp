@@ -2,6 +2,7 @@
 
 #include "com/factory.h"
 #include "geometry/clsids.h"
+#include "gml/axis_order_rule.h"
 #include "gml/xml_utils_axis.h"
 #include "com/errorinfo.h"
 #include "core/bstring.h"
@@ -22,13 +23,6 @@ constexpr std::u16string_view kGml212NamespaceText = u"http://www.opengis.net/gm
 bool IsSingleGeometry(const ComPtr<IGeometry>& geometry) {
     return geometry.As<IPoint>() || geometry.As<IMultipoint>() || geometry.As<IPolyline>() ||
            geometry.As<IPolygon>() || geometry.As<IEnvelope>();
-}
-
-// Whether an operand's coordinates put x (east) first whatever EPSG says: WFS 1.0.0 knows no
-// other order, and the ".../epsg.xml#" form of GML 2 names x first in any request. The URN,
-// http://www.opengis.net/def/crs and (in 1.1.0 and 2.0.0 requests) "EPSG:" forms follow EPSG.
-bool NamesEastFirst(std::u16string_view srsName, std::u16string_view version) {
-    return intake::EqualsNoCase(version, u"1.0.0") || intake::ContainsNoCase(srsName, u"epsg.xml#");
 }
 
 void Refuse(ExceptionReport* report, std::u16string text) {
@@ -142,16 +136,20 @@ bool readGeometry(IXMLReader* reader, ComPtr<IGeometry>& geometry, IPropertySet*
     GmlParser parser;
     std::u16string srsName = ReadAttribute(reader, nullptr, u"srsName");
     if (srsName.empty()) srsName = defaultSrsName;
-    const long code = srsNameToFactoryCode(srsName);
+    if (!validateSrsName(srsName, report)) return false;
+    const AxisOrder::SrsNameParts parts = AxisOrder::ParseSrsName(srsName);
+    const long code = parts.code != 0 ? parts.code : srsNameToFactoryCode(srsName);
     parser.setParameter(u"outputFactoryCode", FormatInt(code));
-    // The parser swaps by the EPSG axis order of the code; a form that puts x first undoes it.
-    bool invert = IsLatLongAxisOrder(config, version);
-    if (NamesEastFirst(srsName, version) && XmlUtils::GmlSwapAxis(static_cast<LONG>(code)))
-        invert = !invert;
+    // The parser swaps by the EPSG axis order of the code; where the form means the other
+    // order, the "swap" parameter undoes it.
+    const bool latFirst =
+        AxisOrder::LatitudeFirst(parts.form, code, IsLatLongAxisOrder(config, version));
+    const bool invert = latFirst != XmlUtils::GmlSwapAxis(static_cast<LONG>(code));
     parser.setParameter(u"swap", invert ? u"true" : u"false");
     parser.setParameter(u"outputDimension", ReadAttribute(reader, nullptr, u"srsDimension"));
     ComPtr<IUnknown> read;
-    if (!parser.readGML(reader, read) && !(mergeArrays && ReadAsGml32(reader, parser, read))) {
+    // GML 3.1.1 (WFS 1.1.0 operands and features) shares the GML 2 namespace.
+    if (!parser.readGML(reader, read) && !ReadAsGml32(reader, parser, read)) {
         Refuse(report, u"The geometry was not recognized.");
         return false;
     }
