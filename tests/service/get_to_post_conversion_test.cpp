@@ -166,11 +166,12 @@ TEST_F(GetToPostTest, TableOfConversions) {
          3,
          {u"typeName=\"vorn:roads\"\n  >\n    <ogc:Filter>\n"
           u"      <ogc:GmlObjectId gml:id=\"1\"/>\n"}},
-        {"bbox 1.1.0 without crs swaps to latitude first",
+        // Without a crs the box is in the type's system, in the order its short form means.
+        {"bbox 1.1.0 without crs keeps the order, in the type's system",
          u"REQUEST=GetFeature&VERSION=1.1.0&TYPENAME=vorn:places&BBOX=1,2,3,4",
          3,
-         {u"<ogc:PropertyName>shape</ogc:PropertyName>", u"srsName='EPSG:4326'",
-          u"<gml:lowerCorner>2 1</gml:lowerCorner>", u"<gml:upperCorner>4 3</gml:upperCorner>"}},
+         {u"<ogc:PropertyName>shape</ogc:PropertyName>", u"<gml:Envelope>",
+          u"<gml:lowerCorner>1 2</gml:lowerCorner>", u"<gml:upperCorner>3 4</gml:upperCorner>"}},
         {"bbox 1.1.0 with crs keeps the order",
          u"REQUEST=GetFeature&VERSION=1.1.0&TYPENAME=places&BBOX=1,2,3,4,urn:ogc:def:crs:EPSG::"
          u"4326",

@@ -80,8 +80,7 @@ bool WFS2Query::ReadGeometryValue(IXMLReader* reader, const char16_t* source, Va
     Children child(reader);
     ComPtr<IGeometry> geometry;
     if (!readGeometry(reader, geometry, m_config.Get(), m_version,
-                      DefaultGeometrySrsName(m_layerCatalog, m_typeName, m_srsName), m_report,
-                      true))
+                      DefaultGeometrySrsName(m_layerCatalog, m_typeName, m_srsName), m_report))
         return false;
     value = Variant(static_cast<IUnknown*>(geometry.Get()));
     return true;

@@ -310,9 +310,9 @@ bool KvpParser::ValidateTypeNames() {
 bool KvpParser::ValidateBbox() {
     std::vector<std::u16string> pieces = intake::SplitDelimited(m_bbox, u",");
     // WFS 2.0 lets a fifth value name the box's coordinate reference system.
-    bool ok = pieces.size() == 4 || (pieces.size() == 5 && validateSrsName(pieces[4], nullptr) &&
-                                     !intake::Trim(pieces[4]).empty());
+    bool ok = pieces.size() == 4 || (pieces.size() == 5 && !intake::Trim(pieces[4]).empty());
     for (size_t i = 0; ok && i < 4; ++i) ok = IsNumberText(pieces[i]);
+    if (ok && pieces.size() == 5) return validateSrsName(intake::Trim(pieces[4]), m_report);
     if (ok) return true;
     AddError(u"KVP parser : parameter 'bbox' '" + m_bbox + u"' not recognized.");
     return false;

@@ -388,9 +388,10 @@ bool KvpParser::CheckFilterItems(const std::vector<std::u16string>& filters) {
 bool KvpParser::BuildFilterQuery(std::u16string& text) {
     std::vector<std::u16string> prefixes, uris;
     if (m_version == u"2.0.0") {
+        // WFS 2.0 geometries are GML 3.2, as the document header binds the prefix too.
         prefixes = {u"wfs", u"", u"gml"};
         uris = {u"http://www.opengis.net/wfs/2.0", u"http://www.opengis.net/fes/2.0",
-                u"http://www.opengis.net/gml"};
+                u"http://www.opengis.net/gml/3.2"};
     } else {
         prefixes = {u"wfs", u"", u"gml"};
         uris = {u"http://www.opengis.net/wfs", u"http://www.opengis.net/ogc",

@@ -41,8 +41,10 @@ bool FormLatitudeFirst(SrsForm form, bool shortLatitudeFirst);
 bool LatitudeFirst(SrsForm form, LONG code, bool shortLatitudeFirst);
 
 // The form to write for a system (code, defined latitude first or not) whose positions are
-// written latitude first or not: the asked one when it names that order, else the first of
-// preferred, Short, Urn and EpsgXml that does.
+// written latitude first or not, so that the name says the order: latitude first under the URN
+// (or the http URI when asked), x first under the asked form where it means x first, else the
+// short form or, where the short form means latitude first, the epsg.xml form. Systems not
+// defined latitude first keep the asked form, else the preferred one.
 SrsForm WrittenForm(SrsForm asked, SrsForm preferred, LONG code, bool systemLatitudeFirst,
                     bool latitudeFirstWritten, bool shortLatitudeFirst);
 

@@ -84,15 +84,13 @@ bool FormLatitudeFirst(SrsForm form, bool shortLatitudeFirst) {
 
 SrsForm WrittenForm(SrsForm asked, SrsForm preferred, LONG code, bool systemLatitudeFirst,
                     bool latitudeFirstWritten, bool shortLatitudeFirst) {
-    auto names = [&](SrsForm form) {
-        if (form == SrsForm::Crs84 && code != 4326) return false;
-        return (systemLatitudeFirst && FormLatitudeFirst(form, shortLatitudeFirst)) ==
-               (systemLatitudeFirst && latitudeFirstWritten);
-    };
-    if (asked != SrsForm::None && asked != SrsForm::Unknown && names(asked)) return asked;
-    for (SrsForm form : {preferred, SrsForm::Short, SrsForm::Urn, SrsForm::EpsgXml})
-        if (form != SrsForm::None && form != SrsForm::Unknown && names(form)) return form;
-    return SrsForm::EpsgXml;
+    const bool usable = asked != SrsForm::None && asked != SrsForm::Unknown &&
+                        (asked != SrsForm::Crs84 || code == 4326);
+    if (!systemLatitudeFirst) return usable ? asked : preferred;
+    // Latitude first is written under a name that says so in every version and setting.
+    if (latitudeFirstWritten) return asked == SrsForm::HttpUri ? SrsForm::HttpUri : SrsForm::Urn;
+    if (usable && !FormLatitudeFirst(asked, shortLatitudeFirst)) return asked;
+    return shortLatitudeFirst ? SrsForm::EpsgXml : SrsForm::Short;
 }
 
 std::u16string SrsNameText(SrsForm form, LONG code) {

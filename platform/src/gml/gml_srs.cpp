@@ -36,8 +36,11 @@ HRESULT SpatialReferenceOf(const SrsNameInfo& info, ISpatialReference** sr) {
 }
 
 bool ReadSwap(const GmlOptions& options, LONG code, LONG form) {
-    return AxisOrder::LatitudeFirst(static_cast<AxisOrder::SrsForm>(form), code,
-                                    ShortLatitudeFirst(options));
+    // A caller that knows whether the system has latitude first says so through the flags.
+    const bool latFirst =
+        options.swapKnown ? options.swapValue : code > 0 && XmlUtils::GmlSwapAxis(code);
+    return latFirst && AxisOrder::FormLatitudeFirst(static_cast<AxisOrder::SrsForm>(form),
+                                                    ShortLatitudeFirst(options));
 }
 
 void DecideWrite(const GmlOptions& options, LONG code, bool latFirst, LONG* form, bool* swap) {

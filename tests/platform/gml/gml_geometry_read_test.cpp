@@ -72,8 +72,9 @@ const ReadCase kCases[] = {
      Gml(u"<gml:Point srsName=\"http://www.opengis.net/gml/srs/epsg.xml#4326\">"
          u"<gml:pos>10 50</gml:pos></gml:Point>"),
      "POINT (10 50)", 4326, 1},
-    {"gml3_pos_epsg_longitude_first_even_with_latlong_default",
-     Gml(u"<gml:Point srsName=\"EPSG:4326\"><gml:pos>10 50</gml:pos></gml:Point>"), "POINT (10 50)",
+    // The short form means what the version's setting says: latitude first here.
+    {"gml3_pos_epsg_follows_the_latlong_default",
+     Gml(u"<gml:Point srsName=\"EPSG:4326\"><gml:pos>50 10</gml:pos></gml:Point>"), "POINT (10 50)",
      4326, 1, LatLongDefault()},
     {"crs84_longitude_first",
      Gml(u"<gml:Point srsName=\"urn:ogc:def:crs:OGC:1.3:CRS84\"><gml:pos>10 50</gml:pos>"
@@ -265,10 +266,10 @@ const BadCase kBad[] = {
      u"is not a coordinate value"},
     {"unknown_srsname",
      Gml(u"<gml:Point srsName=\"EPSG:999999\"><gml:pos>1 2</gml:pos></gml:Point>"),
-     u"names no coordinate system"},
+     u"The coordinate reference system 'EPSG:999999' is not supported."},
     {"garbled_srsname",
      Gml(u"<gml:Point srsName=\"my-own-crs\"><gml:pos>1 2</gml:pos></gml:Point>"),
-     u"\"my-own-crs\" names no coordinate system"},
+     u"'my-own-crs' is not supported"},
     {"line_with_one_position",
      Gml(u"<gml:LineString><gml:posList>0 0</gml:posList></gml:LineString>"), u"too few positions"},
     {"polygon_without_exterior",

@@ -127,9 +127,16 @@ const WriteCase kWrites[] = {
      c_xml_ns_gml,
      "<gml:Point srsName=\"http://www.opengis.net/gml/srs/epsg.xml#4326\"><gml:pos>10 50"
      "</gml:pos></gml:Point>"},
-    {"urn_asked_but_longlat_order_says_epsg", "POINT (10 50)", 4326,
+    // The asked form says the order, whatever the setting of the short form.
+    {"urn_asked_with_longlat_order_is_latitude_first", "POINT (10 50)", 4326,
      With(Gml311(0), [](Settings& s) { s.requestSrsFormat = 2; }), c_xml_ns_gml,
+     "<gml:Point srsName=\"urn:ogc:def:crs:EPSG::4326\"><gml:pos>50 10</gml:pos></gml:Point>"},
+    {"short_asked_with_longlat_order_is_x_first", "POINT (10 50)", 4326,
+     With(Gml311(0), [](Settings& s) { s.requestSrsFormat = 1; }), c_xml_ns_gml,
      "<gml:Point srsName=\"EPSG:4326\"><gml:pos>10 50</gml:pos></gml:Point>"},
+    {"crs84_asked_with_latlong_order_is_x_first", "POINT (10 50)", 4326,
+     With(Gml311(1), [](Settings& s) { s.requestSrsFormat = 5; }), c_xml_ns_gml,
+     "<gml:Point srsName=\"urn:ogc:def:crs:OGC:1.3:CRS84\"><gml:pos>10 50</gml:pos></gml:Point>"},
     {"compliant_wfs100_latlong_setting_still_x_y", "POINT (10 50)", 4326,
      With(Gml2(), [](Settings& s) { s.compliant = true, s.defaultAxisOrder = 1; }), c_xml_ns_gml,
      "<gml:Point srsName=\"EPSG:4326\"><gml:coordinates>10,50</gml:coordinates></gml:Point>"},

@@ -26,11 +26,13 @@ TEST_P(SrsNameParse, FormsAndRefusals) {
     }
     ComPtr<ISpatialReference> sr;
     HRESULT hr = GMLUtils::MapSRSNameToSR(c.text, sr.Put());
-    if (c.code != 0 && c.code != 999999) {
+    // CRS84 is no EPSG form, yet names WGS 84.
+    const LONG system = std::u16string_view(c.text).ends_with(u"CRS84") ? 4326 : c.code;
+    if (system != 0 && system != 999999) {
         ASSERT_EQ(hr, S_OK);
         LONG got = 0;
         sr->get_FactoryCode(&got);
-        EXPECT_EQ(got, c.code);
+        EXPECT_EQ(got, system);
     } else {
         EXPECT_EQ(hr, E_INVALIDARG);
         EXPECT_FALSE(sr);

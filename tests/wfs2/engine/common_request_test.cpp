@@ -33,7 +33,7 @@ TEST(CommonRequest, RootAttributesAndDefaults) {
                         u" version=\"2.0.0\" maxFeatures=\"\" startIndex=\"\" count=\"\""
                         u" featureId=\"places.3\" valueReference=\"name\"/>");
     EXPECT_EQ(r.request.m_version, u"2.0.0");
-    EXPECT_EQ(r.request.m_srsName, u"urn:ogc:def:crs:EPSG::4326");
+    EXPECT_EQ(r.request.m_srsName, u"EPSG:4326");
     EXPECT_EQ(r.request.m_resultType, u"results");
     EXPECT_EQ(r.request.m_maxFeatures, -1);
     EXPECT_EQ(r.request.m_startIndex, 0);

@@ -158,7 +158,7 @@ TEST_F(QueryRecordTest, QueryReadsTypePropertiesAndFilter) {
     // The second filter replaces the first.
     EXPECT_EQ(Where(q), u"pop > 500000");
     EXPECT_EQ(Ids(q), (std::set<LONG>{2, 4}));
-    EXPECT_EQ(r.request.m_srsName, u"urn:ogc:def:crs:EPSG::4326");
+    EXPECT_EQ(r.request.m_srsName, u"EPSG:4326");
 
     r = ReadRequest(u"<wfs:Query typeNames=\"roads\"/>");
     ASSERT_EQ(r.queries.size(), 1u);
@@ -192,8 +192,8 @@ TEST_F(QueryRecordTest, EntriesOfTheReaders) {
          {u"TypeName has invalid value 'nosuch'."},
          0},
         {"bad srsName",
-         u"<wfs:Query typeName=\"places\" srsName=\"CRS:84\"/>",
-         {u"validateSrsName : 'srsName' syntax error 'CRS:84'."},
+         u"<wfs:Query typeName=\"places\" srsName=\"CRS:83\"/>",
+         {u"The coordinate reference system 'CRS:83' is not supported."},
          0},
         {"object id without a point",
          u"<fes:GmlObjectId gml:id=\"places\"/>",
@@ -300,9 +300,10 @@ TEST_F(QueryRecordTest, StoredQueryParametersStayData) {
         EXPECT_EQ(Where(*r.queries[0]), u"name = '" + quoted + u"'") << U8(value);
     }
     // A value that names a property is still checked against the catalog.
-    Read r = ReadRequest(
-        StoredQuery(u"PlacesByName",
-                    {{u"typeName", u"places"}, {u"name", u"x"}, {u"property", u"name) OR (1=1"}}));
+    Read r = ReadRequest(StoredQuery(u"PlacesByName", {{u"typeName", u"places"},
+                                                       {u"name", u"x"},
+                                                       {u"property", u"name) OR (1=1"},
+                                                       {u"srs", u"4326"}}));
     ASSERT_FALSE(r.texts.empty());
     EXPECT_EQ(r.texts[0], u"Operator 'ValueReference' has invalid value 'name) OR (1=1'.");
     EXPECT_TRUE(r.queries.empty());
@@ -352,9 +353,10 @@ TEST(SubstituteParameters, References) {
 
 TEST_F(QueryRecordTest, DefaultSrsNameFromTheFirstTypeWithACode) {
     Read r = ReadRequest(u"<wfs:Query typeName=\"utm_sites\"/><wfs:Query typeName=\"places\"/>");
-    EXPECT_EQ(r.request.m_srsName, u"urn:ogc:def:crs:EPSG::32633");
+    // The short form: without an srsName the version's axis-order setting applies.
+    EXPECT_EQ(r.request.m_srsName, u"EPSG:32633");
     r = ReadRequest(u"<wfs:Query typeName=\"places\"/><wfs:Query typeName=\"utm_sites\"/>");
-    EXPECT_EQ(r.request.m_srsName, u"urn:ogc:def:crs:EPSG::4326");
+    EXPECT_EQ(r.request.m_srsName, u"EPSG:4326");
 }
 
 // A field the service configuration hides is no property: no filter, property list or stored

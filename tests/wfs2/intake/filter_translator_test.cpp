@@ -422,17 +422,22 @@ TEST_F(FilterTranslatorTest, SelectsExactlyTheExpectedFeatures) {
 }
 
 TEST_F(FilterTranslatorTest, GeometriesTakeTheQuerysSrsNameAndAxisOrder) {
-    // Without srsName on the operand the query's applies; longitude first where configured so.
+    // Without srsName on the operand the query's applies; the short form is longitude first
+    // where configured so.
     Outcome out =
         Run(u"places", Spatial(u"BBOX", Envelope(u"900000 5900000", u"1000000 6100000", u"")),
             u"urn:ogc:def:crs:EPSG::3857");
     EXPECT_EQ(out.ids, (std::set<LONG>{1}));
     KwCreateInstance(CLSID_PropertySet, config);
     ASSERT_TRUE(config);
-    Variant latlong(u"latlong");
+    Variant longlat(u"longlat");
     BString key(u"AxisOrderWFS20");
-    config->SetProperty(key.Get(), latlong);
+    config->SetProperty(key.Get(), longlat);
     out = Run(u"places", Spatial(u"BBOX", Envelope(u"5 40", u"25 55", u"EPSG:4326")));
+    EXPECT_EQ(out.ids, (std::set<LONG>{1, 2})) << U8(out.where);
+    // The urn form follows EPSG whatever the setting: latitude first.
+    out = Run(u"places",
+              Spatial(u"BBOX", Envelope(u"40 5", u"55 25", u"urn:ogc:def:crs:EPSG::4326")));
     EXPECT_EQ(out.ids, (std::set<LONG>{1, 2})) << U8(out.where);
 }
 

@@ -328,7 +328,10 @@ TEST_F(KvpParserTest, Validations) {
         {u"bbox=-1.5,2,3.,4", u""},
         {u"bbox=1,2,3,4,urn:ogc:def:crs:EPSG::4326", u""},
         {u"bbox=1,2,3", u"KVP parser : parameter 'bbox' '1,2,3' not recognized."},
-        {u"bbox=1,2,3,4,CRS:84", u"KVP parser : parameter 'bbox' '1,2,3,4,CRS:84' not recognized."},
+        {u"bbox=1,2,3,4,urn:ogc:def:crs:OGC:1.3:CRS84", u""},
+        // A refused coordinate reference system names its parameter.
+        {u"bbox=1,2,3,4,CRS:83", u"The coordinate reference system 'CRS:83' is not supported.",
+         u"srsName"},
         {u"bbox=1,2,3,4,5,6", u"KVP parser : parameter 'bbox' '1,2,3,4,5,6' not recognized."},
         {u"bbox=1,2,a,4", u"KVP parser : parameter 'bbox' '1,2,a,4' not recognized."},
         {u"outputFormat=GEOJSON&version=1.1.0", u"OutputFormat 'GEOJSON' not supported."},

@@ -14,20 +14,27 @@ std::string U8(std::u16string_view s) {
 TEST(ValidateSrsName, AcceptedAndRefusedNames) {
     for (const char16_t* name :
          {u"", u"EPSG:4326", u"urn:ogc:def:crs:EPSG::4326", u"epsg:3857",
-          u"http://www.opengis.net/def/crs/EPSG/0/4326", u"urn:ogc:def:crs:EPSG:6.9:4258"}) {
+          u"http://www.opengis.net/def/crs/EPSG/0/4326", u"urn:ogc:def:crs:EPSG:6.9:4258",
+          u"CRS:84", u"urn:ogc:def:crs:OGC:1.3:CRS84",
+          u"http://www.opengis.net/gml/srs/epsg.xml#4326"}) {
         ExceptionReport report;
         EXPECT_TRUE(validateSrsName(name, &report)) << U8(name);
         EXPECT_EQ(report.Count(), 0u);
     }
-    ExceptionReport report;
-    EXPECT_FALSE(validateSrsName(u"CRS:84", &report));
-    ASSERT_EQ(report.Count(), 1u);
-    EXPECT_EQ(report.m_sources[0], u"validateSrsName");
-    EXPECT_EQ(report.m_exceptionCodes[0], u"InvalidParameterValue");
-    EXPECT_EQ(report.m_locators[0], u"srsName");
-    EXPECT_EQ(report.m_texts[0], u"validateSrsName : 'srsName' syntax error 'CRS:84'.");
-    EXPECT_EQ(report.m_httpStatuses[0], u"400");
-    EXPECT_FALSE(validateSrsName(u"CRS:84", nullptr));
+    // Unknown codes and texts of no known form alike.
+    for (const char16_t* name : {u"CRS:83", u"EPSG:99999", u"urn:ogc:def:crs:EPSG::32690",
+                                 u"urn:ogc:def:crs:EPSG::", u"my-crs"}) {
+        ExceptionReport report;
+        EXPECT_FALSE(validateSrsName(name, &report)) << U8(name);
+        ASSERT_EQ(report.Count(), 1u);
+        EXPECT_EQ(report.m_sources[0], u"validateSrsName");
+        EXPECT_EQ(report.m_exceptionCodes[0], u"InvalidParameterValue");
+        EXPECT_EQ(report.m_locators[0], u"srsName");
+        EXPECT_EQ(report.m_texts[0], u"The coordinate reference system '" + std::u16string(name) +
+                                         u"' is not supported.");
+        EXPECT_EQ(report.m_httpStatuses[0], u"400");
+        EXPECT_FALSE(validateSrsName(name, nullptr));
+    }
 }
 
 TEST(VerifyOutputFormat, PerVersion) {

@@ -126,12 +126,6 @@ bool ReadAsGml32(IXMLReader* reader, GmlParser& parser, ComPtr<IUnknown>& read) 
 bool readGeometry(IXMLReader* reader, ComPtr<IGeometry>& geometry, IPropertySet* config,
                   std::u16string_view version, std::u16string_view defaultSrsName,
                   ExceptionReport* report) {
-    return readGeometry(reader, geometry, config, version, defaultSrsName, report, false);
-}
-
-bool readGeometry(IXMLReader* reader, ComPtr<IGeometry>& geometry, IPropertySet* config,
-                  std::u16string_view version, std::u16string_view defaultSrsName,
-                  ExceptionReport* report, bool mergeArrays) {
     geometry.Reset();
     GmlParser parser;
     std::u16string srsName = ReadAttribute(reader, nullptr, u"srsName");
@@ -153,9 +147,11 @@ bool readGeometry(IXMLReader* reader, ComPtr<IGeometry>& geometry, IPropertySet*
         Refuse(report, u"The geometry was not recognized.");
         return false;
     }
+    // Aggregates of one kind (MultiSurface, MultiGeometry of curves) become one geometry, in
+    // filter operands as in features.
     ComPtr<IGeometry> single;
     ComPtr<IGeometryArray> array;
-    if (mergeArrays && SUCCEEDED(read.As(array)) && array) single = MergeArray(array.Get());
+    if (SUCCEEDED(read.As(array)) && array) single = MergeArray(array.Get());
     if (!single && FAILED(read.As(single))) single.Reset();
     if (!single || !IsSingleGeometry(single)) {
         Refuse(report, u"Unknown geometry type was found.");

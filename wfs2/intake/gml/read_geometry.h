@@ -10,15 +10,11 @@ struct IPropertySet;
 class ExceptionReport;
 
 // Reads the geometry element at the reader into a point, multipoint, polyline, polygon or
-// envelope in the element's (or else the default) srsName. False after adding a report entry;
-// a geometry array (surfaces, multi-geometries) is refused as an unknown type.
-// The reader stands on the element afterwards.
+// envelope in the element's (or else the default) srsName. An array of one kind (a
+// gml:MultiSurface, MultiCurve or MultiGeometry of points) is one geometry of that kind; a mixed
+// one is refused as an unknown type. GML 3.1.1 (pos, posList) is read where the GML namespace
+// is the one of GML 2. False after adding a report entry. The reader stands on the element
+// afterwards.
 bool readGeometry(IXMLReader* reader, ComPtr<IGeometry>& geometry, IPropertySet* config,
                   std::u16string_view version, std::u16string_view defaultSrsName,
                   ExceptionReport* report);
-
-// The same, and with mergeArrays an array of one kind (a gml:MultiSurface, MultiCurve or
-// MultiGeometry of points) is one geometry of that kind: the value of a feature property.
-bool readGeometry(IXMLReader* reader, ComPtr<IGeometry>& geometry, IPropertySet* config,
-                  std::u16string_view version, std::u16string_view defaultSrsName,
-                  ExceptionReport* report, bool mergeArrays);

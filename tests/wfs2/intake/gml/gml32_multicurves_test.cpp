@@ -303,7 +303,9 @@ TEST(Gml32Multicurves, NothingReadableIsNoResult) {
 }
 
 // The composite curve now reads its members: only the first readable one counts.
-TEST(Gml32Multicurves, CompositeCurveTakesItsFirstReadableMember) {
+// An empty member is passed over; every readable one counts (members that do not meet stay parts
+// of their own).
+TEST(Gml32Multicurves, CompositeCurveKeepsEveryReadableMember) {
     GmlParser parser;
     parser.setParameter(u"outputFactoryCode", u"3857");
     ComPtr<IGeometry> geometry;
@@ -315,5 +317,5 @@ TEST(Gml32Multicurves, CompositeCurveTakesItsFirstReadableMember) {
             .Get(),
         geometry))
         << Joined(parser.m_messages);
-    ExpectParts(PartsOf(geometry), {{{1, 2}, {3, 4}}}, false);
+    ExpectParts(PartsOf(geometry), {{{1, 2}, {3, 4}}, {{5, 6}, {7, 8}}}, false);
 }

@@ -81,10 +81,11 @@ TEST(Gml32Readers, SnippetsToGeometries) {
          Kind::Multipoint,
          {{{1, 2}, {3, 4}, {5, 6}}},
          false},
+        // orientation="-" runs the base curve backwards.
         {u"<gml:OrientableCurve orientation=\"-\"><gml:baseCurve><gml:LineString><gml:posList>"
          u"1 2 3 4</gml:posList></gml:LineString></gml:baseCurve></gml:OrientableCurve>",
          Kind::Polyline,
-         {{{1, 2}, {3, 4}}},
+         {{{3, 4}, {1, 2}}},
          false},
         {u"<gml:OrientableCurve><gml:baseCurve/><gml:baseCurve><gml:LineString><gml:pos>1 2"
          u"</gml:pos></gml:LineString><gml:OrientableCurve><gml:baseCurve><gml:LineString>"

@@ -224,14 +224,14 @@ TEST(GmlParserArrays, TopLevelAggregatesAreArrays) {
         EXPECT_FALSE(narrow.readGML(Load(c.snippet).Get(), geometry));
         EXPECT_FALSE(geometry);
 
-        // The request bridge refuses an array with its own entry.
+        // The request bridge makes an array of one kind one geometry of that kind (a mixed one
+        // is refused: ReadGeometryTest.FeatureValuesMergeAggregatesAndReadGml311).
         ExceptionReport entries;
         ComPtr<IGeometry> bridged;
-        EXPECT_FALSE(readGeometry(Load(c.snippet).Get(), bridged, nullptr, u"2.0.0", u"EPSG:3857",
-                                  &entries));
-        EXPECT_FALSE(bridged);
-        ASSERT_EQ(entries.Count(), 1u);
-        EXPECT_EQ(entries.m_texts[0], u"Unknown geometry type was found.");
+        EXPECT_TRUE(readGeometry(Load(c.snippet).Get(), bridged, nullptr, u"2.0.0", u"EPSG:3857",
+                                 &entries));
+        EXPECT_TRUE(bridged);
+        EXPECT_EQ(entries.Count(), 0u);
     }
 }
 

@@ -39,9 +39,25 @@ TEST_F(ReadGeometryTest, ElementsToGeometriesOrEntries) {
          u"urn:ogc:def:crs:EPSG::4326",
          4326,
          {5, 52}},
+        // The urn form is latitude first whatever the setting; the short form follows it.
+        {u"<gml:Point><gml:pos>52 5</gml:pos></gml:Point>",
+         u"LongLat",
+         u"urn:ogc:def:crs:EPSG::4326",
+         4326,
+         {5, 52}},
+        {u"<gml:Point><gml:pos>52 5</gml:pos></gml:Point>",
+         u"LongLat",
+         u"EPSG:4326",
+         4326,
+         {52, 5}},
         {u"<gml:Point><gml:pos>52 5</gml:pos></gml:Point>",
          u"LatLong",
-         u"urn:ogc:def:crs:EPSG::4326",
+         u"EPSG:4326",
+         4326,
+         {5, 52}},
+        {u"<gml:Point><gml:pos>52 5</gml:pos></gml:Point>",
+         u"LatLong",
+         u"urn:ogc:def:crs:OGC:1.3:CRS84",
          4326,
          {52, 5}},
         {u"<gml:LineString srsName=\"EPSG:3857\"><gml:posList>1 2 3 4</gml:posList>"
@@ -115,8 +131,8 @@ TEST_F(ReadGeometryTest, ElementDimensionSetsTheDefault) {
         readGeometry(Load(u"<gml:Solid/>").Get(), geometry, nullptr, u"2.0.0", u"", nullptr));
 }
 
-// Feature values: an aggregate of one kind becomes one geometry of that kind, and GML 3.1.1
-// (the GML namespace with pos and posList) is read like GML 3.2.
+// Feature values and filter operands alike: an aggregate of one kind becomes one geometry of that
+// kind, and GML 3.1.1 (the GML namespace with pos and posList) is read like GML 3.2.
 TEST_F(ReadGeometryTest, FeatureValuesMergeAggregatesAndReadGml311) {
     struct Case {
         const char16_t* snippet;
@@ -167,8 +183,7 @@ TEST_F(ReadGeometryTest, FeatureValuesMergeAggregatesAndReadGml311) {
         ComPtr<IXMLReader> reader = Load(c.snippet);
         const std::u16string name = NameOf(reader.Get());
         ComPtr<IGeometry> value;
-        const bool read =
-            readGeometry(reader.Get(), value, config.Get(), u"2.0.0", u"", &entries, true);
+        const bool read = readGeometry(reader.Get(), value, config.Get(), u"2.0.0", u"", &entries);
         EXPECT_EQ(NameOf(reader.Get()), name);
         ASSERT_EQ(read, c.type != 0);
         if (!read) {
@@ -187,6 +202,23 @@ TEST_F(ReadGeometryTest, FeatureValuesMergeAggregatesAndReadGml311) {
         const XYZ first = points[0];
         EXPECT_EQ(first.x, c.first.x);
         EXPECT_EQ(first.y, c.first.y);
+    }
+}
+
+TEST_F(ReadGeometryTest, UnknownSystemIsRefusedWithLocatorSrsName) {
+    for (const char16_t* snippet :
+         {u"<gml:Point srsName=\"EPSG:99999\"><gml:pos>52 5</gml:pos></gml:Point>",
+          u"<gml:Point srsName=\"urn:ogc:def:crs:EPSG::32690\"><gml:pos>52 "
+          u"5</gml:pos></gml:Point>"}) {
+        SCOPED_TRACE(Narrow(snippet));
+        ExceptionReport entries;
+        ComPtr<IGeometry> geometry;
+        EXPECT_FALSE(
+            readGeometry(Load(snippet).Get(), geometry, config.Get(), u"2.0.0", u"", &entries));
+        EXPECT_FALSE(geometry);
+        ASSERT_EQ(entries.Count(), 1u);
+        EXPECT_EQ(entries.m_locators[0], u"srsName");
+        EXPECT_NE(entries.m_texts[0].find(u"' is not supported."), std::u16string::npos);
     }
 }
 
