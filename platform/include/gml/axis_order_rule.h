@@ -30,7 +30,8 @@ SrsNameParts ParseSrsName(std::u16string_view srsName);
 // Whether the short form, and a geometry without srsName, mean latitude first for systems
 // defined latitude first: the version's setting (AxisOrderWFS10 for 1.0.0, AxisOrderWFS11 for
 // 1.1.0 and 2.0.0) is "latlong", unless the service takes the order from the srsName form
-// (DetermineAxisOrderFromSRSNameFormat) or writes strict WFS 1.0.0, both of which keep x first.
+// (DetermineAxisOrderFromSRSNameFormat; passed for an "EPSG:" name only, a geometry without
+// srsName keeps the setting) or writes strict WFS 1.0.0, both of which keep x first.
 bool ShortFormLatitudeFirst(bool settingLatLong, bool orderFromSrsForm = false,
                             bool compliant100 = false);
 
@@ -44,7 +45,7 @@ bool LatitudeFirst(SrsForm form, LONG code, bool shortLatitudeFirst);
 // written latitude first or not, so that the name says the order: latitude first under the URN
 // (or the http URI when asked), x first under the asked form where it means x first, else the
 // short form or, where the short form means latitude first, the epsg.xml form. Systems not
-// defined latitude first keep the asked form, else the preferred one.
+// defined latitude first get the preferred form (the http URI when asked).
 SrsForm WrittenForm(SrsForm asked, SrsForm preferred, LONG code, bool systemLatitudeFirst,
                     bool latitudeFirstWritten, bool shortLatitudeFirst);
 

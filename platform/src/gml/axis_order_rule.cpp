@@ -86,7 +86,8 @@ SrsForm WrittenForm(SrsForm asked, SrsForm preferred, LONG code, bool systemLati
                     bool latitudeFirstWritten, bool shortLatitudeFirst) {
     const bool usable = asked != SrsForm::None && asked != SrsForm::Unknown &&
                         (asked != SrsForm::Crs84 || code == 4326);
-    if (!systemLatitudeFirst) return usable ? asked : preferred;
+    // Any name says the order of a system defined x first: the writer's own form serves.
+    if (!systemLatitudeFirst) return asked == SrsForm::HttpUri ? SrsForm::HttpUri : preferred;
     // Latitude first is written under a name that says so in every version and setting.
     if (latitudeFirstWritten) return asked == SrsForm::HttpUri ? SrsForm::HttpUri : SrsForm::Urn;
     if (usable && !FormLatitudeFirst(asked, shortLatitudeFirst)) return asked;

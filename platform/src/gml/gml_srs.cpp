@@ -9,8 +9,11 @@
 namespace gml_impl {
 namespace {
 
-bool ShortLatitudeFirst(const GmlOptions& options) {
-    return AxisOrder::ShortFormLatitudeFirst(options.defaultAxisOrder == 1, options.determineAO,
+// What the short form means; without any srsName the order is the setting's even where the
+// service takes the order from the srsName form.
+bool ShortLatitudeFirst(const GmlOptions& options, AxisOrder::SrsForm form) {
+    return AxisOrder::ShortFormLatitudeFirst(options.defaultAxisOrder == 1,
+                                             options.determineAO && form != AxisOrder::SrsForm::None,
                                              options.compliant && !options.gml3);
 }
 
@@ -39,18 +42,18 @@ bool ReadSwap(const GmlOptions& options, LONG code, LONG form) {
     // A caller that knows whether the system has latitude first says so through the flags.
     const bool latFirst =
         options.swapKnown ? options.swapValue : code > 0 && XmlUtils::GmlSwapAxis(code);
-    return latFirst && AxisOrder::FormLatitudeFirst(static_cast<AxisOrder::SrsForm>(form),
-                                                    ShortLatitudeFirst(options));
+    const auto read = static_cast<AxisOrder::SrsForm>(form);
+    return latFirst && AxisOrder::FormLatitudeFirst(read, ShortLatitudeFirst(options, read));
 }
 
 void DecideWrite(const GmlOptions& options, LONG code, bool latFirst, LONG* form, bool* swap) {
     using AxisOrder::SrsForm;
-    const bool shortLatFirst = ShortLatitudeFirst(options);
     SrsForm asked = SrsForm::None;
     // WFS 1.0.0 has x, y and "EPSG:" names only.
     if (options.requestSrsFormat > 0 && options.requestSrsFormat <= 5 &&
         !(options.compliant && !options.gml3))
         asked = static_cast<SrsForm>(options.requestSrsFormat);
+    const bool shortLatFirst = ShortLatitudeFirst(options, asked);
     // The positions come in the order the asked name means; the name written says it.
     const bool latFirstWanted =
         asked == SrsForm::None ? shortLatFirst : AxisOrder::FormLatitudeFirst(asked, shortLatFirst);

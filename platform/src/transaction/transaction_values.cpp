@@ -208,11 +208,11 @@ std::shared_ptr<OGRGeometry> ReadGmlGeometry(xmlNode* element, OGRLayer* layer,
         const char* value = tableSrs->GetAuthorityCode(nullptr);
         if (authority && value && EQUAL(authority, "EPSG")) code = std::atoi(value);
     }
-    // A geometry without srsName is in the table's system, in the order its short form means.
-    const bool swap =
-        AxisOrder::LatitudeFirst(parts.form, code,
-                                 AxisOrder::ShortFormLatitudeFirst(context.defaultAxisOrder == 1,
-                                                                   context.axisOrderFromSrsFormat));
+    // A geometry without srsName is in the table's system, in the order of the setting.
+    const bool shortLatFirst = AxisOrder::ShortFormLatitudeFirst(
+        context.defaultAxisOrder == 1,
+        context.axisOrderFromSrsFormat && parts.form != AxisOrder::SrsForm::None);
+    const bool swap = AxisOrder::LatitudeFirst(parts.form, code, shortLatFirst);
 
     std::string bad;
     if (!CoordinatesAreNumbers(element, &bad)) {
