@@ -2,7 +2,8 @@
 srsName form: GetFeature writes a known point in the order the rule gives the form; a KVP BBOX and
 filter BBOX/Intersects operands written in that form and order find it (and the swapped order
 does not); a Transaction Insert of the geometry just read, under the srsName it was written
-with, stores the same point. One server per engine and setting, over a small writable fixture;
+with, stores the same point. An unknown CRS is refused by every operation that takes one, with
+locator srsName, and changes nothing. One server per engine and setting, over a small writable fixture;
 every answer is validated against the OGC schemas."""
 
 import os
@@ -294,6 +295,78 @@ def check_combination(server, data, answers, engine, setting, version, form, fai
             where, numbers, srs, stored, ZURICH))
 
 
+def refusal(body):
+    """(code, locator, text) of the first entry of an exception report, or None."""
+    try:
+        root = ET.fromstring(body)
+    except ET.ParseError:
+        return None
+    for e in root.iter():
+        name = e.tag.split("}")[-1]
+        if name == "Exception":
+            text = "".join(t.text or "" for t in e.iter() if t.tag.endswith("ExceptionText"))
+            return e.get("exceptionCode"), e.get("locator"), text
+        if name == "ServiceException":
+            return e.get("code"), e.get("locator"), (e.text or "").strip()
+    return None
+
+
+def count_rows(path, table):
+    from osgeo import ogr
+    ds = ogr.Open(path)
+    return ds.GetLayerByName(table).GetFeatureCount()
+
+
+def check_unknown_crs(server, data, answers, engine, failures):
+    """Every operation that takes a CRS refuses an unknown one with the version's report,
+    locator srsName and a text naming it, and changes nothing."""
+    for version in VERSIONS:
+        type_key = "TYPENAMES" if version == "2.0.0" else "TYPENAME"
+        base = "SERVICE=WFS&VERSION=%s&%s=places" % (version, type_key)
+        cases = [
+            ("GetFeature SRSNAME", "GET", base + "&REQUEST=GetFeature&SRSNAME=EPSG:99999",
+             "EPSG:99999"),
+            ("GetFeature SRSNAME urn", "GET", base + "&REQUEST=GetFeature&SRSNAME=" +
+             urllib.parse.quote("urn:ogc:def:crs:EPSG::32690", safe=""),
+             "urn:ogc:def:crs:EPSG::32690"),
+            ("GetFeature filter", "POST",
+             get_feature_post(engine, version, "BBOX",
+                              box_text(version, "short", 8.5, 47.3, 1).replace(
+                                  "EPSG:4326", "EPSG:99999")), "EPSG:99999"),
+        ]
+        if version != "1.0.0":
+            cases.append(("GetFeature KVP BBOX", "GET",
+                          base + "&REQUEST=GetFeature&BBOX=1,2,3,4,EPSG:99999", "EPSG:99999"))
+        if version == "2.0.0" and engine == "wfs2":
+            cases.append(("GetPropertyValue SRSNAME", "GET",
+                          base + "&REQUEST=GetPropertyValue&VALUEREFERENCE=geom"
+                          "&SRSNAME=EPSG:99999", "EPSG:99999"))
+        if not (engine == "wfs2" and version == "1.0.0"):
+            gml = GML32 if version == "2.0.0" else GML
+            point = ('<gml:Point srsName="EPSG:99999"%s><gml:pos>1 2</gml:pos></gml:Point>' % (
+                ' gml:id="x1"' if version == "2.0.0" else "")) if version != "1.0.0" else (
+                '<gml:Point srsName="EPSG:99999"><gml:coordinates>1,2</gml:coordinates>'
+                '</gml:Point>')
+            wfs = WFS20 if version == "2.0.0" else WFS
+            cases.append(("Transaction Insert", "POST",
+                          '<wfs:Transaction service="WFS" version="%s" xmlns:wfs="%s" '
+                          'xmlns:gml="%s" xmlns:vorn="%s"><wfs:Insert><vorn:drop><vorn:geom>%s'
+                          '</vorn:geom><vorn:NAME>unknown</vorn:NAME></vorn:drop></wfs:Insert>'
+                          '</wfs:Transaction>' % (version, wfs, gml, APP, point), "EPSG:99999"))
+        for label, method, request, name in cases:
+            where = "%s %s unknown CRS: %s" % (engine, version, label)
+            before = count_rows(data, "drop")
+            r = server.wfs(request) if method == "GET" else server.post(request.encode("utf-8"))
+            entry = refusal(r.body)
+            if (r.status != 400 or entry is None or entry[0] != "InvalidParameterValue" or
+                    entry[1] != "srsName" or name not in entry[2]):
+                failures.append("%s: answered %s %s" % (where, r.status, r.text()[:400]))
+            else:
+                answers.keep(version, where, r.body)
+            if count_rows(data, "drop") != before:
+                failures.append("%s: the data changed" % where)
+
+
 def test():
     harness.require_service_class()
     failures = []
@@ -308,6 +381,8 @@ def test():
                         for form in FORMS:
                             check_combination(server, data, answers, engine, setting, version,
                                               form, failures)
+                    if setting == "default":
+                        check_unknown_crs(server, data, answers, engine, failures)
                     answers.validate(server, engine)
     assert not failures, "%d failures:\n%s" % (len(failures), "\n".join(failures))
 

@@ -120,7 +120,15 @@ std::u16string ExceptionReport::DocumentText() const {
             u"<ogc:ServiceExceptionReport xmlns:ogc=\"http://www.opengis.net/ogc\" "
             u"version=\"1.2.0\">\n";
         for (size_t i = 0; i < n; ++i) {
-            doc += u"  <ogc:ServiceException>";
+            doc += u"  <ogc:ServiceException";
+            // A refused coordinate reference system says which parameter it came in, as the
+            // OWS forms do.
+            if (locator(i) == u"srsName") {
+                doc += u" code=\"";
+                XmlAppendEscaped(doc, m_exceptionCodes[i]);
+                doc += u"\" locator=\"srsName\"";
+            }
+            doc += u'>';
             AppendCData(doc, text(i));
             doc += u"</ogc:ServiceException>\n";
         }

@@ -57,7 +57,7 @@ bool IsKnownCode(LONG code);
 // Whether an srsName is one of the forms above with a known code.
 bool IsSupported(std::u16string_view srsName);
 
-// The text of the refusal of an srsName that is unknown or unsupported, and whether a text is
+// The text of the refusal of an srsName that is unknown or unsupported, and whether a text holds
 // one (its exception report gives the locator "srsName").
 std::u16string UnsupportedCrsText(std::u16string_view srsName);
 bool IsUnsupportedCrsText(std::u16string_view text);

@@ -141,7 +141,9 @@ std::u16string UnsupportedCrsText(std::u16string_view srsName) {
 }
 
 bool IsUnsupportedCrsText(std::u16string_view text) {
-    return text.starts_with(kUnsupportedStart) && text.ends_with(kUnsupportedEnd);
+    const size_t start = text.find(kUnsupportedStart);
+    return start != std::u16string_view::npos &&
+           text.find(kUnsupportedEnd, start + kUnsupportedStart.size()) != std::u16string_view::npos;
 }
 
 }  // namespace AxisOrder

@@ -33,10 +33,11 @@ std::u16string Header1(std::u16string_view version) {
            std::u16string(version) + u"\"\n  service=\"WFS\"\n";
 }
 
+// A 2.0.0 filter's gml prefix is GML 3.2, as in the document header.
 const std::u16string kQueryNs20 =
     u" xmlns:wfs=\"http://www.opengis.net/wfs/2.0\"\n"
     u" xmlns=\"http://www.opengis.net/fes/2.0\"\n"
-    u" xmlns:gml=\"http://www.opengis.net/gml\"\n";
+    u" xmlns:gml=\"http://www.opengis.net/gml/3.2\"\n";
 
 struct Written {
     bool result = false;
