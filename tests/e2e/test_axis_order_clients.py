@@ -77,7 +77,7 @@ def owslib_extent(endpoint, version, folder, layer_name, field, value, box):
 
 
 QGIS_SCRIPT = r"""
-import json, sys
+import json, os, sys
 from qgis.core import QgsApplication, QgsVectorLayer, QgsFeatureRequest
 app = QgsApplication([], False)
 app.initQgis()
@@ -101,8 +101,10 @@ for layer_name, field, value in cases:
         box = [r.xMinimum(), r.xMaximum(), r.yMinimum(), r.yMaximum()]
         break
     out[layer_name] = box
-print(json.dumps(out))
-app.exitQgis()
+print(json.dumps(out), flush=True)
+# exitQgis with the WFS provider's layers still alive crashes in this QGIS; nothing is left to
+# save, so the process ends here.
+os._exit(0)
 """
 
 

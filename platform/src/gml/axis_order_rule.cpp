@@ -143,7 +143,8 @@ std::u16string UnsupportedCrsText(std::u16string_view srsName) {
 bool IsUnsupportedCrsText(std::u16string_view text) {
     const size_t start = text.find(kUnsupportedStart);
     return start != std::u16string_view::npos &&
-           text.find(kUnsupportedEnd, start + kUnsupportedStart.size()) != std::u16string_view::npos;
+           text.find(kUnsupportedEnd, start + kUnsupportedStart.size()) !=
+               std::u16string_view::npos;
 }
 
 }  // namespace AxisOrder

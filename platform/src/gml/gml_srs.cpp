@@ -12,9 +12,9 @@ namespace {
 // What the short form means; without any srsName the order is the setting's even where the
 // service takes the order from the srsName form.
 bool ShortLatitudeFirst(const GmlOptions& options, AxisOrder::SrsForm form) {
-    return AxisOrder::ShortFormLatitudeFirst(options.defaultAxisOrder == 1,
-                                             options.determineAO && form != AxisOrder::SrsForm::None,
-                                             options.compliant && !options.gml3);
+    return AxisOrder::ShortFormLatitudeFirst(
+        options.defaultAxisOrder == 1, options.determineAO && form != AxisOrder::SrsForm::None,
+        options.compliant && !options.gml3);
 }
 
 }  // namespace
