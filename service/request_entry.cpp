@@ -4,9 +4,13 @@
 #include <cstring>
 #include <string>
 
+#include "com/errorinfo.h"
 #include "com/factory.h"
+#include "core/file.h"
 #include "core/file_system_path.h"
 #include "core/output_buffer.h"
+#include "core/request_deadline.h"
+#include "core/server_fault.h"
 #include "gdb/workspace.h"
 #include "server/server_object.h"
 #include "service/ostrel.h"
@@ -126,13 +130,65 @@ HRESULT RunClassicEngine(Ostrel& service, LONG method, BSTR queryString, BSTR re
         *data = array;
         *responseType = kResponseTypeFilePath;
     }
-    // The status tells clients and caches what the body is.
-    if (responseProperties)
-        *responseProperties =
-            SysAllocString(service.AnsweredWithReport() ? u"{\"httpResponseCode\":400}"
-                                                        : u"{\"httpResponseCode\":200}");
+    // The status tells clients and caches what the body is; a report of the server's own
+    // failure (its database, disk or time) is not the client's.
+    if (responseProperties) {
+        const char16_t* server = NotedServerFaultStatus();
+        const std::u16string status = !service.AnsweredWithReport() ? u"200"
+                                      : server                      ? server
+                                                                    : u"400";
+        *responseProperties = SysAllocString((u"{\"httpResponseCode\":" + status + u"}").c_str());
+    }
     *contentType = SysAllocString(u"text/xml");
     return S_OK;
+}
+
+// Whether the request may change data (a transaction or a lock): such a request is never sent
+// to the database twice.
+bool MayChangeData(LONG method, BSTR queryString, BSTR requestData) {
+    std::u16string_view text = BstrView(method == kHttpMethodPost ? requestData : queryString);
+    for (std::u16string_view sign : {u"Transaction", u"Lock"}) {
+        if (text.size() < sign.size()) continue;
+        for (size_t i = 0; i + sign.size() <= text.size(); ++i) {
+            size_t k = 0;
+            while (k < sign.size() && (text[i + k] | 0x20) == (sign[k] | 0x20)) ++k;
+            if (k == sign.size()) return true;
+        }
+    }
+    return false;
+}
+
+// Drops an answer that will not be given, with its file.
+void DropAnswer(BSTR* contentType, LONG* responseType, BSTR* responseProperties, SAFEARRAY** data) {
+    if (*data && *responseType == kResponseTypeFilePath) {
+        void* bytes = nullptr;
+        if (SUCCEEDED(SafeArrayAccessData(*data, &bytes))) {
+            std::string path(static_cast<const char*>(bytes), (*data)->rgsabound[0].cElements);
+            SafeArrayUnaccessData(*data);
+            File::Remove(Utf8ToUtf16(path));
+        }
+    }
+    if (*data) SafeArrayDestroy(*data);
+    *data = nullptr;
+    SysFreeString(*contentType);
+    *contentType = nullptr;
+    if (responseProperties) {
+        SysFreeString(*responseProperties);
+        *responseProperties = nullptr;
+    }
+    *responseType = kResponseTypeFilePath;
+}
+
+HRESULT RunEngine(Ostrel& service, LONG method, BSTR requestURL, BSTR queryString,
+                  BSTR capabilities, BSTR requestData, BSTR* contentType, LONG* responseType,
+                  BSTR* responseProperties, SAFEARRAY** data) {
+    BString extendedWfs = service.GetServiceProperty(u"ExtendedWfs");
+    BString abstract = service.GetServiceProperty(u"Abstract");
+    if (extendedWfs == u"true" || abstract == u"testMode" || abstract == u"compliantMode")
+        return RunWfs2Engine(service, method, requestURL, queryString, capabilities, requestData,
+                             contentType, responseType, responseProperties, data);
+    return RunClassicEngine(service, method, queryString, requestData, contentType, responseType,
+                            responseProperties, data);
 }
 
 HRESULT HandleWebRequest(Ostrel& service, LONG method, BSTR requestURL, BSTR queryString,
@@ -146,13 +202,21 @@ HRESULT HandleWebRequest(Ostrel& service, LONG method, BSTR requestURL, BSTR que
     BString endPoint(u"EndPoint");
     service.SetProperty(endPoint, requestURL);
 
-    BString extendedWfs = service.GetServiceProperty(u"ExtendedWfs");
-    BString abstract = service.GetServiceProperty(u"Abstract");
-    if (extendedWfs == u"true" || abstract == u"testMode" || abstract == u"compliantMode")
-        return RunWfs2Engine(service, method, requestURL, queryString, capabilities, requestData,
-                             contentType, responseType, responseProperties, data);
-    return RunClassicEngine(service, method, queryString, requestData, contentType, responseType,
-                            responseProperties, data);
+    ClearServerFault();
+    HRESULT hr = RunEngine(service, method, requestURL, queryString, capabilities, requestData,
+                           contentType, responseType, responseProperties, data);
+    // A database that restarted fails the first statement of every old connection; the next one
+    // reconnects. A request that changed nothing is run once more on the new connection, so no
+    // client sees the restart.
+    if (NotedConnectionLost() && !RequestDeadlinePassed() &&
+        !MayChangeData(method, queryString, requestData)) {
+        DropAnswer(contentType, responseType, responseProperties, data);
+        ClearServerFault();
+        SetErrorInfo(0, nullptr);
+        hr = RunEngine(service, method, requestURL, queryString, capabilities, requestData,
+                       contentType, responseType, responseProperties, data);
+    }
+    return hr;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <thread>
@@ -161,6 +162,50 @@ TEST_F(WFSLockManagerTest, NewLockIdsAreFreshGuids) {
     EXPECT_EQ(a.View().front(), u'{');
     EXPECT_NE(a.View(), b.View());
     EXPECT_EQ(manager_->NewLockId(nullptr), E_POINTER);
+}
+
+// Lock ids are bearer tokens: every id draws its bits afresh from the system's random source, so
+// no id tells anything about another (a seeded generator's state can be recovered from its output).
+namespace lock_id_source {
+int g_draws = 0;
+size_t g_bytes = 0;
+HRESULT Counting(void* out, size_t count) {
+    ++g_draws;
+    g_bytes += count;
+    return KwSystemRandomBytes(out, count);
+}
+HRESULT Fixed(void* out, size_t count) {
+    std::memset(out, 0xA5, count);
+    return S_OK;
+}
+HRESULT Failing(void*, size_t) {
+    return E_FAIL;
+}
+}  // namespace lock_id_source
+
+TEST_F(WFSLockManagerTest, LockIdsComeFromTheSystemRandomSource) {
+    using namespace lock_id_source;
+    // The source in force is the kernel's.
+    const KwRandomSource system = KwSetRandomSource(&Counting);
+    EXPECT_EQ(system, &KwSystemRandomBytes);
+    g_draws = 0;
+    g_bytes = 0;
+    BString a, b;
+    ASSERT_EQ(manager_->NewLockId(a.Put()), S_OK);
+    ASSERT_EQ(manager_->NewLockId(b.Put()), S_OK);
+    EXPECT_EQ(g_draws, 2);
+    EXPECT_EQ(g_bytes, 32u);
+    EXPECT_NE(a.View(), b.View());
+    // Every bit of the id but the GUID form's version and variant is the source's.
+    KwSetRandomSource(&Fixed);
+    BString fixed;
+    ASSERT_EQ(manager_->NewLockId(fixed.Put()), S_OK);
+    EXPECT_EQ(fixed.View(), u"{A5A5A5A5-A5A5-45A5-A5A5-A5A5A5A5A5A5}");
+    // No source, no lock id: never a weaker one.
+    KwSetRandomSource(&Failing);
+    BString none;
+    EXPECT_TRUE(FAILED(manager_->NewLockId(none.Put())));
+    EXPECT_EQ(KwSetRandomSource(nullptr), &Failing);
 }
 
 TEST_F(WFSLockManagerTest, TheTableRefusesASecondLockOnALockedFeature) {

@@ -247,8 +247,33 @@ def check_locking(folder):
         assert server.healthy()
 
 
+def check_lock_ids(folder):
+    """A thousand locks of a thousand features: every lock id is a 128-bit GUID of its own, and
+    every feature is locked under the id of the answer that locked it."""
+    data = copy_data(folder, "lock-ids.gpkg")
+    with harness.Server(config=data, sets={"EnableTransactions": "true"}, workers=8) as server:
+        lk = Locking(server, folder, data)
+
+        def lock(fid):
+            r = server.wfs("SERVICE=WFS&VERSION=1.1.0&REQUEST=GetFeatureWithLock&TYPENAME=vorn:ports"
+                           "&FEATUREID=ports.%d" % fid)
+            assert r.status == 200 and b"FeatureCollection" in r.body[:600], r.text()[:800]
+            return ET.fromstring(r.body).get("lockId")
+
+        with ThreadPoolExecutor(max_workers=8) as pool:
+            ids = list(pool.map(lock, range(1, 1001)))
+        for lock_id in ids:
+            assert re.fullmatch(r"\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-"
+                                r"[0-9A-F]{12}\}", lock_id or ""), lock_id
+        assert len(set(ids)) == 1000, "lock ids repeat"
+        rows = lk.rows()
+        assert len(rows) == 1000 and {lock_id for lock_id, _, _ in rows.values()} == set(ids)
+        assert server.healthy()
+
+
 def test():
     with tempfile.TemporaryDirectory() as folder:
+        check_lock_ids(folder)
         check_locking(folder)
         data = copy_data(folder)
         with harness.Server(config=data, sets={"EnableTransactions": "true"}, workers=4) as server:

@@ -15,6 +15,7 @@ import tempfile
 import threading
 import time
 import xml.etree.ElementTree as ET
+from concurrent.futures import ThreadPoolExecutor
 
 import date_cases
 import harness
@@ -300,27 +301,37 @@ def check_getfeature_with_lock(a, b, cluster):
     assert len(rows) == len(set(rows)) == 39, (len(rows), len(set(rows)))
 
 
-def check_database_outage(server, cluster):
+def check_database_outage(server, cluster, workers):
     query = "SERVICE=WFS&VERSION=1.1.0&REQUEST=GetFeature&TYPENAME=vorn:%s&MAXFEATURES=3" % LAYER
-    r = server.wfs(query)
-    assert r.status == 200, r.text()[:1500]
+    reads = [query,
+             "SERVICE=WFS&VERSION=2.0.0&REQUEST=GetFeature&TYPENAMES=vorn:%s&COUNT=2" % LAYER,
+             "SERVICE=WFS&VERSION=1.0.0&REQUEST=GetFeature&TYPENAME=vorn:%s&MAXFEATURES=1"
+             % LAYER]
+
+    def all_workers(send):
+        # More requests at once than workers: every worker's connection serves one.
+        with ThreadPoolExecutor(max_workers=workers * 2) as pool:
+            return list(pool.map(lambda i: send(reads[i % len(reads)]), range(workers * 3)))
+
+    for r in all_workers(server.wfs):
+        assert r.status == 200, r.text()[:1500]
     cluster.stop()
     try:
         started = time.monotonic()
-        r = server.wfs(query, timeout=90)
+        answers = all_workers(lambda q: server.wfs(q, timeout=90))
         assert time.monotonic() - started < 60, "the request hung with the database down"
-        assert b"ExceptionReport" in r.body, r.text()[:1500]
-        harness.assert_valid_xml(r)
-        assert_no_password(r.text())
+        # The database is the server's: 503, a retry may help, and the report says what failed.
+        for r in answers:
+            assert r.status == 503, (r.status, r.text()[:1500])
+            assert b"ExceptionReport" in r.body, r.text()[:1500]
+            assert "database" in r.text(), r.text()[:1500]
+            harness.assert_valid_xml(r)
+            assert_no_password(r.text())
     finally:
         cluster.start()
-    deadline = time.monotonic() + 30
-    while True:
-        r = server.wfs(query)
-        if r.status == 200 and b"FeatureCollection" in r.body:
-            break
-        assert time.monotonic() < deadline, r.text()[:1500]
-        time.sleep(0.5)
+    # The restart is not seen: the first request of every worker reconnects and succeeds.
+    for r in all_workers(server.wfs):
+        assert r.status == 200 and b"FeatureCollection" in r.body, r.text()[:1500]
     assert server.healthy(), server.output()
 
 
@@ -355,7 +366,7 @@ def test_postgis():
                 check_two_hosts(a, b, cluster)
                 check_shared_locks(a, b, cluster)
                 check_getfeature_with_lock(a, b, cluster)
-                check_database_outage(a, cluster)
+                check_database_outage(a, cluster, 4)
                 assert_no_password(a.output(), b.output())
     finally:
         cluster.close()

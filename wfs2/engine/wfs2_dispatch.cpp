@@ -5,6 +5,7 @@
 #include "core/bstring.h"
 #include "core/file.h"
 #include "core/request_deadline.h"
+#include "core/server_fault.h"
 #include "soe/web_request_handler.h"
 #include "wfs2/engine/engine_xml.h"
 #include "wfs2/engine/wfs2_server.h"
@@ -174,6 +175,8 @@ HRESULT WFS2Server::HandleRequest(LONG method, BSTR /*requestURL*/, BSTR querySt
             report.Write(status, stream.Get());
         else
             status = report.HttpStatus();
+        // A report that the server's database, disk or time failed is the server's fault.
+        if (const char16_t* server = NotedServerFaultStatus()) status = server;
         outContentType = u"application/xml";
     }
 

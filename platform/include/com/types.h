@@ -259,8 +259,14 @@ std::u16string GuidToU16String(const GUID& g);
 // Parses the text form, braces optional; false on any other text.
 bool GuidFromString(std::string_view text, GUID* out);
 bool GuidFromString(std::u16string_view text, GUID* out);
-// A fresh random GUID (version 4).
+// A fresh random GUID (version 4), its bits from the random source below.
 HRESULT CoCreateGuid(GUID* out);
+// Fills out with count bytes of the kernel's cryptographic random source (getrandom).
+HRESULT KwSystemRandomBytes(void* out, size_t count);
+// The source CoCreateGuid draws from; tests replace it (null restores the system source) and get
+// the one it replaces.
+using KwRandomSource = HRESULT (*)(void* out, size_t count);
+KwRandomSource KwSetRandomSource(KwRandomSource source);
 // Writes the braced text form into buf (at least 39 characters); returns the length with NUL, 0 on
 // a short buffer.
 int StringFromGUID2(REFGUID g, OLECHAR* buf, int cch);

@@ -22,6 +22,8 @@ constexpr HRESULT E_REQUEST_DEADLINE = static_cast<HRESULT>(0x800705B4u);  // ER
 // Whether the calling thread's request has run past its time limit, or every request was
 // cancelled. False on a thread that serves no armed request.
 bool RequestDeadlinePassed();
+// The time the calling thread's request has left (0 once passed), or -1 ms when it has no limit.
+std::chrono::milliseconds RequestTimeLeft();
 // Sets the thread's error info to say that the request ran past its time limit, and returns
 // E_REQUEST_DEADLINE.
 HRESULT ReportRequestDeadline();

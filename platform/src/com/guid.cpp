@@ -1,8 +1,10 @@
+#include <sys/random.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
-#include <random>
 
 #include "com/bstr.h"
 #include "com/types.h"
@@ -67,14 +69,40 @@ bool GuidFromString(std::u16string_view text, GUID* out) {
     return ParseGuid(text, out);
 }
 
+HRESULT KwSystemRandomBytes(void* out, size_t count) {
+    if (!out && count) return E_POINTER;
+    auto* bytes = static_cast<unsigned char*>(out);
+    while (count > 0) {
+        const ssize_t got = ::getrandom(bytes, count, 0);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return E_FAIL;
+        }
+        bytes += got;
+        count -= size_t(got);
+    }
+    return S_OK;
+}
+
+namespace {
+std::atomic<KwRandomSource> g_randomSource{&KwSystemRandomBytes};
+}  // namespace
+
+KwRandomSource KwSetRandomSource(KwRandomSource source) {
+    return g_randomSource.exchange(source ? source : &KwSystemRandomBytes);
+}
+
+// GUIDs name lock ids, which are bearer tokens: every random bit comes from the kernel's
+// cryptographic source, never from a seeded generator whose state an observer could recover.
 HRESULT CoCreateGuid(GUID* out) {
     if (!out) return E_POINTER;
-    thread_local std::mt19937_64 gen{std::random_device{}()};
-    uint64_t a = gen(), b = gen();
-    out->Data1 = uint32_t(a >> 32);
-    out->Data2 = uint16_t(a >> 16);
-    out->Data3 = uint16_t((a & 0x0FFF) | 0x4000);
-    for (int i = 0; i < 8; ++i) out->Data4[i] = uint8_t(b >> (8 * i));
+    unsigned char b[16];
+    const HRESULT hr = g_randomSource.load()(b, sizeof b);
+    if (FAILED(hr)) return hr;
+    out->Data1 = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+    out->Data2 = uint16_t(b[4] << 8 | b[5]);
+    out->Data3 = uint16_t(((b[6] << 8 | b[7]) & 0x0FFF) | 0x4000);
+    for (int i = 0; i < 8; ++i) out->Data4[i] = b[8 + i];
     out->Data4[0] = uint8_t((out->Data4[0] & 0x3F) | 0x80);
     return S_OK;
 }

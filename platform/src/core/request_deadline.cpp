@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "com/errorinfo.h"
+#include "core/server_fault.h"
 
 namespace {
 
@@ -43,7 +44,18 @@ bool RequestDeadlinePassed() {
     return d.passed;
 }
 
+std::chrono::milliseconds RequestTimeLeft() {
+    const ThreadDeadline& d = t_deadline;
+    if (!d.armed || d.atNs == INT64_MAX) return std::chrono::milliseconds(-1);
+    if (d.passed || g_cancelled.load(std::memory_order_relaxed))
+        return std::chrono::milliseconds(0);
+    const int64_t left = d.atNs - CoarseNowNs();
+    return std::chrono::milliseconds(left > 0 ? left / 1000000 : 0);
+}
+
 HRESULT ReportRequestDeadline() {
+    // The server ran out of time, not the client out of manners: a lighter moment may serve it.
+    NoteServerFault(ServerFault::Unavailable);
     ComPtr<ICreateErrorInfo> create;
     if (FAILED(CreateErrorInfo(create.Put())) || !create) return E_REQUEST_DEADLINE;
     create->SetSource(u"RequestDeadline");

@@ -2,6 +2,7 @@
 
 #include "com/errorinfo.h"
 #include "core/bstring.h"
+#include "core/server_fault.h"
 #include "gdb/connection_text.h"
 
 #include <cpl_error.h>
@@ -9,6 +10,8 @@
 namespace gdb {
 
 HRESULT ReportError(HRESULT hr, REFIID iid, std::string_view utf8Text) {
+    if (const ServerFault fault = ServerFaultOf(utf8Text); fault != ServerFault::None)
+        NoteServerFault(fault);
     ComPtr<ICreateErrorInfo> create;
     if (SUCCEEDED(CreateErrorInfo(create.Put()))) {
         // Messages may quote a connection text or a database's own words about one.
@@ -22,14 +25,43 @@ HRESULT ReportError(HRESULT hr, REFIID iid, std::string_view utf8Text) {
     return hr;
 }
 
-bool IsWriteConflict(std::string_view message) {
+namespace {
+
+std::string Lower(std::string_view message) {
     std::string lower;
     lower.reserve(message.size());
     for (char c : message) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    for (std::string_view sign : {"database is locked", "busy", "could not serialize access",
-                                  "deadlock detected", "lock timeout", "could not obtain lock"})
+    return lower;
+}
+
+bool HasSign(const std::string& lower, std::initializer_list<std::string_view> signs) {
+    for (std::string_view sign : signs)
         if (lower.find(sign) != std::string::npos) return true;
     return false;
+}
+
+}  // namespace
+
+bool IsWriteConflict(std::string_view message) {
+    return HasSign(Lower(message), {"database is locked", "busy", "could not serialize access",
+                                    "deadlock detected", "lock timeout", "could not obtain lock"});
+}
+
+bool IsConnectionLost(std::string_view message) {
+    return HasSign(Lower(message),
+                   {"no connection to the server", "server closed the connection",
+                    "terminating connection", "could not connect", "connection to server",
+                    "connection refused", "the database cannot be reached",
+                    "the database system is starting up", "the database system is shutting down"});
+}
+
+ServerFault ServerFaultOf(std::string_view message) {
+    if (IsWriteConflict(message) || IsConnectionLost(message)) return ServerFault::Unavailable;
+    if (HasSign(Lower(message),
+                {"database or disk is full", "disk is full", "no space left", "disk i/o error",
+                 "database disk image is malformed", "could not extend file", "out of memory"}))
+        return ServerFault::Internal;
+    return ServerFault::None;
 }
 
 namespace {

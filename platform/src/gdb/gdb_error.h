@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "com/types.h"
+#include "core/server_fault.h"
 
 namespace gdb {
 
@@ -14,6 +15,12 @@ HRESULT ReportError(HRESULT hr, REFIID iid, std::string_view utf8Text);
 // Whether a database's message says another writer stood in the way: SQLite's busy database,
 // PostgreSQL's serialization failure, deadlock or lock time-out. Such writes may succeed again.
 bool IsWriteConflict(std::string_view message);
+// Whether a message says the database connection is gone or the database cannot be reached.
+bool IsConnectionLost(std::string_view message);
+// The server's fault a database or system message tells of: a write conflict or an unreachable
+// database may pass (503), a full disk or damaged file will not (500); None for the others (a
+// wrong query, a missing table), which are the request's.
+ServerFault ServerFaultOf(std::string_view message);
 
 // Captures GDAL errors raised while it lives instead of printing them; Message() is the last one.
 class GdalErrorScope {

@@ -383,6 +383,7 @@ HRESULT OpenCursor(OgrTable* table, IQueryFilter* filter, bool recycling, ICurso
         plan.skipRows = 0;
         plan.maxRows = -1;
     }
+    table->Workspace()->WaitWithinDeadline();
     if (plan.plainScan && table->Workspace()->IsGeoPackage()) {
         // Column batches of a query, which come about twice as fast as features. Only
         // GeoPackage batches are known to give each value as its feature does, and only those

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "com/errorinfo.h"
+#include "core/request_deadline.h"
 #include "gdb/connection_text.h"
 #include "gdb/field_descriptor.h"
 #include "gdb/gdal_drivers.h"
@@ -246,9 +247,8 @@ HRESULT OgrWorkspace::Open(const std::string& connection, ComPtr<OgrWorkspace>& 
     if (ws->nativeSqlite_) {
         // Writers wait this long for one another before a statement gives up.
         if (const char* ms = std::getenv("OSTREL_SQLITE_BUSY_TIMEOUT_MS"); ms && *ms) {
-            std::string error;
-            ws->QueryText("PRAGMA busy_timeout = " + std::to_string(std::atoi(ms)), nullptr,
-                          &error);
+            ws->configuredBusyWaitMs_ = std::max(0, std::atoi(ms));
+            ws->SetBusyWait(ws->configuredBusyWaitMs_);
         }
     }
     ws->LoadCatalog();
@@ -256,23 +256,51 @@ HRESULT OgrWorkspace::Open(const std::string& connection, ComPtr<OgrWorkspace>& 
     return S_OK;
 }
 
-namespace {
-
-bool ConnectionLostMessage(const std::string& message) {
-    for (std::string_view sign :
-         {"no connection to the server", "server closed the connection", "terminating connection",
-          "could not connect", "connection to server", "Connection refused"})
-        if (message.find(sign) != std::string::npos) return true;
-    return false;
+void OgrWorkspace::NoteFailure(const std::string& message) {
+    if (!postgres_ || !IsConnectionLost(message)) return;
+    connectionLost_ = true;
+    // Outside a transaction nothing was written: the request may be run again at once, on a
+    // new connection.
+    NoteServerFault(ServerFault::Unavailable, levels_.empty());
 }
 
-}  // namespace
+void OgrWorkspace::PrepareToWrite() {
+    if (journalChecked_ || !nativeSqlite_ || readOnly_ || !levels_.empty()) return;
+    journalChecked_ = true;
+    // With a write-ahead log readers never wait for a writer, nor a writer for readers: only
+    // writers queue, and only for one another. The file changes mode only once it is written
+    // anyway, and keeps its mode where OSTREL_SQLITE_JOURNAL_MODE=keep (a folder on a network
+    // file system, where the log's shared memory does not work).
+    const char* journal = std::getenv("OSTREL_SQLITE_JOURNAL_MODE");
+    if (journal && EqualNoCase(journal, "keep")) return;
+    std::string mode, error;
+    if (QueryText("PRAGMA journal_mode", &mode, &error) && !EqualNoCase(mode, "wal"))
+        QueryText("PRAGMA journal_mode = WAL", &mode, &error);
+}
 
-void OgrWorkspace::NoteFailure(const std::string& message) {
-    if (postgres_ && ConnectionLostMessage(message)) connectionLost_ = true;
+void OgrWorkspace::SetBusyWait(long ms) {
+    GdalErrorScope errors;
+    OGRLayer* result = dataset_->ExecuteSQL(("PRAGMA busy_timeout = " + std::to_string(ms)).c_str(),
+                                            nullptr, nullptr);
+    if (result) dataset_->ReleaseResultSet(result);
+    busyWaitMs_ = ms;
+}
+
+void OgrWorkspace::WaitWithinDeadline() {
+    if (!nativeSqlite_) return;
+    const long left = static_cast<long>(RequestTimeLeft().count());
+    if (left < 0 && busyWaitMs_ < 0) return;  // no request armed: the configured wait holds
+    // A request without limit waits as configured, else a minute; one with a limit as long as
+    // it may still take. Small changes are not worth a statement.
+    const long wanted = left >= 0 ? std::max(1L, left)
+                                  : (configuredBusyWaitMs_ >= 0 ? configuredBusyWaitMs_ : 60000L);
+    if (busyWaitMs_ >= 0 && wanted <= busyWaitMs_ && busyWaitMs_ - wanted < 250) return;
+    if (busyWaitMs_ >= 0 && wanted > busyWaitMs_ && wanted - busyWaitMs_ < 1000) return;
+    SetBusyWait(wanted);
 }
 
 HRESULT OgrWorkspace::EnsureConnected() {
+    WaitWithinDeadline();
     if (!connectionLost_) return S_OK;
     // Inside a transaction the work done so far is gone with the connection: it fails whole.
     if (!levels_.empty())

@@ -105,6 +105,9 @@ class OgrWorkspace final
     // transaction; NoteFailure marks it gone when a message says the connection is lost.
     void NoteFailure(const std::string& message);
     HRESULT EnsureConnected();
+    // A statement of a local database that meets another connection's write lock waits for it
+    // within the time the calling thread's request has left, instead of failing at once.
+    void WaitWithinDeadline();
     // Whether the data source's own SQL is SQLite's (GeoPackage, SQLite).
     bool NativeSqlite() const { return nativeSqlite_; }
     bool IsGeoPackage() const { return geoPackage_; }
@@ -148,6 +151,9 @@ class OgrWorkspace final
         std::string savepoint;  // empty for the database transaction
     };
     HRESULT PushLevel(bool session, bool operation);
+    void SetBusyWait(long ms);
+    // Before the first write: the journal that lets readers read beside a writer.
+    void PrepareToWrite();
     // The outermost level's database transaction. PostgreSQL's goes through the data library,
     // which otherwise wraps its own reads in transactions that would commit ours.
     bool BeginDatabaseTransaction(std::string* error);
@@ -169,6 +175,9 @@ class OgrWorkspace final
     std::string historicalName_;
     std::vector<Level> levels_;
     bool connectionLost_ = false;
+    bool journalChecked_ = false;
+    long busyWaitMs_ = -1;            // the wait in force, -1 the database's own
+    long configuredBusyWaitMs_ = -1;  // OSTREL_SQLITE_BUSY_TIMEOUT_MS, -1 when not set
     // Earlier connections, kept open while result sets and layers of theirs may still be held.
     std::vector<std::unique_ptr<GDALDataset, DatasetDeleter>> retired_;
     int savepointCounter_ = 0;

@@ -44,6 +44,7 @@ bool OgrWorkspace::RunStatement(const std::string& sql, std::string* error) {
         if (error) *error = "the database cannot be reached";
         return false;
     }
+    PrepareToWrite();
     GdalErrorScope errors;
     OGRLayer* result = dataset_->ExecuteSQL(sql.c_str(), nullptr, nullptr);
     if (result) dataset_->ReleaseResultSet(result);

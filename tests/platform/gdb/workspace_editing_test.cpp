@@ -47,6 +47,22 @@ int CountNotes(const std::string& path) {
     return n;
 }
 
+std::string JournalMode(const std::string& path) {
+    GDALDatasetH ds =
+        GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+    if (!ds) return "";
+    OGRLayerH r = GDALDatasetExecuteSQL(ds, "PRAGMA journal_mode", nullptr, nullptr);
+    std::string mode;
+    if (r) {
+        OGRFeatureH f = OGR_L_GetNextFeature(r);
+        if (f) mode = OGR_F_GetFieldAsString(f, 0);
+        OGR_F_Destroy(f);
+        GDALDatasetReleaseResultSet(ds, r);
+    }
+    GDALClose(ds);
+    return mode;
+}
+
 class WorkspaceEditingTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -156,7 +172,41 @@ TEST_F(WorkspaceEditingTest, AnAbortedEditOperationUndoesOnlyItsEdits) {
     EXPECT_EQ(CountNotes(path_), 2);
 }
 
-TEST_F(WorkspaceEditingTest, ASaveThatMeetsAnotherWriterCanBeReconciledAndRetried) {
+TEST_F(WorkspaceEditingTest, AReaderNeverStopsASaveNorAWriterAReader) {
+    ComPtr<IWorkspace> reader;
+    ASSERT_EQ(KwOpenWorkspace(path_.c_str(), reader.Put()), S_OK);
+    ComPtr<IWorkspace> writer;
+    ASSERT_EQ(KwOpenWorkspace(path_.c_str(), writer.Put()), S_OK);
+    ComPtr<IWorkspaceEdit> edit = writer.As<IWorkspaceEdit>();
+    ASSERT_EQ(edit->StartEditing(VARIANT_FALSE), S_OK);
+    ASSERT_EQ(writer.As<IWorkspaceSqlExecution>()->ExecuteSQL(
+                  BString(u"INSERT INTO notes VALUES (7)").Get()),
+              S_OK);
+    ComPtr<ITable> table = gdb_test::OpenTable(reader.Get(), gpkg_fixture::kPoints);
+    // The writer holds the database for writing: a reader reads what was saved, at once.
+    ComPtr<ICursor> cursor;
+    ASSERT_EQ(table->Search(gdb_test::Filter(u"fid > 0").Get(), VARIANT_TRUE, cursor.Put()), S_OK)
+        << Text(LastError());
+    ComPtr<IRow> row;
+    ASSERT_EQ(cursor->NextRow(row.Put()), S_OK) << Text(LastError());
+    // And the reader in the middle of its reading does not stop the save.
+    EXPECT_EQ(edit->StopEditing(VARIANT_TRUE), S_OK) << Text(LastError());
+    EXPECT_EQ(CountNotes(path_), 1);
+    EXPECT_EQ(JournalMode(path_), "wal");
+}
+
+// A file that keeps its rollback journal: there a reader stands in the save's way.
+class RollbackJournalTest : public WorkspaceEditingTest {
+  protected:
+    void SetUp() override {
+        setenv("OSTREL_SQLITE_JOURNAL_MODE", "keep", 1);
+        WorkspaceEditingTest::SetUp();
+    }
+    void TearDown() override { unsetenv("OSTREL_SQLITE_JOURNAL_MODE"); }
+};
+
+TEST_F(RollbackJournalTest, ASaveThatMeetsAnotherWriterCanBeReconciledAndRetried) {
+    ASSERT_EQ(JournalMode(path_), "delete");
     setenv("OSTREL_SQLITE_BUSY_TIMEOUT_MS", "100", 1);
     ComPtr<IWorkspace> reader;
     ASSERT_EQ(KwOpenWorkspace(path_.c_str(), reader.Put()), S_OK);
