@@ -32,6 +32,21 @@ bool IsBlank(char16_t c) {
     return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
 }
 
+// Whether text, blanks aside, is one element named Filter (in any prefix; its reader checks the
+// namespace).
+bool IsFilterElement(std::u16string_view text) {
+    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+    if (text.size() < 3 || text.front() != u'<' || text.back() != u'>') return false;
+    size_t end = 1;
+    while (end < text.size() && !IsBlank(text[end]) && text[end] != u'/' && text[end] != u'>')
+        ++end;
+    std::u16string_view name = text.substr(1, end - 1);
+    if (const size_t colon = name.find(u':'); colon != std::u16string_view::npos)
+        name.remove_prefix(colon + 1);
+    return name == u"Filter";
+}
+
 class Converter {
   public:
     Converter(const GetToPostSettings& s, std::u16string& xml) : s_(s), xml_(xml) {}
@@ -365,6 +380,10 @@ HRESULT Converter::TypeNameQueries(std::u16string_view typeNames, std::u16string
     // A query left without its filter would select every feature of its type.
     if (!filter.empty() && filterGroups.size() < size_t(types.Count()))
         return Fail(E_INVALIDARG, 0, u"FILTER must hold one filter for each type name.");
+    // Text or another element in a filter's place would be passed over as well.
+    for (const std::u16string& group : filterGroups)
+        if (!IsFilterElement(group))
+            return Fail(E_INVALIDARG, 0, u"FILTER must be an XML Filter element.");
     const std::u16string& srsName = table_.Lookup(u"srsname");
     for (long i = 0; i < types.Count(); ++i) {
         Line(2, u"<Query");

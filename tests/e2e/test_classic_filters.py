@@ -324,6 +324,31 @@ def check_refusals(server):
         r.text()[:500]
 
 
+FOREIGN = ('<x:Filter xmlns:x="urn:example:not-a-filter"><x:PropertyIsEqualTo><x:PropertyName>NAME'
+           '</x:PropertyName><x:Literal>no such place</x:Literal></x:PropertyIsEqualTo></x:Filter>')
+
+
+def check_unreadable_filters(server):
+    """A filter that cannot be read (not XML, another element, another namespace) is refused
+    with the version's report by GET and POST: it never widens the answer to every feature."""
+    for version in VERSIONS:
+        type_param = "TYPENAMES" if version == "2.0.0" else "TYPENAME"
+        kvp = ["SERVICE=WFS&VERSION=%s&REQUEST=GetFeature&%s=%s&FILTER=%s"
+               % (version, type_param, TYPE, urllib.parse.quote(value, safe=""))
+               for value in ("abc", "<foo/>", " abc <Filter/>", FOREIGN)]
+        ns, prefix, gml, _, _ = VERSIONS[version]
+        type_attr = "typeNames" if version == "2.0.0" else "typeName"
+        body = ('<wfs:GetFeature xmlns:wfs="%s" xmlns:vorn="%s" service="WFS" version="%s">'
+                '<wfs:Query %s="%s">%s</wfs:Query></wfs:GetFeature>'
+                % (WFS_NS[version], APP_NS, version, type_attr, TYPE, FOREIGN))
+        for what, response in [(q, server.wfs(q)) for q in kvp] + [("POST", server.post(body))]:
+            text = response.text()
+            assert response.status == 400, (version, what, response.status, text[:800])
+            assert "FeatureCollection" not in text and ("ExceptionReport" in text or
+                                                        "ServiceException" in text), text[:800]
+            harness.assert_valid_xml(response)
+
+
 def test_classic_filters():
     harness.require_service_class()
     with harness.Server() as server:
@@ -331,6 +356,7 @@ def test_classic_filters():
         check_feature_ids(server, collections)
         check_ogr_client(server)
         check_refusals(server)
+        check_unreadable_filters(server)
     with tempfile.TemporaryDirectory() as folder:
         events = os.path.join(folder, "events.gpkg")
         date_cases.make_events(events)

@@ -275,6 +275,23 @@ def check_gdal_client(server):
             where, rect, sorted(got - want)[:10], sorted(want - got)[:10])
 
 
+def check_unreadable_filters(server):
+    """A filter that cannot be read (not XML, another element, another namespace) is refused
+    with the report by GET and POST: it never widens the answer to every feature."""
+    foreign = ('<x:Filter xmlns:x="urn:example:not-a-filter"><x:PropertyIsEqualTo>'
+               '<x:ValueReference>NAME</x:ValueReference><x:Literal>none</x:Literal>'
+               '</x:PropertyIsEqualTo></x:Filter>')
+    answers = [get(server, "populated_places", value)
+               for value in ("abc", "<foo/>", " abc <fes:Filter/>", foreign)]
+    answers.append(post(server, '<wfs:Query typeNames="vorn:populated_places">%s</wfs:Query>'
+                        % foreign))
+    for r in answers:
+        text = r.text()
+        assert r.status == 400 and "ExceptionReport" in text, (r.status, text[:800])
+        assert "FeatureCollection" not in text, text[:800]
+        harness.assert_valid_xml(r)
+
+
 STORED_QUERIES = """<?xml version="1.0" encoding="UTF-8"?>
 <wfs:StoredQueryList xmlns:wfs="http://www.opengis.net/wfs/2.0"
     xmlns:fes="http://www.opengis.net/fes/2.0">
@@ -309,6 +326,7 @@ def test():
 
             check_nary_logic(server, schemas)
             check_gdal_client(server)
+            check_unreadable_filters(server)
 
             # Stored queries: the built-in one and one of the file, whose parameter is data.
             r = post(server, '<wfs:StoredQuery id="urn:ogc:def:query:OGC-WFS::GetFeatureById">'

@@ -381,6 +381,12 @@ bool KvpParser::CheckFilterItems(const std::vector<std::u16string>& filters) {
             AddError(u"KVP parser : parameter 'filter' is not well-formed XML.");
             return false;
         }
+        // Text where the filter should be would leave the query without one: every feature.
+        const std::u16string item = intake::Trim(filter);
+        if (!m_filter.empty() && (item.size() < 3 || item.front() != u'<' || item.back() != u'>')) {
+            AddError(u"KVP parser : parameter 'filter' is not an XML filter.");
+            return false;
+        }
     }
     return true;
 }
