@@ -39,6 +39,13 @@ std::string Absolute(const std::string& path, const std::string& baseDir) {
     return p.lexically_normal().string();
 }
 
+bool IsUrl(std::string_view text) {
+    const size_t colon = text.find("://");
+    if (colon == std::string_view::npos || colon == 0) return false;
+    return std::all_of(text.begin(), text.begin() + long(colon),
+                       [](char ch) { return std::isalpha(static_cast<unsigned char>(ch)); });
+}
+
 // A data source's default name: a file's stem, a database's name (never the whole connection,
 // which may hold a password).
 std::string SourceName(const std::string& path) {
@@ -212,6 +219,9 @@ class Reader {
             else
                 return Fail("properties: \"" + key + "\" must be a text, a number or true/false");
             if (c->Property(key)) return Fail("properties: \"" + key + "\" is given twice");
+            // A file named beside the configuration is found from its folder, as the data is.
+            if (EqualsNoCase(key, "pathToStoredQueryFile") && !text.empty() && !IsUrl(text))
+                text = Absolute(text, baseDir_);
             c->SetProperty(key, std::move(text));
         }
         return true;

@@ -374,6 +374,20 @@ def check_forms_and_limits():
         status, body = raw_request(server.port, b"POST /wfs HTTP/1.1\r\nHost: x\r\n"
                                    b"Content-Type: text/xml\r\nContent-Length: 300000000\r\n\r\n")
         assert_report(status, body, 413, "body is too large")
+        # Thousands of parameters: within the line's limit they are served, past it refused,
+        # and either at once (the library once ran out of room splitting them, and waited).
+        many = [("/wfs?SERVICE=WFS&VERSION=1.1.0&REQUEST=GetCapabilities&" + "a&" * 4000, 200)]
+        many += [("/wfs?SERVICE=WFS&VERSION=1.1.0&REQUEST=GetCapabilities&"
+                  + "&".join("p%d=1" % i for i in range(n)), 414) for n in (2000, 20000)]
+        many.append(("/wfs?SERVICE=WFS&VERSION=1.1.0&REQUEST=GetCapabilities&" + "a&" * 200000,
+                     414))
+        for target, wanted in many:
+            started = time.monotonic()
+            answer = raw_request(server.port, ("GET %s HTTP/1.1\r\nHost: x\r\n"
+                                               "Connection: close\r\n\r\n" % target).encode(),
+                                 timeout=20)
+            assert answer and answer[0] == wanted, (len(target), answer and answer[0])
+            assert time.monotonic() - started < 5, "%d bytes answered late" % len(target)
         # SORTBY goes into each type name's query: 340 KB of form would make a document of
         # gigabytes.
         squared = ("SERVICE=WFS&VERSION=1.1.0&REQUEST=GetFeature&TYPENAME=%s&SORTBY=%s"

@@ -52,6 +52,29 @@ TEST(HostConfigTest, GoodFilesGiveTheirSettings) {
     EXPECT_EQ(c.endPoint, "https://example.test/wfs");
 }
 
+TEST(HostConfigTest, AStoredQueryFileIsFoundFromTheConfigurationsFolder) {
+    const struct {
+        const char* given;
+        const char* kept;
+    } cases[] = {
+        {"queries/stored.xml", "/base/queries/stored.xml"},
+        {"./stored.xml", "/base/stored.xml"},
+        {"/etc/ostrel/stored.xml", "/etc/ostrel/stored.xml"},
+        {"https://example.test/stored.xml", "https://example.test/stored.xml"},
+        {"http://example.test/q?a=b", "http://example.test/q?a=b"},
+    };
+    for (const auto& c : cases) {
+        HostConfig config;
+        std::string error;
+        ASSERT_TRUE(ParseHostConfig(std::string(R"({"data": "ne.gpkg", "properties": {)") +
+                                        R"("PathToStoredQueryFile": ")" + c.given + R"("}})",
+                                    "/base", &config, &error))
+            << error;
+        ASSERT_TRUE(config.Property("pathToStoredQueryFile")) << c.given;
+        EXPECT_EQ(*config.Property("pathToStoredQueryFile"), c.kept);
+    }
+}
+
 TEST(HostConfigTest, AHistoricalVersionIsPartOfTheConnection) {
     HostConfig c;
     std::string error;

@@ -8,7 +8,6 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
            "leak:libgeos\n"
            "leak:libsqlite3.so\n"
            "leak:libcurl.so\n"
-           "leak:libxml2.so\n"
            "leak:libgnutls.so\n"
            "leak:libp11-kit.so\n"
            "leak:libspatialite.so\n";
