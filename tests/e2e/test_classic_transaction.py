@@ -472,7 +472,29 @@ def run_with_server(check):
             check(server, data, folder)
 
 
+def check_transaction_loop_leaks_nothing(folder):
+    """Many Transactions on one worker, then a clean stop: the sanitizer build's leak check at
+    exit (nonzero exit code) sees whatever a Transaction left behind."""
+    data = copy_data(folder)
+    server = harness.Server(config=data, sets={"EnableTransactions": "true"}, workers=1)
+    with server:
+        for i in range(60):
+            root = post(server, transaction("1.1.0", [insert("1.1.0", feature(
+                "1.1.0", "loop %d" % i, 1, 2.0 + i / 100.0, 48.0))]))
+            ids = inserted_ids(root)
+            assert len(ids) == 1, ET.tostring(root)[:800]
+            root = post(server, transaction("1.1.0", [delete("1.1.0", ids[0])]))
+            assert_response(root, deleted=1)
+        server.stop()
+        output = server.output()
+        assert server.process.returncode == 0 and "LeakSanitizer" not in output, \
+            "exit code %d:\n%s" % (server.process.returncode, output[-3000:])
+
+
 def test():
+    with tempfile.TemporaryDirectory() as folder:
+        check_transaction_loop_leaks_nothing(folder)
+
     def checks(server, data, folder):
         check_versions(server, data, folder)
         check_all_or_nothing(server, data)

@@ -216,8 +216,8 @@ def check_request_deadline():
         start = time.monotonic()
         r = server.post(body, timeout=120)
         took = time.monotonic() - start
-        # The server's own failure: a 5xx, not a refusal of the request.
-        assert_report(r.status, r.body, 500, "ran past its time limit", "OperationProcessingFailed")
+        # The server's own failure, a 5xx: 503, since a later try may pass.
+        assert_report(r.status, r.body, 503, "ran past its time limit", "OperationProcessingFailed")
         print("deadline of 1 s: the report came after %.1f s (%d points)" % (took, members))
         assert took < 11, "the report came after %.1f s" % took
         # The only worker is free again.
