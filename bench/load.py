@@ -3,7 +3,8 @@ transactions on one GeoPackage, each sending a mix of capabilities, schemas, sma
 whole-layer GetFeature requests and Transactions (an Insert, and a Delete of what it inserted) for
 SECONDS. Prints the failed requests (any status but 200, or a Transaction that did not succeed),
 p50/p99 per request kind, and the server's resident memory and open descriptors at the start, the
-middle and the end; its last line is the ratio of resident memory at the end to the middle.
+middle and the end of the load and after it; its last line is the ratio of resident memory at the
+end of the load to its middle.
 
     load.py ENGINE PORT PID SECONDS CLIENTS
 Standard library only; loopback only; every loop ends by itself."""
@@ -63,10 +64,15 @@ def insert(version, tag):
                        % (LAYER, tag, point, LAYER))
 
 
-def delete(version, tag):
-    return transaction(version, '<wfs:Delete typeName%s="vorn:%s">%s</wfs:Delete>'
-                       % ("s" if version == "2.0.0" else "", LAYER,
-                          equal_filter(version, "NAME", tag)))
+def delete(version, fid):
+    if version == "2.0.0":
+        by_id = '<fes:Filter><fes:ResourceId rid="%s"/></fes:Filter>' % fid
+    else:
+        by_id = '<ogc:Filter><ogc:GmlObjectId gml:id="%s"/></ogc:Filter>' % fid
+    return transaction(version, '<wfs:Delete typeName="vorn:%s">%s</wfs:Delete>' % (LAYER, by_id))
+
+
+NEW_ID = re.compile(rb'(?:fid|rid)="([^"]+)"')
 
 
 def rss_and_fds(pid):
@@ -110,9 +116,9 @@ def main():
             n += 1
             try:
                 if n % 8 == 0:
-                    tag = "load-%d-%d" % (index, n)
-                    for kind, body in (("insert", insert(version, tag)),
-                                       ("delete", delete(version, tag))):
+                    # An Insert, and a Delete of the feature it made: the data keeps its size.
+                    body = insert(version, "load-%d-%d" % (index, n))
+                    for kind in ("insert", "delete"):
                         started = time.monotonic()
                         conn.request("POST", "/wfs", body.encode(), {"Content-Type": "text/xml"})
                         r = conn.getresponse()
@@ -120,6 +126,10 @@ def main():
                         ok = r.status == 200 and b"TransactionResponse" in data[:800] and \
                             b"Exception" not in data
                         note(kind, started, ok, "%d %s" % (r.status, data[:300]))
+                        made = NEW_ID.search(data) if kind == "insert" else None
+                        if not made:
+                            break
+                        body = delete(version, made.group(1).decode())
                 else:
                     kind, path = mix[rnd.randrange(len(mix))]
                     started = time.monotonic()
@@ -138,11 +148,14 @@ def main():
     threads = [threading.Thread(target=client, args=(i,), daemon=True) for i in range(clients)]
     for t in threads:
         t.start()
+    # The end is taken while the load still runs, so that it compares like with like.
     time.sleep(seconds / 2)
     samples["middle"] = rss_and_fds(pid)
+    time.sleep(max(0.0, stop - time.monotonic() - min(2.0, seconds * 0.05)))
+    samples["end"] = rss_and_fds(pid)
     for t in threads:
         t.join()
-    samples["end"] = rss_and_fds(pid)
+    samples["after"] = rss_and_fds(pid)
 
     total = sum(len(v) for v in times.values())
     print("%s: %d clients, %.0f s, %d requests, failed requests %d"
@@ -153,7 +166,7 @@ def main():
         v = times[kind]
         print("  %-12s n=%6d p50 %8.1f ms  p99 %8.1f ms"
               % (kind, len(v), percentile(v, 50) * 1000, percentile(v, 99) * 1000))
-    for when in ("start", "middle", "end"):
+    for when in ("start", "middle", "end", "after"):
         rss, fds = samples[when]
         print("  %-6s resident %7.1f MB, %4d open descriptors" % (when, rss / 1024.0, fds))
     print("%s failed %d" % (engine, len(failures)))
