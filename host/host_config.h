@@ -51,6 +51,8 @@ struct HostConfig {
     std::string capabilities;  // the capabilities text handed with every request
     // A request still running after this long ends with an exception report (0: no limit).
     int requestTimeLimitSeconds = 120;
+    // An answer larger than this ends with an exception report and leaves no file (0: no limit).
+    int maxAnswerMegabytes = 2048;
     // Time for a client to send one request's headers and body, however slowly it trickles.
     int readTimeoutSeconds = 60;
     // A connection that sends and receives nothing for this long is closed.

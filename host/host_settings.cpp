@@ -16,6 +16,9 @@ constexpr FrontEndSetting kFrontEnd[] = {
      "requests answered at once, each by its own service object"},
     {"requestTimeLimitSeconds", &HostConfig::requestTimeLimitSeconds, 0, kWeek, nullptr,
      "a request still running after this long ends with an exception report (0: no limit)"},
+    {"maxAnswerMegabytes", &HostConfig::maxAnswerMegabytes, 0, 1 << 20, "0: no limit",
+     "an answer larger than this ends with an exception report instead (a disk is not for one "
+     "request to fill)"},
     {"readTimeoutSeconds", &HostConfig::readTimeoutSeconds, 1, kDay, nullptr,
      "time a client has to send one request's headers and body"},
     {"idleTimeoutSeconds", &HostConfig::idleTimeoutSeconds, 1, kDay, nullptr,
@@ -128,6 +131,8 @@ constexpr EnvironmentVariable kEnvironment[] = {
     {"OSTREL_DEBUG_OUTPUT", "set: the platform's debug texts go to standard error"},
     {"OSTREL_ENFORCE_SQL92", "true or 1: filters may use SQL-92 forms only"},
     {"OSTREL_SQLITE_BUSY_TIMEOUT_MS", "how long a GeoPackage writer waits for another one"},
+    {"OSTREL_SQLITE_JOURNAL_MODE",
+     "keep: a written GeoPackage keeps its own journal instead of taking a write-ahead log"},
 };
 
 constexpr ExitCode kExitCodes[] = {

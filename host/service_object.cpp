@@ -9,6 +9,7 @@
 #include "com/registry.h"
 #include "com/variant.h"
 #include "core/bstring.h"
+#include "core/output_buffer.h"
 #include "core/server_logger.h"
 #include "core/variant.h"
 #include "soe/ostrel_class.h"
@@ -134,6 +135,7 @@ std::unique_ptr<ServiceObject> ServiceObject::Create(const HostConfig& config,
                                                      std::string* error) {
     std::unique_ptr<ServiceObject> service(new ServiceObject());
     service->outputDir_ = config.outputDir;
+    KwSetAnswerSizeLimit(uint64_t(config.maxAnswerMegabytes) << 20);
     HRESULT hr = KwCreateInstance(soe::CLSID_Ostrel, service->extension_);
     if (FAILED(hr)) {
         *error = ServiceClassError(hr);

@@ -5,6 +5,7 @@ the limits, and the temporary folder a killed run leaves."""
 
 import contextlib
 import http.client
+import json
 import os
 import signal
 import socket
@@ -400,6 +401,35 @@ def check_forms_and_limits():
         assert_clean_stop(server)
 
 
+def check_answer_size_bound():
+    """An answer past maxAnswerMegabytes ends with the version's report on both engines and
+    leaves no file in the output folder; the worker serves the next request."""
+    with tempfile.TemporaryDirectory() as folder:
+        out = os.path.join(folder, "out")
+        os.mkdir(out)
+        config = os.path.join(folder, "bound.json")
+        with open(config, "w") as f:
+            json.dump({"data": harness.NATURAL_EARTH, "outputDir": out, "maxAnswerMegabytes": 1,
+                       "properties": {"MemoryBufferSize": 64}}, f)
+        big = ("SERVICE=WFS&VERSION=%s&REQUEST=GetFeature&TYPENAME=vorn:countries,vorn:ports,"
+               "vorn:airports")
+        for sets in ({}, WFS2):
+            with harness.Server(config=config, workers=1, sets=sets) as server:
+                for version in ("1.1.0", "2.0.0"):
+                    r = server.wfs(big % version, timeout=120)
+                    assert 400 <= r.status < 500, (sets, version, r.status, r.text()[:500])
+                    assert "ExceptionReport" in r.text(), r.text()[:500]
+                    assert "larger than this server gives (1 MB)" in r.text(), r.text()[:500]
+                    assert "FeatureCollection" not in r.text()
+                    harness.assert_valid_xml(r)
+                    assert os.listdir(out) == [], os.listdir(out)
+                # Below the bound the answer spills into a file, and is served whole.
+                r = server.wfs("SERVICE=WFS&VERSION=1.1.0&REQUEST=GetFeature&TYPENAME=vorn:countries")
+                assert r.status == 200 and r.body.rstrip().endswith(b"FeatureCollection>"), \
+                    r.text()[-300:]
+                assert wait_for(lambda: os.listdir(out) == [], 10), os.listdir(out)
+
+
 def check_killed_run_folder():
     with tempfile.TemporaryDirectory(prefix="ostrel-e2e-tmp-") as tmp:
         env = {"TMPDIR": tmp}
@@ -435,6 +465,7 @@ def test():
     check_linear_inputs()
     check_keep_alive()
     check_forms_and_limits()
+    check_answer_size_bound()
     check_killed_run_folder()
 
 

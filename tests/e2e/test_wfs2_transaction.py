@@ -445,10 +445,12 @@ def check_killed_insert(folder, data):
 
     sender = threading.Thread(target=send)
     sender.start()
-    journal = data + "-journal"
+    journals = [data + "-journal", data + "-wal"]
     deadline = time.monotonic() + 120
-    # The rollback journal appears with the session's first write.
-    while not os.path.exists(journal) and time.monotonic() < deadline and "r" not in answer:
+    # A journal appears with the session's first write: the rollback journal, or the write-ahead
+    # log a file takes when it is first written.
+    while not any(os.path.exists(j) for j in journals) and time.monotonic() < deadline and \
+            "r" not in answer:
         time.sleep(0.005)
     time.sleep(0.02)
     killed_before_answer = "r" not in answer
@@ -474,7 +476,9 @@ def test():
             check_all_or_nothing(server, schemas, data)
             check_bad_input(server, schemas, data)
         check_switched_off(folder, data)
-        check_killed_insert(folder, data)
+    with tempfile.TemporaryDirectory() as folder:
+        # Data never written before, as it comes from the tool that made it.
+        check_killed_insert(folder, make_data(folder))
 
 
 if __name__ == "__main__":

@@ -32,3 +32,9 @@ struct IOutputBuffer : IUnknown {
 };
 inline constexpr IID IID_IOutputBuffer = IOutputBuffer::kIid;
 inline constexpr CLSID CLSID_OutputBuffer = KwGuid("CA28D373-D978-4C09-A7DD-CCD677C63DC9");
+
+// The largest answer an output buffer takes, in bytes (the host's maxAnswerMegabytes; 0: no
+// limit). A write past it fails and ends the calling thread's request (see
+// core/request_deadline.h) with a report that says so.
+void KwSetAnswerSizeLimit(uint64_t bytes);
+uint64_t KwAnswerSizeLimit();

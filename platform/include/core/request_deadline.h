@@ -13,6 +13,8 @@
 #pragma once
 
 #include <chrono>
+#include <string>
+#include <string_view>
 
 #include "com/types.h"
 
@@ -27,6 +29,11 @@ std::chrono::milliseconds RequestTimeLeft();
 // Sets the thread's error info to say that the request ran past its time limit, and returns
 // E_REQUEST_DEADLINE.
 HRESULT ReportRequestDeadline();
+
+// Ends the calling thread's armed request at once, for reason: RequestDeadlinePassed() answers
+// true from now on and ReportRequestDeadline() reports reason (a fault of the request, not of the
+// server). Nothing on a thread that serves no armed request.
+void EndRequest(std::u16string_view reason);
 
 // Arms the calling thread for one request (limit <= 0: no time limit, cancellation still counts)
 // and disarms it when it goes.

@@ -20,6 +20,7 @@ struct ThreadDeadline {
     bool passed = false;
     unsigned countdown = 0;
     int64_t atNs = INT64_MAX;
+    std::u16string reason;  // why EndRequest ended it; empty: its time ran out
 };
 
 thread_local ThreadDeadline t_deadline;
@@ -53,13 +54,22 @@ std::chrono::milliseconds RequestTimeLeft() {
     return std::chrono::milliseconds(left > 0 ? left / 1000000 : 0);
 }
 
+void EndRequest(std::u16string_view reason) {
+    ThreadDeadline& d = t_deadline;
+    if (!d.armed || d.passed) return;
+    d.passed = true;
+    d.reason = reason;
+}
+
 HRESULT ReportRequestDeadline() {
+    const ThreadDeadline& d = t_deadline;
     // The server ran out of time, not the client out of manners: a lighter moment may serve it.
-    NoteServerFault(ServerFault::Unavailable);
+    if (d.reason.empty()) NoteServerFault(ServerFault::Unavailable);
     ComPtr<ICreateErrorInfo> create;
     if (FAILED(CreateErrorInfo(create.Put())) || !create) return E_REQUEST_DEADLINE;
     create->SetSource(u"RequestDeadline");
-    create->SetDescription(g_cancelled.load(std::memory_order_relaxed)
+    create->SetDescription(!d.reason.empty() ? d.reason.c_str()
+                           : g_cancelled.load(std::memory_order_relaxed)
                                ? u"The request was cancelled: the server is stopping."
                                : u"The request ran past its time limit.");
     ComPtr<IErrorInfo> info;

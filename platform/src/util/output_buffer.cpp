@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -15,10 +16,27 @@
 #include "com/kw_object.h"
 #include "com/stream_window.h"
 #include "core/bstring.h"
+#include "core/request_deadline.h"
 
 namespace {
 
-constexpr DWORD kStreamType = 2;  // STGTY_STREAM
+constexpr DWORD kStreamType = 2;                                    // STGTY_STREAM
+constexpr HRESULT kMediumFull = static_cast<HRESULT>(0x80030070u);  // STG_E_MEDIUMFULL
+
+std::atomic<uint64_t> g_answerLimit{uint64_t(2048) << 20};
+
+// A request whose answer outgrows the limit ends: the disk is not for one client to fill.
+HRESULT AnswerTooLarge() {
+    const uint64_t mb = g_answerLimit.load(std::memory_order_relaxed) >> 20;
+    EndRequest(u"The answer is larger than this server gives (" + Utf8ToUtf16(std::to_string(mb)) +
+               u" MB); ask for fewer features.");
+    return kMediumFull;
+}
+
+bool PastLimit(uint64_t size) {
+    const uint64_t limit = g_answerLimit.load(std::memory_order_relaxed);
+    return limit != 0 && size > limit;
+}
 
 class OutputBuffer final : public KwObject<IStream, IOutputBuffer, IStreamWindow> {
   public:
@@ -52,6 +70,7 @@ class OutputBuffer final : public KwObject<IStream, IOutputBuffer, IStreamWindow
         if (written) *written = 0;
         if (!buf && cb) return E_POINTER;
         if (cb == 0) return S_OK;
+        if (PastLimit(pos_ + cb)) return AnswerTooLarge();
         if (!file_ && pos_ + cb <= cap_) {
             if (pos_ > size_) std::memset(mem_ + size_, 0, size_t(pos_ - size_));
             std::memcpy(mem_ + pos_, buf, cb);
@@ -83,6 +102,7 @@ class OutputBuffer final : public KwObject<IStream, IOutputBuffer, IStreamWindow
 
     HRESULT SetSize(uint64_t size) override {
         WindowGuard guard(this);
+        if (PastLimit(size)) return AnswerTooLarge();
         if (!file_ && size <= cap_) {
             if (size > size_) std::memset(mem_ + size_, 0, size_t(size - size_));
         } else {
@@ -333,3 +353,11 @@ class OutputBuffer final : public KwObject<IStream, IOutputBuffer, IStreamWindow
 KW_PLATFORM_CLASS(OutputBuffer, CLSID_OutputBuffer, u"Ostrel.Platform.OutputBuffer");
 
 }  // namespace
+
+void KwSetAnswerSizeLimit(uint64_t bytes) {
+    g_answerLimit.store(bytes, std::memory_order_relaxed);
+}
+
+uint64_t KwAnswerSizeLimit() {
+    return g_answerLimit.load(std::memory_order_relaxed);
+}
