@@ -379,6 +379,9 @@ def check_bad_input(server, schemas, data):
     cases = [
         ("<wfs:Insert><vorn:nowhere><vorn:x>1</vorn:x></vorn:nowhere></wfs:Insert>",
          "TypeName has invalid value 'nowhere'.", False),
+        # A type of the same name in another namespace is not the service's: no empty row.
+        ('<wfs:Insert><x:things xmlns:x="urn:example:other"><x:code>X</x:code></x:things>'
+         '</wfs:Insert>', "Operator 'Insert' has invalid operand 'things'.", False),
         ('<wfs:Insert><vorn:things><vorn:code>X</vorn:code><vorn:colour>red</vorn:colour>'
          '</vorn:things></wfs:Insert>', "Invalid attribute 'colour'.", False),
         ('<wfs:Insert><vorn:things><vorn:code>X</vorn:code><vorn:secret>x</vorn:secret>'

@@ -98,8 +98,16 @@ bool WFS2Query::readInsertPOST(IXMLReader* reader) {
         Children child(reader);
         for (bool more = child.Entered(); more; more = child.Next()) {
             const std::u16string localName = ElementLocalName(reader);
-            // Each feature is stored in the table of its own type.
+            // Each feature is stored in the table of its own type. A feature of another
+            // namespace is none of the service's: its properties would all be passed over and
+            // an empty row stored.
             std::u16string typeName;
+            if (NamespaceOf(reader) != m_namespaceURI) {
+                AddEntry(m_report, u"readInsertPOST",
+                         u"Operator 'Insert' has invalid operand '" + localName + u"'.");
+                result = false;
+                continue;
+            }
             if (!HasEntries(m_report) && m_layerCatalog)
                 typeName = m_layerCatalog->validateTypeName(localName, m_report);
             if (m_typeName.empty()) m_typeName = typeName;
