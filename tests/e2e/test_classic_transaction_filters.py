@@ -139,6 +139,10 @@ def check_failures_leave_the_file(server, data):
                                 tx.delete("1.1.0", "F%d__%d" % (cid, 999999))], "does not exist"),
         ("unknown property in the filter", [update("1.1.0", "lost", unknown)], "NO_SUCH_FIELD"),
         ("delete by an unknown property", [delete(unknown)], "NO_SUCH_FIELD"),
+        ("ids mixed with a comparison", [delete(
+            filter_xml.replace("<ogc:PropertyIsLess", '<ogc:GmlObjectId gml:id="F%d__%d"/>'
+                               "<ogc:PropertyIsLess" % (cid, min(rows(data)))))],
+         "holds nothing else"),
     ]
     for name, actions, expected in cases:
         digest = file_digest(data)

@@ -467,8 +467,8 @@ class DocumentReader {
                 text = Attribute(id, "rid");
             } else {
                 throw RequestFault{std::string("The filter of a ") + action +
-                                   " may name features by their ids only (FeatureId, "
-                                   "GmlObjectId or ResourceId), not by '" +
+                                   " that names features by their ids (FeatureId, "
+                                   "GmlObjectId or ResourceId) holds nothing else, not '" +
                                    name + "'."};
             }
             ids.push_back(ObjectId(t, Trim(text)));
