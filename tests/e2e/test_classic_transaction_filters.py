@@ -1,5 +1,5 @@
 """Classic Transaction Update and Delete selected by comparison, BBOX and And filters, at WFS
-1.0.0 (Filter 1.0), 1.1.0 and 2.0.0, over a writable copy of natural-earth.gpkg: each changes
+1.0.0 (Filter 1.0), 1.1.0 (Filter 1.1) and 2.0.0 (FES 2.0), over a writable copy of natural-earth.gpkg: each changes
 exactly the rows OGR selects with the same condition on a copy of the data taken just before,
 and no other row; a failing request leaves the file byte-identical; locks guard the selected rows
 as they guard rows named by id."""
@@ -13,7 +13,9 @@ import harness
 import test_classic_transaction as tx
 
 OGC = "http://www.opengis.net/ogc"
+FES = "http://www.opengis.net/fes/2.0"
 GML = "http://www.opengis.net/gml"
+GML32 = "http://www.opengis.net/gml/3.2"
 LAYER = tx.LAYER
 
 # Per version: the rank bound of the comparison and the box (lon, lat) of the BBOX, chosen so
@@ -25,34 +27,51 @@ CASES = {
 }
 
 
+def encoding(version):
+    """(filter prefix and namespace, property element, GML namespace) of the version: Filter 1.0
+    and 1.1 name properties by PropertyName, FES 2.0 by ValueReference."""
+    if version == "2.0.0":
+        return "fes", FES, "ValueReference", GML32
+    return "ogc", OGC, "PropertyName", GML
+
+
 def comparison(version, rank):
-    return ("<ogc:PropertyIsLessThanOrEqualTo><ogc:PropertyName>SCALERANK</ogc:PropertyName>"
-            "<ogc:Literal>%d</ogc:Literal></ogc:PropertyIsLessThanOrEqualTo>" % rank)
+    p, _, prop, _ = encoding(version)
+    return ("<{p}:PropertyIsLessThanOrEqualTo><{p}:{prop}>SCALERANK</{p}:{prop}>"
+            "<{p}:Literal>%d</{p}:Literal></{p}:PropertyIsLessThanOrEqualTo>"
+            .format(p=p, prop=prop) % rank)
 
 
 def bbox(version, box):
     west, south, east, north = box
+    p, _, prop, gml = encoding(version)
     if version == "1.0.0":
         return ('<ogc:BBOX><ogc:PropertyName>geom</ogc:PropertyName><gml:Box srsName="EPSG:4326">'
                 "<gml:coordinates>%r,%r %r,%r</gml:coordinates></gml:Box></ogc:BBOX>"
                 % (west, south, east, north))
     # The URN form is latitude first.
-    return ('<ogc:BBOX><ogc:PropertyName>geom</ogc:PropertyName>'
+    return ("<{p}:BBOX><{p}:{prop}>geom</{p}:{prop}>".format(p=p, prop=prop) +
             '<gml:Envelope xmlns:gml="%s" srsName="urn:ogc:def:crs:EPSG::4326">'
             "<gml:lowerCorner>%r %r</gml:lowerCorner><gml:upperCorner>%r %r</gml:upperCorner>"
-            "</gml:Envelope></ogc:BBOX>" % (GML, south, west, north, east))
+            "</gml:Envelope></%s:BBOX>" % (gml, south, west, north, east, p))
+
+
+def wrap(version, content):
+    p, ns, _, _ = encoding(version)
+    return '<{p}:Filter xmlns:{p}="{ns}">{c}</{p}:Filter>'.format(p=p, ns=ns, c=content)
 
 
 def filters(version):
     """(kind, filter element, the OGR attribute filter, the OGR box) of the three filters."""
     rank, box = CASES[version]
-    wrap = '<ogc:Filter xmlns:ogc="%s">%%s</ogc:Filter>' % OGC
+    p = encoding(version)[0]
     where = "SCALERANK <= %d" % rank
+    both = "<{p}:And>%s%s</{p}:And>".format(p=p) % (comparison(version, rank),
+                                                    bbox(version, box))
     return [
-        ("comparison", wrap % comparison(version, rank), where, None),
-        ("bbox", wrap % bbox(version, box), None, box),
-        ("and", wrap % ("<ogc:And>%s%s</ogc:And>" % (comparison(version, rank),
-                                                      bbox(version, box))), where, box),
+        ("comparison", wrap(version, comparison(version, rank)), where, None),
+        ("bbox", wrap(version, bbox(version, box)), None, box),
+        ("and", wrap(version, both), where, box),
     ]
 
 
@@ -123,7 +142,7 @@ def check_changes_exactly_the_selection(server, data, folder):
             assert all(after[fid] == before[fid] for fid in after), (version, kind)
 
     # A filter that selects nothing changes nothing and succeeds.
-    nothing = '<ogc:Filter xmlns:ogc="%s">%s</ogc:Filter>' % (OGC, comparison("1.1.0", -1))
+    nothing = wrap("1.1.0", comparison("1.1.0", -1))
     digest = file_digest(data)
     root = tx.post(server, tx.transaction("1.1.0", [update("1.1.0", "none", nothing)]))
     tx.assert_response(root, version="1.1.0")
@@ -165,7 +184,7 @@ def check_locks(server, data, folder):
     cid = tx.class_id(data, LAYER)
     # A box whose rows the earlier checks left alone.
     box = (110.0, -45.0, 160.0, -10.0)
-    filter_xml = '<ogc:Filter xmlns:ogc="%s">%s</ogc:Filter>' % (OGC, bbox("1.1.0", box))
+    filter_xml = wrap("1.1.0", bbox("1.1.0", box))
     selected, _ = expected_before(data, folder, None, box)
     assert len(selected) > 1
     first = min(selected)
