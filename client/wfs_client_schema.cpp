@@ -62,6 +62,36 @@ void LeaveTimes(IXMLReader* reader, int times) {
     for (int i = 0; i < times; ++i) reader->BackToParent();
 }
 
+// The unqualified type that the schema's element declaration of the feature type names; empty
+// when the schema declares no such element. The reader stands on the root before and after.
+std::u16string DeclaredType(IXMLReader* reader, const std::u16string& typeName) {
+    std::u16string declared;
+    if (FAILED(reader->EnterChildren())) return declared;
+    for (;;) {
+        if (LocalName(reader).EqualsNoCase(u"element") &&
+            Attribute(reader, u"name").EqualsNoCase(typeName)) {
+            const BString type = Attribute(reader, u"type");
+            declared = GMLUtils::UnqualifyXmlName(type.Get() ? type.Get() : u"").View();
+            break;
+        }
+        if (IsLast(reader) || FAILED(reader->NextSibling())) break;
+    }
+    reader->BackToParent();
+    return declared;
+}
+
+// Whether a complexType of that name describes the feature type: the type its element names,
+// or one of the names servers give it (<T>_Type, <T>Type, and <T>FeatureType as our WFS 2.0
+// engine writes).
+bool DescribesType(const BString& complexType, const std::u16string& typeName,
+                   const std::u16string& declared) {
+    if (complexType.View().empty()) return false;
+    if (!declared.empty() && complexType.EqualsNoCase(declared)) return true;
+    for (const char16_t* suffix : {u"_Type", u"Type", u"FeatureType"})
+        if (complexType.EqualsNoCase(typeName + suffix)) return true;
+    return false;
+}
+
 }  // namespace
 
 bool WFSClient::IsGeometryPropertyType(std::u16string_view type) {
@@ -136,14 +166,13 @@ HRESULT WFSClient::ReadSchemaFields(IXMLReader* reader, BSTR typeName, BSTR* geo
     HRESULT hr = KwCreateInstance(CLSID_FieldDescriptorList, list);
     if (FAILED(hr)) return hr;
     const std::u16string name(BstrView(typeName));
+    const std::u16string declared = DeclaredType(reader, name);
     bool described = false;
     if (SUCCEEDED(reader->EnterChildren())) {
         hr = [&]() -> HRESULT {
             for (;;) {
                 if (LocalName(reader).EqualsNoCase(u"complexType")) {
-                    const BString typeAttr = Attribute(reader, u"name");
-                    if (typeAttr.EqualsNoCase(name + u"_Type") ||
-                        typeAttr.EqualsNoCase(name + u"Type")) {
+                    if (DescribesType(Attribute(reader, u"name"), name, declared)) {
                         described = true;
                         int entered = 0;
                         HRESULT hr = EnterTimes(reader, 4, &entered);

@@ -200,6 +200,53 @@ TEST_F(Client, SchemaFieldsFromEveryMatchingComplexTypeAfterAnObjectId) {
     EXPECT_EQ(code, 4326);
 }
 
+// The complexType of a feature type goes by the name its element declaration gives it, or by one
+// of the names servers use; one that only another element names describes another type.
+TEST_F(Client, SchemaTypeNamedByTheElementOrByTheServersForms) {
+    struct Case {
+        const char16_t* element;      // the element declaration of "places", or none
+        const char16_t* complexType;  // the complexType's name
+        bool described;
+    };
+    const Case cases[] = {
+        {u"<xsd:element name=\"places\" type=\"app:placesFeatureType\"/>", u"placesFeatureType",
+         true},
+        {u"", u"placesFeatureType", true},
+        {u"", u"PLACES_Type", true},
+        {u"<xsd:element name=\"places\" type=\"app:Orte\"/>", u"Orte", true},
+        {u"<xsd:element name=\"Places\" type=\"Orte\"/>", u"orte", true},
+        {u"<xsd:element name=\"other\" type=\"app:Orte\"/>", u"Orte", false},
+        {u"<xsd:element name=\"places\" type=\"app:Orte\"/>", u"placesFeatures", false},
+    };
+    SetTypeSRS(u"places", u"EPSG:4326");
+    for (const Case& c : cases) {
+        const std::u16string xml =
+            u"<xsd:schema xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">" +
+            std::u16string(c.element) + u"<xsd:complexType name=\"" + c.complexType +
+            u"\"><xsd:complexContent><xsd:extension base=\"gml:AbstractFeatureType\">"
+            u"<xsd:sequence><xsd:element name=\"pop\" type=\"xsd:int\"/>"
+            u"<xsd:element name=\"where\" type=\"gml:PointPropertyType\"/></xsd:sequence>"
+            u"</xsd:extension></xsd:complexContent></xsd:complexType></xsd:schema>";
+        ComPtr<IFields> fields;
+        BString geometry;
+        const HRESULT hr = ReadSchema(xml, u"places", fields, geometry);
+        SCOPED_TRACE(std::string(
+            c.complexType, c.complexType + std::char_traits<char16_t>::length(c.complexType)));
+        if (!c.described) {
+            EXPECT_EQ(hr, E_FAIL);
+            EXPECT_FALSE(fields);
+            continue;
+        }
+        ASSERT_EQ(hr, S_OK);
+        std::vector<FieldInfo> got = Describe(fields.Get());
+        ASSERT_EQ(got.size(), 3u);
+        EXPECT_EQ(got[1].name, u"pop");
+        EXPECT_EQ(got[1].type, fieldTypeInteger);
+        EXPECT_EQ(got[2].type, fieldTypeGeometry);
+        EXPECT_EQ(geometry.View(), u"where");
+    }
+}
+
 TEST_F(Client, SchemaFailures) {
     ComPtr<IFields> fields;
     BString geometry;

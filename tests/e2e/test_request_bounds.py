@@ -315,9 +315,13 @@ def check_edits(server, engine, data):
         by_filter = [update(version, PLACES, "NAME", "Moved", name_filter(version, "Vatican City")),
                      delete(PLACES, name_filter(version, "San Marino"))]
         if engine == "classic":
-            # The classic engine names the rows it edits by id: outside ids do not exist there.
+            # Outside ids do not exist for the classic engine; its filters select no row there.
             for action in by_id:
                 report(server.post(transaction(version, action)), "does not exist")
+            for action in by_filter:
+                root = answer(server.post(transaction(version, action)))
+                assert not root.tag.endswith("ExceptionReport"), ET.tostring(root)[:800]
+                assert set(totals(root).values()) <= {0}, (version, totals(root))
         else:
             for action in by_id + by_filter:
                 root = answer(server.post(transaction(version, action)))

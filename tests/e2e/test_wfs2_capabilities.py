@@ -1,6 +1,6 @@
 """The WFS 2.0 engine (ExtendedWfs "true") over natural-earth: ogrinfo and OWSLib read the
-capabilities of the three versions, every layer with its box and CRS, and every XML answer is
-schema-valid."""
+capabilities of the three versions, every layer with its box and CRS (the attribute-only table
+too, without either), and every XML answer is schema-valid."""
 
 import re
 import subprocess
@@ -12,17 +12,20 @@ VERSIONS = ("1.0.0", "1.1.0", "2.0.0")
 ENGINE_MARK = "VORNGEOJSON+ZIP"
 
 
-def geometry_layers():
-    """The data's tables that have a geometry, in data-source order."""
+def data_layers():
+    """The data's tables, in data-source order, and the set of those without geometry."""
     r = subprocess.run(["ogrinfo", "-ro", "-q", harness.NATURAL_EARTH], stdout=subprocess.PIPE,
                        stderr=subprocess.DEVNULL, check=True)
-    layers = []
+    layers, attribute_only = [], set()
     for line in r.stdout.decode().splitlines():
         m = re.match(r"\d+: (\S+) \((.*)\)", line)
-        if m and m.group(2) != "None":
+        if m:
             layers.append(m.group(1))
-    assert layers, "no layers in %s" % harness.NATURAL_EARTH
-    return layers
+            if m.group(2) == "None":
+                attribute_only.add(m.group(1))
+    assert layers and attribute_only, "no layers, or none without geometry, in %s" % (
+        harness.NATURAL_EARTH)
+    return layers, attribute_only
 
 
 def local(name):
@@ -38,7 +41,7 @@ def check_ogrinfo(server, version, layers):
     assert listed == layers, "ogrinfo %s lists %s, not %s" % (version, listed, layers)
 
 
-def check_owslib(server, version, layers):
+def check_owslib(server, version, layers, attribute_only):
     from owslib.wfs import WebFeatureService
 
     wfs = WebFeatureService(server.endpoint, version=version, timeout=120)
@@ -47,11 +50,16 @@ def check_owslib(server, version, layers):
     for name in names:
         layer = wfs.contents[name]
         box = layer.boundingBoxWGS84
+        codes = [str(c.code) if hasattr(c, "code") else str(c) for c in layer.crsOptions]
+        if local(name) in attribute_only:
+            # No extent; 1.0.0 must name an SRS and names WGS 84, the later versions none.
+            assert box is None, "%s %s: box %s" % (version, name, box)
+            assert codes == (["4326"] if version == "1.0.0" else []), (version, name, codes)
+            continue
         assert box is not None, "%s %s: no WGS 84 box" % (version, name)
         west, south, east, north = (float(v) for v in box[:4])
         assert -180.0 <= west < east <= 180.0, "%s %s: box %s" % (version, name, box)
         assert -90.0 <= south < north <= 90.0, "%s %s: box %s" % (version, name, box)
-        codes = [str(c.code) if hasattr(c, "code") else str(c) for c in layer.crsOptions]
         assert codes, "%s %s: no CRS" % (version, name)
         expected = "3857" if name.endswith("webmercator") else "4326"
         assert any(c.endswith(expected) for c in codes), "%s %s: CRS %s" % (version, name, codes)
@@ -62,7 +70,7 @@ def check_owslib(server, version, layers):
 
 def test():
     harness.require_service_class()
-    layers = geometry_layers()
+    layers, attribute_only = data_layers()
     with harness.Server(workers=2, sets={"ExtendedWfs": "true"}) as server:
         r = server.wfs("SERVICE=WFS&REQUEST=GetCapabilities&VERSION=2.0.0")
         if r.status == 200 and ENGINE_MARK not in r.text():
@@ -91,7 +99,7 @@ def test():
 
         for version in VERSIONS:
             check_ogrinfo(server, version, layers)
-            check_owslib(server, version, layers)
+            check_owslib(server, version, layers, attribute_only)
         assert server.healthy(), server.output()
 
 

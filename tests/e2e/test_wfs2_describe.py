@@ -1,7 +1,8 @@
 """DescribeFeatureType of the WFS 2.0 engine (ExtendedWfs "true") over natural-earth: the
 schemas of the three versions compile and import their GML, ogrinfo reads the fields and the
-geometry type of a layer, OWSLib's get_schema returns its properties, and refused names and
-formats are answered as exception reports."""
+geometry type of a layer, OWSLib's get_schema returns its properties, the table without geometry
+is described without a geometry property, and refused names and formats are answered as
+exception reports."""
 
 import re
 import subprocess
@@ -39,6 +40,23 @@ def check_ogrinfo(server, version):
     for field in ("scalerank: Integer", "NAME: String", "POP_EST: Real"):
         assert re.search(r"^%s " % re.escape(field), out, re.M), "%s: no %s\n%s" % (
             version, field, out[-3000:])
+
+
+def check_attribute_table(server, version):
+    """The table without geometry: a valid schema whose properties hold no geometry, read by
+    ogrinfo as a layer without geometry."""
+    r = server.wfs("SERVICE=WFS&REQUEST=DescribeFeatureType&VERSION=%s&TYPENAME=vorn:country_codes"
+                   % version)
+    check_schema(r, version, ["country_codes"])
+    properties = re.findall(r'<xsd:element\b[^>]*\bname="([^"]+)"', r.text())[1:]
+    assert properties == ["NAME", "ISO_A2", "ISO_A3", "CONTINENT", "POP_EST"], properties
+    assert not re.search(r'type="gml:\w*PropertyType"', r.text()), r.text()
+    out = subprocess.run(["ogrinfo", "-ro", "-so", "WFS:%s?VERSION=%s" % (server.endpoint, version),
+                          "vorn:country_codes"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                         timeout=300).stdout.decode("utf-8", errors="replace")
+    assert re.search(r"^Geometry: None$", out, re.M), out[-2000:]
+    for field in ("ISO_A3: String", "POP_EST: Real"):
+        assert re.search(r"^%s " % re.escape(field), out, re.M), (version, field, out[-2000:])
 
 
 def check_owslib(server, version):
@@ -87,6 +105,8 @@ def test():
 
         for version in ("1.1.0", "2.0.0"):
             check_ogrinfo(server, version)
+        for version in VERSIONS:
+            check_attribute_table(server, version)
         for version in VERSIONS:
             check_owslib(server, version)
         assert server.healthy(), server.output()

@@ -2,7 +2,8 @@
 GDAL and python's json, CSV by GDAL's CSV driver (WKT column), KML by GDAL's KML driver and the
 OGC KML 2.2 schema, KMZ and zipped shapefiles unzipped and read by GDAL, the JSON feature set by
 python's json. Values, nulls and geometries equal the source; rings turn the way each format
-wants; several types, features without geometry, the Web-Mercator layer and empty results; no
+wants; several types, features without geometry, the table without geometry, the Web-Mercator
+layer and empty results; no
 temporary file is left after an answer, a failed one included; two shapefile exports at once."""
 
 import csv
@@ -323,7 +324,8 @@ def check_vorn(f, layer, query="", source=None, wkid=4326):
     assert doc["displayFieldName"] == ""
     kinds = {"countries": "vornGeometryPolygon", "lakes": "vornGeometryPolygon",
              "rivers": "vornGeometryPolyline", "airports": "vornGeometryPoint",
-             "ports_webmercator": "vornGeometryPoint", "populated_places": "vornGeometryPoint"}
+             "ports_webmercator": "vornGeometryPoint", "populated_places": "vornGeometryPoint",
+             "country_codes": "Unknown"}
     assert doc["geometryType"] == kinds[layer], doc["geometryType"]
     names = [field["name"] for field in doc["fields"]]
     assert set(names) == set(doc["fieldAliases"]), (names, doc["fieldAliases"])
@@ -413,6 +415,19 @@ def check_no_geometry(f):
     check_kml(f, "countries", query, source, kmz=True)
     check_vorn(f, "countries", query, source)
     check_shape(f, "countries", query, source)
+
+
+def check_attribute_table(f):
+    """The table without geometry: its rows and values, no geometry, in each format."""
+    layer = "country_codes"
+    source = source_rows(layer)
+    assert source and not any(g for _, _, g in source)
+    doc = check_geojson(f, layer, source=source)
+    assert all(feature["geometry"] is None for feature in doc["features"])
+    text = check_csv(f, layer, source=source)
+    assert all(line.endswith(",") for line in text.strip("\n").split("\n")[1:]), text[:300]
+    doc = check_vorn(f, layer, source=source)
+    assert all(feature["geometry"] == {} for feature in doc["features"])
 
 
 def check_several_types(f):
@@ -565,7 +580,8 @@ def test():
     os.mkdir(os.path.join(folder, "ne"))
     try:
         run_server(os.path.join(folder, "ne"), harness.NATURAL_EARTH,
-                   [check_layers, check_special_values, check_no_geometry, check_several_types,
+                   [check_layers, check_special_values, check_no_geometry, check_attribute_table,
+                    check_several_types,
                     check_empty, check_failures, check_concurrent_shapes])
         tricky = os.path.join(folder, "tricky")
         os.mkdir(tricky)

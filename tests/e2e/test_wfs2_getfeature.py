@@ -1,6 +1,6 @@
 """GetFeature of the WFS 2.0 engine (ExtendedWfs "true") over natural-earth: ogr2ogr reads every
 layer back identical (values, nulls, geometries within 1e-9, axes not swapped) in the three
-versions; every GML answer validates against the OGC schemas and the engine's own
+versions, the attribute-only table too; every GML answer validates against the OGC schemas and the engine's own
 DescribeFeatureType answer; zipped answers unzip to the same document; hits, paging, sorting,
 property names, resource ids, BBOX in each version's axis order, srsName EPSG:3857 and the
 Web-Mercator layer; OWSLib parses the three versions; bad input gets its exception report."""
@@ -20,7 +20,8 @@ VERSIONS = ("2.0.0", "1.1.0", "1.0.0")
 PREFIX = "vorn"
 APP_NS = "http://www.ostrel.org/wfs/app"
 LAYERS = ("countries", "states_provinces", "lakes", "populated_places", "rivers",
-          "populated_places_50m", "rivers_50m", "airports", "ports", "ports_webmercator")
+          "populated_places_50m", "rivers_50m", "airports", "ports", "ports_webmercator",
+          "country_codes")
 TYPE_NAME_KEY = {"2.0.0": "TYPENAMES", "1.1.0": "TYPENAME", "1.0.0": "TYPENAME"}
 
 
@@ -404,10 +405,11 @@ def test():
             check_counts_and_namespaces(server)
             check_documents(server, schemas)
             check_queries(server, schemas)
-            # Every layer in one version, every geometry type in every version.
+            # Every layer in one version, every geometry type and the attribute-only table in
+            # every version (GML 3.2, 3.1.1 and 2).
             pairs = [(layer, VERSIONS[i % 3]) for i, layer in enumerate(LAYERS)]
             for version in VERSIONS:
-                for layer in ("countries", "rivers", "airports"):
+                for layer in ("countries", "rivers", "airports", "country_codes"):
                     if (layer, version) not in pairs:
                         pairs.append((layer, version))
             check_ogr2ogr(server, folder, pairs)

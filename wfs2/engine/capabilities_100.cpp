@@ -79,7 +79,10 @@ void WFS2Server::WriteCapabilities100(std::u16string& contentType, IXMLStringStr
         AppendLine(d, 3, u"<wfs:Name>" + t.qualifiedName + u"</wfs:Name>");
         AppendLine(d, 3, u"<wfs:Title>" + t.qualifiedName + u"</wfs:Title>");
         if (!t.hasCrs) {
-            AppendLine(d, 3, u"<wfs:SRS></wfs:SRS>");
+            // 1.0.0 has no form for "no SRS", and clients that read the SRS as a CRS (OWSLib)
+            // refuse the whole document over an empty one; WGS 84 is what the engine's answers
+            // name for such a type, as the classic engine's capabilities do.
+            AppendLine(d, 3, u"<wfs:SRS>EPSG:4326</wfs:SRS>");
         } else {
             AppendLine(d, 3, u"<wfs:SRS>EPSG:" + t.code + u"</wfs:SRS>");
             if (t.hasBox)

@@ -131,8 +131,8 @@ void LayerCatalog::AddLayer(std::u16string_view tableName, IFeatureClass* featur
 
     m_tableNames.emplace_back(tableName);
     m_typeNames.push_back(std::move(typeName));
-    ComPtr<IFeatureClass> held;
-    if (featureClass) held.QueryFrom(featureClass);
+    // Kept as handed in: a table without geometry is a feature class only through this face.
+    ComPtr<IFeatureClass> held(featureClass);
     m_featureClasses.push_back(std::move(held));
     ComPtr<IFields> read;
     if (collection) collection.As(read);
@@ -375,7 +375,7 @@ void LayerCatalog::Build(IUnknown* serverObject) {
             if (!featureWorkspace ||
                 FAILED(featureWorkspace->OpenFeatureClass(datasetName.Get(), featureClass.Put())) ||
                 !featureClass) {
-                // A table that is no feature class is left out; its error is not the request's.
+                // A table that cannot be opened is left out; its error is not the request's.
                 ComPtr<IErrorInfo> discarded;
                 GetErrorInfo(0, discarded.Put());
                 continue;

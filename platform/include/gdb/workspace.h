@@ -37,7 +37,8 @@ struct IFeatureWorkspace : IUnknown {
     KW_IID("D9CAB491-3F69-11D1-B095-0000F8780820");
     // Any table or feature class. GDB_E_TABLE_NOT_FOUND with error info when there is none.
     virtual HRESULT OpenTable(BSTR name, ITable** out) = 0;
-    // A feature class only: a table without geometry gives E_INVALIDARG.
+    // A feature class; a table without geometry opens as one without a shape field (its own
+    // QueryInterface for IFeatureClass still answers that it is none).
     virtual HRESULT OpenFeatureClass(BSTR name, IFeatureClass** out) = 0;
 };
 

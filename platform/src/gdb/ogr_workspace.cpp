@@ -502,9 +502,9 @@ HRESULT OgrWorkspace::OpenFeatureClass(BSTR name, IFeatureClass** out) {
     ComPtr<OgrTable> table;
     HRESULT hr = OpenShared(BstrView(name), table);
     if (FAILED(hr)) return hr;
-    if (!table->IsFeatureClass())
-        return ReportError(E_INVALIDARG, IidOf<IFeatureWorkspace>(),
-                           "The table '" + table->LayerName() + "' is not a feature class.");
+    // A table without geometry opens as a feature class without a shape field, as services
+    // publish such tables beside their feature classes; asked for IFeatureClass, the table
+    // itself still answers that it is none.
     *out = static_cast<IFeatureClass*>(table.Detach());
     return S_OK;
 }

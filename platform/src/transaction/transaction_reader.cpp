@@ -13,6 +13,7 @@
 #include "gdb/query_filter.h"
 #include "gml/gml_utils.h"
 #include "server/wfs_name_manager_interface.h"
+#include "transaction/transaction_filter.h"
 #include "transaction/transaction_values.h"
 #include "xml/xml_parse.h"
 
@@ -119,8 +120,13 @@ bool IsFilterNamespace(const std::string& uri) {
 
 class DocumentReader {
   public:
-    DocumentReader(Request& request, IWFSNameManager2* names, GeometryContext geometry)
-        : request_(request), names_(names), geometry_(std::move(geometry)) {}
+    DocumentReader(Request& request, IWFSNameManager2* names, GeometryContext geometry,
+                   IPropertySet* context, IXMLFlags* flags)
+        : request_(request),
+          names_(names),
+          geometry_(std::move(geometry)),
+          context_(context),
+          flags_(flags) {}
 
     void ReadRoot(xmlNode* root) {
         if (LocalName(root) != "Transaction")
@@ -416,7 +422,12 @@ class DocumentReader {
         for (LONG id : a.ids) set->Add(id);
     }
 
-    // The object ids of an id filter, each an existing feature of the table.
+    static bool IsIdElement(const std::string& name) {
+        return name == "FeatureId" || name == "GmlObjectId" || name == "ResourceId";
+    }
+
+    // The object ids the filter selects: those an id filter names, each an existing feature of
+    // the table, or the rows any other filter selects (none is no fault).
     std::vector<LONG> FilterIds(TableInfo& t, xmlNode* filter, const char* action) {
         if (!filter)
             throw RequestFault{std::string("A ") + action +
@@ -428,6 +439,16 @@ class DocumentReader {
             throw RequestFault{std::string("The filter of a ") + action +
                                " is not in the filter encoding's namespace ('" +
                                filterNamespace.substr(0, 80) + "')."};
+        xmlNode* first = kwxml::FirstElementChild(filter);
+        if (first && !IsIdElement(LocalName(first))) {
+            FilterSelection selected =
+                SelectFilteredRows(filter, t.table.Get(), names_, t.nameObject.Get(), t.exposedName,
+                                   t.definitionQuery, context_, flags_);
+            if (!selected.error.empty())
+                throw RequestFault{std::string("The filter of a ") + action + " on '" +
+                                   t.exposedName + "' is refused. " + selected.error};
+            return std::move(selected.ids);
+        }
         std::vector<LONG> ids;
         for (xmlNode* id = kwxml::FirstElementChild(filter); id;
              id = kwxml::NextElementSibling(id)) {
@@ -446,8 +467,8 @@ class DocumentReader {
                 text = Attribute(id, "rid");
             } else {
                 throw RequestFault{std::string("The filter of a ") + action +
-                                   " may name features by their ids only (FeatureId, "
-                                   "GmlObjectId or ResourceId), not by '" +
+                                   " that names features by their ids (FeatureId, "
+                                   "GmlObjectId or ResourceId) holds nothing else, not '" +
                                    name + "'."};
             }
             ids.push_back(ObjectId(t, Trim(text)));
@@ -511,6 +532,8 @@ class DocumentReader {
     Request& request_;
     IWFSNameManager2* names_;
     GeometryContext geometry_;
+    IPropertySet* context_;
+    IXMLFlags* flags_;
     std::map<std::string, TableInfo> tables_;
 };
 
@@ -552,7 +575,7 @@ HRESULT TransactionReader::Read(BSTR path, IUnknown* nameManager, IPropertySet* 
 
     auto request = std::make_shared<Request>();
     try {
-        DocumentReader reader(*request, names.Get(), geometry);
+        DocumentReader reader(*request, names.Get(), geometry, context, flags);
         reader.ReadRoot(xmlDocGetRootElement(parsed.doc.get()));
     } catch (const RequestFault& fault) {
         return Fault(fault.text);

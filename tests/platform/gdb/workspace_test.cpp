@@ -84,8 +84,19 @@ TEST(Workspace, TablesOpenByNameWithoutCaseAndUnknownNamesFailWithAMessage) {
     EXPECT_EQ(fws->OpenTable(upper.Get(), table.Put()), S_OK);
     EXPECT_EQ(fws->OpenTable(missing.Get(), table.Put()), GDB_E_TABLE_NOT_FOUND);
     EXPECT_NE(LastError().find("nowhere"), std::string::npos);
+    // A table without geometry opens as a feature class without a shape field; the table itself
+    // still says it is none.
     ComPtr<IFeatureClass> fc;
-    EXPECT_EQ(fws->OpenFeatureClass(owners.Get(), fc.Put()), E_INVALIDARG);
+    EXPECT_EQ(fws->OpenFeatureClass(owners.Get(), fc.Put()), S_OK);
+    ASSERT_TRUE(fc);
+    BString shape;
+    EXPECT_EQ(fc->get_ShapeFieldName(shape.Put()), S_OK);
+    EXPECT_TRUE(shape.IsEmpty());
+    LONG rows = -1;
+    EXPECT_EQ(fc->FeatureCount(nullptr, &rows), S_OK);
+    EXPECT_GT(rows, 0);
+    EXPECT_FALSE(fc.As<IFeatureClass>());
+    EXPECT_EQ(fws->OpenFeatureClass(missing.Get(), fc.Put()), GDB_E_TABLE_NOT_FOUND);
     EXPECT_FALSE(fc);
 }
 

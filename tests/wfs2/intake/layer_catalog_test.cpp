@@ -241,14 +241,18 @@ TEST_F(CatalogFixture, BuildFromTheHostsService) {
     cities.table =
         "St\xC3\xA4"
         "dte";
-    server_config::LayerConfig owners;  // no geometry: not a feature class
+    server_config::LayerConfig owners;  // no geometry: published without a geometry property
     owners.table = "owners";
     config.layers = {roads, cities, owners};
     ComPtr<IServerObject> serverObject = ServerObjectFor(config);
     ASSERT_TRUE(serverObject);
 
     catalog.Build(serverObject.Get());
-    ASSERT_EQ(catalog.Count(), 2u);
+    ASSERT_EQ(catalog.Count(), 3u);
+    EXPECT_EQ(catalog.GetTypeName(2), u"owners");
+    EXPECT_TRUE(catalog.m_featureClasses[2]);
+    EXPECT_EQ(catalog.GetGeometryFieldName(u"owners"), u"");
+    EXPECT_EQ(catalog.GetOidFieldName(u"owners"), u"fid");
     EXPECT_EQ(catalog.m_tableNames[0], u"2010 Roads");
     EXPECT_EQ(catalog.GetTypeName(0), u"_010_Roads");
     EXPECT_EQ(catalog.m_tableNames[1], u"Gro\u00df St\u00e4dte");
@@ -280,8 +284,8 @@ TEST_F(CatalogFixture, BuildFromTheHostsService) {
 }
 
 // The catalog of the natural-earth data, opened read-only as a service that never edits opens it,
-// and from a writable copy: both list every feature class; only the writable one takes edits.
-TEST(LayerCatalogNaturalEarth, BuildListsEveryFeatureClass) {
+// and from a writable copy: both list every table; only the writable one takes edits.
+TEST(LayerCatalogNaturalEarth, BuildListsEveryTable) {
     TempDir dir;
     const std::string copy = dir.Path() + "/natural-earth.gpkg";
     std::filesystem::copy_file(TestPath("data/natural-earth.gpkg"), copy);
@@ -306,7 +310,9 @@ TEST(LayerCatalogNaturalEarth, BuildListsEveryFeatureClass) {
             EXPECT_EQ(catalog.GetTableName(type), catalog.m_tableNames[i]);
             ExceptionReport report;
             EXPECT_EQ(catalog.validateTypeName(u"ne:" + type, &report), type);
-            EXPECT_EQ(catalog.GetGeometryFieldName(type), u"geom") << U8(type);
+            // The attribute-only table is published too, without a geometry property.
+            EXPECT_EQ(catalog.GetGeometryFieldName(type), type == u"country_codes" ? u"" : u"geom")
+                << U8(type);
             EXPECT_EQ(catalog.GetOidFieldName(catalog.m_tableNames[i]), u"fid");
         }
         // Without editing support there are no transactions.
