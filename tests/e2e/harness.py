@@ -70,6 +70,26 @@ def request(config, query=None, post_file=None, sets=None):
         reg.close()
 
 
+def data_digest(path):
+    """The SHA-256 of a database file and of its write-ahead log, where it has one: a written
+    SQLite file keeps its latest commits in the log until a checkpoint."""
+    import hashlib
+    digest = hashlib.sha256()
+    for part in (path, path + "-wal"):
+        if os.path.exists(part):
+            with open(part, "rb") as f:
+                digest.update(f.read())
+    return digest.hexdigest()
+
+
+def copy_database(source, target):
+    """A consistent copy of a SQLite database, its write-ahead log included."""
+    import sqlite3
+    with contextlib.closing(sqlite3.connect(source)) as src, \
+            contextlib.closing(sqlite3.connect(target)) as dst:
+        src.backup(dst)
+
+
 def free_port():
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
         s.bind(("127.0.0.1", 0))

@@ -4,8 +4,6 @@ exactly the rows OGR selects with the same condition on a copy of the data taken
 and no other row; a failing request leaves the file byte-identical; locks guard the selected rows
 as they guard rows named by id."""
 
-import hashlib
-import shutil
 import sqlite3
 import tempfile
 
@@ -92,11 +90,6 @@ def rows(path):
         return {r[0]: r for r in db.execute('SELECT * FROM "%s"' % LAYER)}
 
 
-def file_digest(path):
-    with open(path, "rb") as f:
-        return hashlib.sha256(f.read()).hexdigest()
-
-
 def update(version, name, filter_xml):
     ref = "ValueReference" if version == "2.0.0" else "Name"
     return ('<wfs:Update typeName="vorn:%s"><wfs:Property><wfs:%s>NAME</wfs:%s>'
@@ -110,7 +103,7 @@ def delete(filter_xml):
 
 def expected_before(data, folder, where, box):
     side = folder + "/side-copy.gpkg"
-    shutil.copyfile(data, side)
+    harness.copy_database(data, side)
     return ogr_selection(side, where, box), rows(side)
 
 
@@ -143,10 +136,10 @@ def check_changes_exactly_the_selection(server, data, folder):
 
     # A filter that selects nothing changes nothing and succeeds.
     nothing = wrap("1.1.0", comparison("1.1.0", -1))
-    digest = file_digest(data)
+    digest = harness.data_digest(data)
     root = tx.post(server, tx.transaction("1.1.0", [update("1.1.0", "none", nothing)]))
     tx.assert_response(root, version="1.1.0")
-    assert file_digest(data) == digest
+    assert harness.data_digest(data) == digest
 
 
 def check_failures_leave_the_file(server, data):
@@ -164,18 +157,18 @@ def check_failures_leave_the_file(server, data):
          "holds nothing else"),
     ]
     for name, actions, expected in cases:
-        digest = file_digest(data)
+        digest = harness.data_digest(data)
         tx.assert_exception(tx.post(server, tx.transaction("1.1.0", actions)), expected)
-        assert file_digest(data) == digest, name
+        assert harness.data_digest(data) == digest, name
     # The data refuse the last action after the filtered update was applied.
     with sqlite3.connect(data) as db:
         db.execute("CREATE TRIGGER refuse_boom BEFORE INSERT ON %s WHEN NEW.NAME = 'boom' "
                    "BEGIN SELECT RAISE(ABORT, 'boom refused'); END" % LAYER)
-    digest = file_digest(data)
+    digest = harness.data_digest(data)
     body = tx.transaction("1.1.0", [update("1.1.0", "lost", filter_xml),
                                     tx.insert("1.1.0", tx.feature("1.1.0", "boom", 1, 1.0, 2.0))])
     tx.assert_exception(tx.post(server, body), "import data changes operation failed")
-    assert file_digest(data) == digest
+    assert harness.data_digest(data) == digest
     with sqlite3.connect(data) as db:
         db.execute("DROP TRIGGER refuse_boom")
 
@@ -191,11 +184,11 @@ def check_locks(server, data, folder):
     tx.lock(data, "filter-a", cid, first)
     # Without the lock, or with a lock that holds only some of the selected rows, nothing changes.
     for lock_id in (None, "filter-a"):
-        digest = file_digest(data)
+        digest = harness.data_digest(data)
         root = tx.post(server, tx.transaction("1.1.0", [update("1.1.0", "stolen", filter_xml)],
                                               lock_id))
         tx.assert_exception(root, "lock" if lock_id is None else "not locked")
-        assert file_digest(data) == digest, lock_id
+        assert harness.data_digest(data) == digest, lock_id
     # A lock on every selected row lets its holder change them, and is released.
     for fid in selected - {first}:
         tx.lock(data, "filter-a", cid, fid)

@@ -32,11 +32,6 @@ BOUND = "POP_MAX > 5000000"
 ENGINES = {"classic": ("1.0.0", "1.1.0", "2.0.0"), "wfs2": ("1.1.0", "2.0.0")}
 
 
-def file_digest(path):
-    with open(path, "rb") as f:
-        return hashlib.sha256(f.read()).hexdigest()
-
-
 def rows_digest(path, where):
     digest = hashlib.sha256()
     with sqlite3.connect(path) as db:
@@ -193,7 +188,7 @@ def get(server, version, query):
 
 def check_predicate_less(server, engine, data):
     """Update and Delete with every filter form that holds no predicate."""
-    before = file_digest(data)
+    before = harness.data_digest(data)
     for version in ENGINES[engine]:
         p = prefix(version)
         forms = ["<{p}:Filter/>", "<{p}:Filter> </{p}:Filter>", "<{p}:Filter>lakes</{p}:Filter>",
@@ -203,12 +198,12 @@ def check_predicate_less(server, engine, data):
             for action in (update(version, "lakes", "name", "Drained", f), delete("lakes", f)):
                 r = server.post(transaction(version, action))
                 report(r)
-                assert file_digest(data) == before, (engine, version, action)
+                assert harness.data_digest(data) == before, (engine, version, action)
 
 
 def check_foreign_filters(server, data):
     """Classic Update and Delete: a filter of another namespace and ids of another type."""
-    before = file_digest(data)
+    before = harness.data_digest(data)
     rivers = class_id(data, "rivers")
     for version in ENGINES["classic"]:
         foreign = ('<x:Filter xmlns:x="http://example.org/not-a-filter"><x:FeatureId fid="lakes.3"/>'
@@ -219,7 +214,7 @@ def check_foreign_filters(server, data):
         for f, expected in filters:
             for action in (update(version, "lakes", "name", "Moved", f), delete("lakes", f)):
                 report(server.post(transaction(version, action)), expected)
-                assert file_digest(data) == before, (version, action)
+                assert harness.data_digest(data) == before, (version, action)
 
 
 def check_reads(server, engine, data):
