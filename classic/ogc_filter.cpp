@@ -4,6 +4,7 @@
 
 #include "classic/ogc_filter_element.h"
 #include "classic/ogc_filter_sql_text.h"
+#include "gdb/sql_identifier.h"
 #include "com/errorinfo.h"
 #include "com/factory.h"
 #include "core/case_map.h"
@@ -290,7 +291,7 @@ HRESULT OGCFilter::BuildOrderBy(ITable* table, std::u16string& clause) {
         BString fieldName;
         field->get_Name(fieldName.Put());
         if (i > 0) clause += u", ";
-        ogc_filter_sql::AppendFieldName(fieldName.View(), clause);
+        KwAppendSqlIdentifier(fieldName.View(), clause);
         clause.push_back(u' ');
         clause.append(order.View());
     }
@@ -383,7 +384,7 @@ HRESULT OGCFilter::BuildObjectIdWhere(ITable* table, std::u16string& where) {
         // Ids of other types or of no feature select nothing.
         text = u"1 = 0";
     } else {
-        ogc_filter_sql::AppendFieldName(oidField.View(), text);
+        KwAppendSqlIdentifier(oidField.View(), text);
         text += u" IN (" + list + u")";
     }
     where = std::move(text);

@@ -4,6 +4,7 @@
 #include "classic/ogc_filter.h"
 #include "classic/ogc_filter_element.h"
 #include "classic/ogc_filter_sql_text.h"
+#include "gdb/sql_identifier.h"
 #include "core/interface_array.h"
 #include "gdb/gdb_types.h"
 #include "gdb/workspace.h"
@@ -475,7 +476,7 @@ HRESULT OGCFilter::TranslatePropertyName(ITable* table, IOGCFilterExpPropertyNam
         SUCCEEDED(fields->get_Field(index, field.Put())) && field) {
         BString fieldName;
         field->get_Name(fieldName.Put());
-        ogc_filter_sql::AppendFieldName(fieldName.View(), text);
+        KwAppendSqlIdentifier(fieldName.View(), text);
         return S_OK;
     }
     return FailFilter(E_INVALIDARG, u"The property " + std::u16string(name.View()) +
