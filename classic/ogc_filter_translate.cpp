@@ -451,15 +451,16 @@ HRESULT OGCFilter::TranslateLiteral(IOGCFilterExpLiteral* literal, std::u16strin
         ogc_filter_sql::AppendQuoted(value.View(), text);
         return S_OK;
     }
-    if (ogc_filter_sql::IsNumber(value.View())) {
-        text.append(value.View());
-        return S_OK;
-    }
     if (fieldType == fieldTypeDate) {
-        // Date values reach the SQL only as checked date literals.
+        // Date values reach the SQL only as checked date literals; a bare number would be
+        // compared with the stored text and match nearly every dated row.
         if (ogc_filter_sql::AppendIsoDateLiteral(value.View(), text)) return S_OK;
         return FailFilter(E_INVALIDARG, u"The literal " + std::u16string(value.View()) +
                                             u" is not an ISO 8601 date or date-time.");
+    }
+    if (ogc_filter_sql::IsNumber(value.View())) {
+        text.append(value.View());
+        return S_OK;
     }
     ogc_filter_sql::AppendQuoted(value.View(), text);
     return S_OK;

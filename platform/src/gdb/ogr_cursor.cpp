@@ -457,7 +457,10 @@ HRESULT CountRows(OgrTable* table, IQueryFilter* filter, LONG* out) {
             return S_OK;
         }
     }
-    if (plan.fetched.empty()) {
+    // OGR's own SQL counts every row when the condition names the FID (GDAL 3.6): files that
+    // speak it count their selection by reading it.
+    const bool countQueryTrusted = !plan.dialect || plan.plainScan;
+    if (plan.fetched.empty() && countQueryTrusted) {
         OGRLayer* result = nullptr;
         hr = RunSql(*table, plan, &result);
         if (FAILED(hr)) return hr;
