@@ -280,7 +280,11 @@ HRESULT OGCFilter::BuildOrderBy(ITable* table, std::u16string& clause) {
     for (LONG i = 0; i < count; ++i) {
         BString name = ListItem(m_sortPropertyNames.Get(), i);
         BString order = ListItem(m_sortOrders.Get(), i);
-        if (!order.EqualsNoCase(u"ASC") && !order.EqualsNoCase(u"DESC")) return E_INVALIDARG;
+        if (!order.EqualsNoCase(u"ASC") && !order.EqualsNoCase(u"DESC"))
+            return FailFilter(E_INVALIDARG, u"The sort order " + std::u16string(order.View()) +
+                                                u" of the sort property " +
+                                                std::u16string(name.View()) +
+                                                u" is neither ASC nor DESC.");
         // Sort names reach the SQL only as the table's own field names.
         LONG index = -1;
         table->FindField(name.Get(), &index);

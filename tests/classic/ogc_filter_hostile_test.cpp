@@ -222,6 +222,8 @@ TEST_F(FilterHostileTest, SortNamesAndOrdersAreChecked) {
               u"The sort property name; DROP TABLE places is not a property of the feature type.");
     out = Run(u"places", filter, true, List({u"name"}).Get(), List({u"ASC; DROP"}).Get());
     EXPECT_EQ(out.hr, E_INVALIDARG);
+    EXPECT_EQ(out.error.description,
+              u"The sort order ASC; DROP of the sort property name is neither ASC nor DESC.");
     out = Run(u"places", filter, true, List({u"name"}).Get(), List({}).Get());
     EXPECT_EQ(out.hr, E_INVALIDARG);
 }
