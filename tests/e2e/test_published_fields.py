@@ -163,7 +163,7 @@ def check_keywords(server, extended, folder):
         sort = "order%20D" if version != "2.0.0" else "order%20DESC"
         r = server.wfs(base + "&SORTBY=" + sort)
         text = r.text()
-        assert r.status == 200, (version, text[:800])
+        assert r.status == 200, (version, text[:800], server.output()[-3000:])
         order = [text.index("<vorn:group>%s</vorn:group>" % c) for c in ("Zürich", "Genf", "Bern")]
         assert order == sorted(order), (version, text[:1500])
         # A bare number is no date: refused, not compared with the stored text.
