@@ -297,7 +297,7 @@ TEST_F(QueryRecordTest, StoredQueryParametersStayData) {
         ASSERT_EQ(r.queries.size(), 1u) << U8(value);
         std::u16string quoted;
         for (char16_t c : value) quoted += c == u'\'' ? u"''" : std::u16string(1, c);
-        EXPECT_EQ(Where(*r.queries[0]), u"name = '" + quoted + u"'") << U8(value);
+        EXPECT_EQ(Where(*r.queries[0]), u"\"name\" = '" + quoted + u"'") << U8(value);
     }
     // A value that names a property is still checked against the catalog.
     Read r = ReadRequest(StoredQuery(u"PlacesByName", {{u"typeName", u"places"},
