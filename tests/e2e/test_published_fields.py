@@ -102,12 +102,8 @@ def check_hidden_wfs2(server, folder):
     assert HIDDEN not in columns and "NAME" in columns, columns
     r = server.wfs(base + "GetPropertyValue&TYPENAMES=vorn:countries&VALUEREFERENCE=NAME&COUNT=1")
     assert r.status == 200, r.text()[:800]
-    # The engine answers a name no feature has with no values, a hidden one alike.
-    for name in (HIDDEN, UNKNOWN):
-        r = server.wfs(base + "GetPropertyValue&TYPENAMES=vorn:countries&VALUEREFERENCE=" + name)
-        assert r.status == 200 and "ValueCollection" in r.text(), r.text()[:800]
-        assert "<wfs:member" not in r.text(), (name, r.text()[:1500])
-        harness.assert_valid_xml(r)
+    same_refusal(server, lambda n: base + "GetPropertyValue&TYPENAMES=vorn:countries"
+                 "&VALUEREFERENCE=" + n)
     feature = base + "GetFeature&TYPENAMES=vorn:countries&FILTER="
     same_refusal(server, lambda n: feature + q(comparison(FES, "ValueReference", n, "1000000000")))
     same_refusal(server, lambda n: feature + q(function_filter(FES, n)))
