@@ -147,6 +147,7 @@ class TableWriter {
     ComPtr<IXMLAttributes> nilAttributes_;
     ComPtr<IValueConverter> converter_;
     bool compliant_ = false;
+    bool compliantGeometry_ = false;
     bool plain_ = false;
     bool haveId_ = false;
     BString classIdText_;
@@ -262,7 +263,11 @@ HRESULT TableWriter::PrepareTags(const BString& typeName) {
         }
     }
     AppendTag(featureEnd_, true, app, type);
-    if (compliant_) {
+    // Compliant mode names the geometry by the GML property of its type, as the schema declares
+    // it; a table without geometry has none to name, and GML 3.2 has no such properties.
+    compliantGeometry_ =
+        compliant_ && geometryType_ != kNoGeometry && outputFormat_ != wfsOutputFormatGml321;
+    if (compliantGeometry_) {
         BString property;
         if (geometryType_ < kPoint || geometryType_ > kPolygon ||
             FAILED(GeometryTypeToPropertyName(geometryType_, property.Put())))
@@ -345,8 +350,8 @@ HRESULT TableWriter::Prepare(ITable* table, IQueryFilter* filter) {
 }
 
 HRESULT TableWriter::WriteGeometry(const VARIANT& value, FieldPlan& field) {
-    const std::string& start = compliant_ ? geometryStart_ : field.startTag;
-    const std::string& end = compliant_ ? geometryEnd_ : field.endTag;
+    const std::string& start = compliantGeometry_ ? geometryStart_ : field.startTag;
+    const std::string& end = compliantGeometry_ ? geometryEnd_ : field.endTag;
     pending_ += start;
     if (geometryType_ == kNoGeometry) {
         pending_ += end;

@@ -4,6 +4,7 @@
 
 #include "classic/ogc_filter_element.h"
 #include "classic/ogc_filter_sql_text.h"
+#include "gdb/sql_identifier.h"
 #include "com/errorinfo.h"
 #include "com/factory.h"
 #include "core/case_map.h"
@@ -279,7 +280,11 @@ HRESULT OGCFilter::BuildOrderBy(ITable* table, std::u16string& clause) {
     for (LONG i = 0; i < count; ++i) {
         BString name = ListItem(m_sortPropertyNames.Get(), i);
         BString order = ListItem(m_sortOrders.Get(), i);
-        if (!order.EqualsNoCase(u"ASC") && !order.EqualsNoCase(u"DESC")) return E_INVALIDARG;
+        if (!order.EqualsNoCase(u"ASC") && !order.EqualsNoCase(u"DESC"))
+            return FailFilter(E_INVALIDARG, u"The sort order " + std::u16string(order.View()) +
+                                                u" of the sort property " +
+                                                std::u16string(name.View()) +
+                                                u" is neither ASC nor DESC.");
         // Sort names reach the SQL only as the table's own field names.
         LONG index = -1;
         table->FindField(name.Get(), &index);
@@ -290,7 +295,7 @@ HRESULT OGCFilter::BuildOrderBy(ITable* table, std::u16string& clause) {
         BString fieldName;
         field->get_Name(fieldName.Put());
         if (i > 0) clause += u", ";
-        ogc_filter_sql::AppendFieldName(fieldName.View(), clause);
+        KwAppendSqlIdentifier(fieldName.View(), clause);
         clause.push_back(u' ');
         clause.append(order.View());
     }
@@ -383,7 +388,7 @@ HRESULT OGCFilter::BuildObjectIdWhere(ITable* table, std::u16string& where) {
         // Ids of other types or of no feature select nothing.
         text = u"1 = 0";
     } else {
-        ogc_filter_sql::AppendFieldName(oidField.View(), text);
+        KwAppendSqlIdentifier(oidField.View(), text);
         text += u" IN (" + list + u")";
     }
     where = std::move(text);

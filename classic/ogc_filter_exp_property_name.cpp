@@ -3,6 +3,7 @@
 #include <string>
 
 #include "classic/ogc_filter_element.h"
+#include "classic/published_field.h"
 #include "classic/wfs_name_manager_interface.h"
 #include "core/case_map.h"
 #include "core/variant.h"
@@ -50,14 +51,9 @@ HRESULT OGCFilterExpPropertyName::Deserialize(IXMLReader* reader, IPropertySet* 
         return S_OK;
     }
 
-    // The name manager keys every published field by exposed field name + exposed table name.
-    std::u16string key;
-    key.reserve(name.Length() + typeName.Length());
-    for (OLECHAR c : name.View()) key.push_back(KwToLower(c));
-    for (OLECHAR c : typeName.View()) key.push_back(KwToLower(c));
-    BString bkey(key);
     BString field;
-    HRESULT hr = nameManager->GetFieldNameForExposed(bkey.Get(), field.Put());
+    HRESULT hr =
+        classic_names::PublishedField(nameManager.Get(), name.View(), typeName.View(), &field);
     if (FAILED(hr)) return hr;
     if (field.IsEmpty()) {
         // An unknown property must not reach the where clause as an empty name.

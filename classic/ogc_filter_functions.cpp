@@ -4,6 +4,8 @@
 #include "classic/ogc_filter.h"
 #include "classic/ogc_filter_element.h"
 #include "classic/ogc_filter_sql_text.h"
+#include "classic/published_field.h"
+#include "gdb/sql_identifier.h"
 #include "core/case_map.h"
 #include "core/interface_array.h"
 #include "module/messages.h"
@@ -84,11 +86,8 @@ bool OGCFilter::FunctionField(ITable* table, std::u16string_view name, BString* 
     BString candidate(name);
     if (m_nameManager) {
         // Only published properties of the queried type, never a hidden column.
-        std::u16string key;
-        for (OLECHAR c : name) key.push_back(KwToLower(c));
-        for (OLECHAR c : m_typeName.View()) key.push_back(KwToLower(c));
-        candidate = BString();
-        if (FAILED(m_nameManager->GetFieldNameForExposed(BString(key).Get(), candidate.Put())) ||
+        if (FAILED(classic_names::PublishedField(m_nameManager.Get(), name, m_typeName.View(),
+                                                 &candidate)) ||
             candidate.IsEmpty())
             return false;
     }
@@ -136,7 +135,7 @@ HRESULT OGCFilter::TranslateFunction(ITable* table, IOGCFilterExpFunction* funct
             case Slot::Field: {
                 BString field;
                 if (!FunctionField(table, value.View(), &field)) return fail();
-                ogc_filter_sql::AppendQuotedIdentifier(field.View(), call);
+                KwAppendSqlIdentifier(field.View(), call);
                 break;
             }
             case Slot::Text:

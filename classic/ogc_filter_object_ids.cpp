@@ -75,7 +75,17 @@ HRESULT OGCFilterObjectIDs::Deserialize(IXMLReader* reader, IPropertySet*, IXMLF
         HRESULT hr = attributes ? XmlUtils::GetAttribute(attributes.Get(), IdAttribute(kind),
                                                          IdAttributeNamespace(kind), id.Put())
                                 : E_INVALIDARG;
-        if (FAILED(hr)) return hr;
+        // WFS 2.0 clients write the GML 3.2 gml:id.
+        if (FAILED(hr) && kind == kKindGmlObjectId && attributes)
+            hr = XmlUtils::GetAttribute(attributes.Get(), u"id", c_xml_ns_gml32, id.Put());
+        if (FAILED(hr)) {
+            const std::u16string attribute = kind == kKindGmlObjectId  ? u"gml:id"
+                                             : kind == kKindResourceId ? u"rid"
+                                                                       : u"fid";
+            std::u16string text = u"The " + std::u16string(name.View()) + u" element has no " +
+                                  attribute + u" attribute.";
+            return ReportError(E_INVALIDARG, 0, text.c_str(), IID_IOGCFilterObjectIDs);
+        }
         if (!id.IsEmpty()) {
             hr = m_ids->Add(id.Get());
             if (FAILED(hr)) return hr;

@@ -8,10 +8,6 @@ bool IsDigit(char16_t c) {
     return c >= u'0' && c <= u'9';
 }
 
-bool IsIdentifierStart(char16_t c) {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_';
-}
-
 std::u16string_view TrimBlanks(std::u16string_view text) {
     auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
     while (!text.empty() && blank(text.front())) text.remove_prefix(1);
@@ -88,20 +84,6 @@ void AppendNumberOrQuoted(std::u16string_view text, std::u16string& out) {
         out.append(text);
     else
         AppendQuoted(text, out);
-}
-
-void AppendQuotedIdentifier(std::u16string_view name, std::u16string& out) {
-    AppendEnclosed(name, u'"', out);
-}
-
-void AppendFieldName(std::u16string_view name, std::u16string& out) {
-    bool plain = !name.empty() && IsIdentifierStart(name.front());
-    for (char16_t c : name)
-        if (!IsIdentifierStart(c) && !IsDigit(c)) plain = false;
-    if (plain)
-        out.append(name);
-    else
-        AppendQuotedIdentifier(name, out);
 }
 
 bool AppendIsoDateLiteral(std::u16string_view text, std::u16string& out) {

@@ -1,5 +1,5 @@
 // The one place where request text becomes where-clause text: quoted literals, checked numbers,
-// checked ISO 8601 date and time literals, and identifiers.
+// checked ISO 8601 date and time literals. Identifiers go through KwAppendSqlIdentifier.
 #pragma once
 
 #include <string>
@@ -16,13 +16,6 @@ void AppendQuoted(std::u16string_view text, std::u16string& out);
 
 // The number as it stands, or, for any other text, the quoted text.
 void AppendNumberOrQuoted(std::u16string_view text, std::u16string& out);
-
-// An identifier between double quotes, every double quote inside written twice.
-void AppendQuotedIdentifier(std::u16string_view name, std::u16string& out);
-
-// A field name of the table: as it stands when it is a plain identifier (a letter or '_', then
-// letters, digits and '_'), else quoted.
-void AppendFieldName(std::u16string_view name, std::u16string& out);
 
 // An ISO 8601 calendar date (YYYY-MM-DD) or date-time (YYYY-MM-DDThh:mm[:ss[.f...]] with an
 // optional Z or +hh:mm / -hh:mm zone), blanks around it allowed, written as an SQL date or

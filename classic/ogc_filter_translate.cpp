@@ -4,6 +4,7 @@
 #include "classic/ogc_filter.h"
 #include "classic/ogc_filter_element.h"
 #include "classic/ogc_filter_sql_text.h"
+#include "gdb/sql_identifier.h"
 #include "core/interface_array.h"
 #include "gdb/gdb_types.h"
 #include "gdb/workspace.h"
@@ -450,15 +451,16 @@ HRESULT OGCFilter::TranslateLiteral(IOGCFilterExpLiteral* literal, std::u16strin
         ogc_filter_sql::AppendQuoted(value.View(), text);
         return S_OK;
     }
-    if (ogc_filter_sql::IsNumber(value.View())) {
-        text.append(value.View());
-        return S_OK;
-    }
     if (fieldType == fieldTypeDate) {
-        // Date values reach the SQL only as checked date literals.
+        // Date values reach the SQL only as checked date literals; a bare number would be
+        // compared with the stored text and match nearly every dated row.
         if (ogc_filter_sql::AppendIsoDateLiteral(value.View(), text)) return S_OK;
         return FailFilter(E_INVALIDARG, u"The literal " + std::u16string(value.View()) +
                                             u" is not an ISO 8601 date or date-time.");
+    }
+    if (ogc_filter_sql::IsNumber(value.View())) {
+        text.append(value.View());
+        return S_OK;
     }
     ogc_filter_sql::AppendQuoted(value.View(), text);
     return S_OK;
@@ -475,7 +477,7 @@ HRESULT OGCFilter::TranslatePropertyName(ITable* table, IOGCFilterExpPropertyNam
         SUCCEEDED(fields->get_Field(index, field.Put())) && field) {
         BString fieldName;
         field->get_Name(fieldName.Put());
-        ogc_filter_sql::AppendFieldName(fieldName.View(), text);
+        KwAppendSqlIdentifier(fieldName.View(), text);
         return S_OK;
     }
     return FailFilter(E_INVALIDARG, u"The property " + std::u16string(name.View()) +

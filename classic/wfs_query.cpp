@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "classic/published_field.h"
 #include "classic/wfs_request.h"
 #include "com/factory.h"
 #include "core/case_map.h"
@@ -118,10 +119,7 @@ HRESULT WFSQuery::FieldOfProperty(IWFSNameManager2* names, const BString& text, 
     if (slash != std::u16string_view::npos) view.remove_prefix(slash + 1);
     BString step(view);
     BString name = GMLUtils::UnqualifyXmlName(step.Get() ? step.Get() : u"");
-    std::u16string key(name.View());
-    key += m_typeName.View();
-    BString bkey(key);
-    HRESULT hr = names->GetFieldNameForExposed(bkey.Get(), field->Put());
+    HRESULT hr = classic_names::PublishedField(names, name.View(), m_typeName.View(), field);
     if (FAILED(hr)) return hr;
     if (field->IsEmpty()) return UnknownProperty(name);
     return S_OK;

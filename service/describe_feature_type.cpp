@@ -1,5 +1,8 @@
 #include "service/describe_feature_type.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "classic/gml_feature_type_functions.h"
 #include "classic/gml_feature_type_interface.h"
 #include "classic/wfs_describe_feature_type_interface.h"
@@ -171,11 +174,21 @@ HRESULT Ostrel::DescribeFeatureType(IXMLReader* reader, IStream* stream) {
     if (SUCCEEDED(request->get_TypeNames(typeNames.Put())) && typeNames)
         typeNames->get_Count(&count);
     if (count > 0) {
+        // A type named twice (or in two spellings) is declared once: a schema that declares an
+        // element twice is invalid.
+        std::vector<ComPtr<IUnknown>> written;
         for (LONG i = 0; i < count; ++i) {
             BString typeName;
             typeNames->get_Item(i, typeName.Put());
             ComPtr<IUnknown> table;
             if (FAILED(hr = m_nameManager->GetTable(typeName.Get(), table.Put()))) return hr;
+            ComPtr<IUnknown> identity;
+            if (table) table->QueryInterface(IidOf<IUnknown>(), identity.PutVoid());
+            if (std::any_of(written.begin(), written.end(), [&](const ComPtr<IUnknown>& seen) {
+                    return seen.Get() == identity.Get();
+                }))
+                continue;
+            written.push_back(identity);
             hr = WriteTableSchema(*this, serializer.Get(), writer.Get(), context.Get(), flags.Get(),
                                   table.Get());
             if (FAILED(hr)) return hr;

@@ -80,9 +80,12 @@ HRESULT Ostrel::GetObjectClassInfo(IUnknown* table, bool* canUseIDs, LONG* objec
     if (SUCCEEDED(dataset.QueryFrom(table))) dataset->get_Workspace(workspace.Put());
     LONG code = workspaceTypeFileSystem;
     if (workspace) workspace->get_Type(&code);
-    if (code == workspaceTypeFileSystem) return S_OK;
     ComPtr<IObjectClass> objectClass;
-    if (FAILED(objectClass.QueryFrom(table))) {
+    // Files (shapefiles, GeoJSON, CSV) number their features too; without ids their features
+    // could not be named by GetFeatureById, locks or Transactions. Only a file table that is no
+    // object class goes without.
+    if (code == workspaceTypeFileSystem && FAILED(objectClass.QueryFrom(table))) return S_OK;
+    if (!objectClass && FAILED(objectClass.QueryFrom(table))) {
         BString text = LoadFormattedMessage(12044, DatasetNameOfTable(table).Get());
         return ReportError(E_INVALIDARG, 0, text.Get(), IidOf<IObjectConstruct>());
     }

@@ -80,7 +80,7 @@ TEST_F(FilterHostileTest, AQuoteAsEscapeCharacterStaysInsideTheQuotedPattern) {
                                 u"singleChar=\"#\" escapeChar=\"'\">" +
                                     Prop(u"name") + Lit(u"O''Hara") + u"</@PropertyIsLike>"));
     ASSERT_EQ(out.hr, S_OK) << BString(out.error.description).Utf8();
-    EXPECT_EQ(out.where, u"(name LIKE 'O''Hara')");
+    EXPECT_EQ(out.where, u"(\"name\" LIKE 'O''Hara')");
     EXPECT_EQ(out.search, S_OK);
     EXPECT_EQ(out.ids, (std::vector<LONG>{3}));
 }
@@ -118,6 +118,33 @@ TEST_F(FilterHostileTest, PropertyNamesAreOnlyPublishedFields) {
                                              u" is not a property of the feature type.");
         EXPECT_EQ(out.error.guid, IID_IOGCFilter);
     }
+}
+
+TEST_F(FilterHostileTest, AHiddenFieldIsAsUnknownAsAMissingOne) {
+    // Registered, but hidden by the service: no condition, pattern or function reads it.
+    names_->hidden = {u"pop"};
+    const std::u16string bodies[] = {
+        u"<@PropertyIsGreaterThan>" + Prop(u"pop") + Lit(u"1000") + u"</@PropertyIsGreaterThan>",
+        u"<@PropertyIsNull>" + Prop(u"POP") + u"</@PropertyIsNull>",
+        u"<@PropertyIsBetween>" + Prop(u"pop") + u"<@LowerBoundary>" + Lit(u"1") +
+            u"</@LowerBoundary><@UpperBoundary>" + Lit(u"9") +
+            u"</@UpperBoundary></@PropertyIsBetween>",
+    };
+    for (const std::u16string& body : bodies) {
+        SCOPED_TRACE(BString(body).Utf8());
+        Outcome out = Run(u"places", FilterOf(u"ogc", body));
+        EXPECT_EQ(out.hr, E_INVALIDARG);
+        EXPECT_NE(out.error.description.find(u"is not a property of the feature type places"),
+                  std::u16string::npos)
+            << BString(out.error.description).Utf8();
+    }
+    Outcome out = Run(u"places", FilterOf(u"ogc", Function(u"ABS", Lit(u"pop"))));
+    EXPECT_EQ(out.hr, E_INVALIDARG);
+    EXPECT_EQ(out.error.description,
+              u"The Function operation is invalid (Function ABS has wrong arguments.).");
+    // The fields beside it still read.
+    out = Run(u"places", FilterOf(u"ogc", Equal(u"name", u"x")));
+    EXPECT_EQ(out.hr, S_OK) << BString(out.error.description).Utf8();
 }
 
 TEST_F(FilterHostileTest, FunctionFieldsAreOnlyPublishedPropertiesGivenAsLiterals) {
@@ -176,10 +203,14 @@ TEST_F(FilterHostileTest, DateLiteralsMustBeIso8601) {
         EXPECT_EQ(out.hr, E_INVALIDARG);
         EXPECT_EQ(out.error.description, u"Literal in temporal operator has wrong syntax.");
     }
-    // A number needs no date check: it cannot carry SQL.
-    Outcome out = Run(u"places", FilterOf(u"ogc", Equal(u"founded", u"2000")));
-    EXPECT_EQ(out.hr, S_OK);
-    EXPECT_EQ(out.where, u"(founded=2000)");
+    // A bare number is no date: compared with the stored text it would match nearly every row.
+    for (const char16_t* number : {u"2000", u"20200101", u"-1", u"2.5"}) {
+        SCOPED_TRACE(BString(number).Utf8());
+        Outcome out = Run(u"places", FilterOf(u"ogc", Equal(u"founded", number)));
+        EXPECT_EQ(out.hr, E_INVALIDARG);
+        EXPECT_EQ(out.error.description, u"The literal " + std::u16string(number) +
+                                             u" is not an ISO 8601 date or date-time.");
+    }
 }
 
 TEST_F(FilterHostileTest, SortNamesAndOrdersAreChecked) {
@@ -191,6 +222,8 @@ TEST_F(FilterHostileTest, SortNamesAndOrdersAreChecked) {
               u"The sort property name; DROP TABLE places is not a property of the feature type.");
     out = Run(u"places", filter, true, List({u"name"}).Get(), List({u"ASC; DROP"}).Get());
     EXPECT_EQ(out.hr, E_INVALIDARG);
+    EXPECT_EQ(out.error.description,
+              u"The sort order ASC; DROP of the sort property name is neither ASC nor DESC.");
     out = Run(u"places", filter, true, List({u"name"}).Get(), List({}).Get());
     EXPECT_EQ(out.hr, E_INVALIDARG);
 }

@@ -93,12 +93,12 @@ TEST_F(FilterLikeSyntaxTest, LiteralCharactersAreEnclosedByTheWorkspaceEscape) {
         const char16_t* literal;
         const char16_t* where;
     } cases[] = {
-        {u"wildCard=\"*\" singleChar=\"#\"", u"a*b#", u"(name LIKE 'a%b_')"},
-        {u"wildCard=\"*\" singleChar=\"#\" escapeChar=\"!\"", u"a!*b", u"(name LIKE 'a*b')"},
-        {u"wildCard=\"*\" singleChar=\"#\"", u"5%_[x]", u"(name LIKE '5[%][_][[]x[]]')"},
+        {u"wildCard=\"*\" singleChar=\"#\"", u"a*b#", u"(\"name\" LIKE 'a%b_')"},
+        {u"wildCard=\"*\" singleChar=\"#\" escapeChar=\"!\"", u"a!*b", u"(\"name\" LIKE 'a*b')"},
+        {u"wildCard=\"*\" singleChar=\"#\"", u"5%_[x]", u"(\"name\" LIKE '5[%][_][[]x[]]')"},
         // An escaped quote stays one doubled quote inside the pattern.
-        {u"wildCard=\"*\" singleChar=\"#\" escapeChar=\"!\"", u"O!'*", u"(name LIKE 'O''%')"},
-        {u"wildCard=\"*\" singleChar=\"#\" escapeChar=\"'\"", u"'''*", u"(name LIKE '''*')"},
+        {u"wildCard=\"*\" singleChar=\"#\" escapeChar=\"!\"", u"O!'*", u"(\"name\" LIKE 'O''%')"},
+        {u"wildCard=\"*\" singleChar=\"#\" escapeChar=\"'\"", u"'''*", u"(\"name\" LIKE '''*')"},
     };
     for (const auto& c : cases) {
         Outcome out = Translate(brackets.Get(), c.attributes, c.literal);

@@ -186,10 +186,13 @@ TEST_F(FilterObjectIds, BadIdListsFail) {
          u"The xml element name is invalid for a feature ID: ResourceId."},
         {u"<fes:ResourceId rid=\"1\"/><fes:GmlObjectId gml:id=\"2\"/>", E_INVALIDARG,
          u"The query uses mixed GmlObjectId and ID attributes."},
-        {u"<fes:ResourceId id=\"1\"/>", E_INVALIDARG, u""},
-        // No id attribute: the lookup's failure, without error info of the node's own.
-        {u"<ogc:FeatureId/>", E_INVALIDARG, u""},
-        {u"<ogc:FeatureId id=\"1\"/>", E_INVALIDARG, u""},
+        // No id attribute: a refusal that says so.
+        {u"<fes:ResourceId id=\"1\"/>", E_INVALIDARG,
+         u"The ResourceId element has no rid attribute."},
+        {u"<ogc:FeatureId/>", E_INVALIDARG, u"The FeatureId element has no fid attribute."},
+        {u"<ogc:FeatureId id=\"1\"/>", E_INVALIDARG,
+         u"The FeatureId element has no fid attribute."},
+        {u"<ogc:GmlObjectId/>", E_INVALIDARG, u"The GmlObjectId element has no gml:id attribute."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(BString(c.xml).Utf8());

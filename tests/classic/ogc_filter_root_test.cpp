@@ -54,7 +54,7 @@ TEST_F(FilterRootTest, OgcAndFesFiltersReadAlikeAndOnlyTheFirstChildCounts) {
         ComPtr<IQueryFilter> query;
         ASSERT_EQ(Build(FilterOf(prefix, kEqual + WithPrefix(kIds, prefix)), u"places", query),
                   S_OK);
-        EXPECT_EQ(Where(query.Get()), u"(code='ZRH')");
+        EXPECT_EQ(Where(query.Get()), u"(\"code\"='ZRH')");
         ComPtr<IOGCFilterOperation> operation;
         EXPECT_EQ(filter_->get_Operation(operation.Put()), S_OK);
         EXPECT_TRUE(operation);
@@ -95,9 +95,9 @@ TEST_F(FilterRootTest, WhereClauseJoinsTheDefinitionQuery) {
         const char16_t* where;
         std::vector<LONG> ids;
     } cases[] = {
-        {kIds, u"rank > 1", u"fid IN (2,4) AND (rank > 1)", {2}},
-        {kIds, nullptr, u"fid IN (2,4)", {2, 4}},
-        {kEqual, u"rank > 1", u"(code='ZRH') AND (rank > 1)", {1}},
+        {kIds, u"rank > 1", u"\"fid\" IN (2,4) AND (rank > 1)", {2}},
+        {kIds, nullptr, u"\"fid\" IN (2,4)", {2, 4}},
+        {kEqual, u"rank > 1", u"(\"code\"='ZRH') AND (rank > 1)", {1}},
         {kBBox, u"rank > 1", u"(rank > 1)", {5}},
         {kBBox, nullptr, u"", {5}},
         {u"", u"rank > 1", u"rank > 1", {1, 2, 5}},
@@ -251,12 +251,12 @@ TEST_F(FilterRootTest, TypeNameListsOfOneNameOnly) {
     ASSERT_EQ(filter->CreateQueryFilterForTypeNames(workspace_.Get(), List({u"places"}).Get(),
                                                     nullptr, nullptr, query.Put()),
               S_OK);
-    EXPECT_EQ(Where(query.Get()), u"(code='ZRH') AND (rank < 3)");
+    EXPECT_EQ(Where(query.Get()), u"(\"code\"='ZRH') AND (rank < 3)");
     names_->definitionQueries.clear();
     ASSERT_EQ(filter->CreateQueryFilterForTypeNames(workspace_.Get(), List({u"places"}).Get(),
                                                     nullptr, nullptr, query.Put()),
               S_OK);
-    EXPECT_EQ(Where(query.Get()), u"(code='ZRH') AND (rank < 3)");
+    EXPECT_EQ(Where(query.Get()), u"(\"code\"='ZRH') AND (rank < 3)");
 }
 
 TEST_F(FilterRootTest, SubFieldsAreTheMandatoryFieldsAndTheRequestedOnes) {
@@ -298,7 +298,7 @@ TEST_F(FilterRootTest, SortOrderBecomesThePostfixClause) {
               S_OK);
     BString postfix;
     query.As<IQueryFilterDefinition>()->get_PostfixClause(postfix.Put());
-    EXPECT_EQ(postfix.View(), u"ORDER BY capital desc, rank ASC");
+    EXPECT_EQ(postfix.View(), u"ORDER BY \"capital\" desc, \"rank\" ASC");
     EXPECT_EQ(gdb_test::Oids(table.Get(), query.Get()), (std::vector<LONG>{4, 2, 1, 5}));
 
     filter.As<IWFSQuerySortBy>()->SetSortBy(List({}).Get(), List({}).Get());

@@ -26,16 +26,6 @@ TEST(FilterSqlText, QuotesInsideTextAreDoubled) {
     AppendNumberOrQuoted(u"1 OR 1=1", out);
     AppendNumberOrQuoted(u"-3.5", out);
     EXPECT_EQ(out, u"'1 OR 1=1'-3.5");
-    out.clear();
-    AppendQuotedIdentifier(u"a\"b", out);
-    EXPECT_EQ(out, u"\"a\"\"b\"");
-    out.clear();
-    AppendFieldName(u"plain_Name1", out);
-    out += u",";
-    AppendFieldName(u"Größe", out);
-    out += u",";
-    AppendFieldName(u"1st", out);
-    EXPECT_EQ(out, u"plain_Name1,\"Größe\",\"1st\"");
 }
 
 TEST(FilterSqlText, IsoDatesBecomeRebuiltDateLiterals) {

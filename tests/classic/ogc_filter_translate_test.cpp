@@ -197,25 +197,25 @@ TEST_F(FilterQueryTest, WhereClauseText) {
         std::u16string body;
         const char16_t* where;
     } cases[] = {
-        {Cmp(u"PropertyIsEqualTo", u"name", u"O'Hara"), u"(name='O''Hara')"},
-        {Cmp(u"PropertyIsEqualTo", u"pop", u"O'Hara"), u"(pop='O''Hara')"},
-        {Cmp(u"PropertyIsEqualTo", u"pop", u"42"), u"(pop=42)"},
-        {Cmp(u"PropertyIsEqualTo", u"name", u"42"), u"(name='42')"},
-        {Cmp(u"PropertyIsEqualTo", u"founded", u"2000-01-02"), u"(founded=date '2000-01-02')"},
+        {Cmp(u"PropertyIsEqualTo", u"name", u"O'Hara"), u"(\"name\"='O''Hara')"},
+        {Cmp(u"PropertyIsEqualTo", u"pop", u"O'Hara"), u"(\"pop\"='O''Hara')"},
+        {Cmp(u"PropertyIsEqualTo", u"pop", u"42"), u"(\"pop\"=42)"},
+        {Cmp(u"PropertyIsEqualTo", u"name", u"42"), u"(\"name\"='42')"},
+        {Cmp(u"PropertyIsEqualTo", u"founded", u"2000-01-02"), u"(\"founded\"=date '2000-01-02')"},
         {Cmp(u"PropertyIsEqualTo", u"updated", u"2000-01-02T03:04:05Z"),
-         u"(updated=timestamp '2000-01-02T03:04:05Z')"},
+         u"(\"updated\"=timestamp '2000-01-02T03:04:05Z')"},
         {u"<@PropertyIsEqualTo>" + Lit(u"x") + Prop(u"name") + u"</@PropertyIsEqualTo>",
-         u"('x'=name)"},
+         u"('x'=\"name\")"},
         {u"<@And>" + Cmp(u"PropertyIsGreaterThan", u"pop", u"100") + u"<@Not><@PropertyIsNull>" +
              Prop(u"name") + u"</@PropertyIsNull></@Not></@And>",
-         u"((pop>100) And ( Not (name IS NULL)))"},
+         u"((\"pop\">100) And ( Not (\"name\" IS NULL)))"},
         {u"<@PropertyIsBetween>" + Prop(u"pop") + u"<@LowerBoundary>" + Lit(u"10") +
              u"</@LowerBoundary><@UpperBoundary>" + Lit(u"20") +
              u"</@UpperBoundary></@PropertyIsBetween>",
-         u"(10 <= pop AND pop <= 20)"},
+         u"(10 <= \"pop\" AND \"pop\" <= 20)"},
         {u"<@PropertyIsLessThan><@Add>" + Prop(u"pop") + Lit(u"5") + u"</@Add>" + Lit(u"100") +
              u"</@PropertyIsLessThan>",
-         u"((pop + 5)<100)"},
+         u"((\"pop\" + 5)<100)"},
         {u"<@PropertyIsEqualTo><@Function name=\"lower\">" + Lit(u"name") + u"</@Function>" +
              Lit(u"abc") + u"</@PropertyIsEqualTo>",
          u"(LOWER(\"name\")='abc')"},
@@ -249,14 +249,14 @@ TEST_F(FilterQueryTest, LikePatternsUseTheWorkspaceWildcardsAndEscape) {
         const char16_t* literal;
         const char16_t* where;
     } cases[] = {
-        {u"wildCard=\"*\" singleChar=\"#\"", u"a*b#", u"(name LIKE 'a%b_')"},
-        {u"wildCard=\"%\" singleChar=\"_\"", u"a%b_", u"(name LIKE 'a%b_')"},
-        {u"wildCard=\"*\" singleChar=\"#\" escapeChar=\"!\"", u"a!*b", u"(name LIKE 'a*b')"},
+        {u"wildCard=\"*\" singleChar=\"#\"", u"a*b#", u"(\"name\" LIKE 'a%b_')"},
+        {u"wildCard=\"%\" singleChar=\"_\"", u"a%b_", u"(\"name\" LIKE 'a%b_')"},
+        {u"wildCard=\"*\" singleChar=\"#\" escapeChar=\"!\"", u"a!*b", u"(\"name\" LIKE 'a*b')"},
         {u"wildCard=\"*\" singleChar=\"#\" escapeChar=\"!\"", u"5%!!",
-         u"(name LIKE '5!%!!' ESCAPE '!')"},
-        {u"wildCard=\"*\" singleChar=\"#\"", u"5%_*", u"(name LIKE '5\\%\\_%' ESCAPE '\\')"},
+         u"(\"name\" LIKE '5!%!!' ESCAPE '!')"},
+        {u"wildCard=\"*\" singleChar=\"#\"", u"5%_*", u"(\"name\" LIKE '5\\%\\_%' ESCAPE '\\')"},
         {u"wildCard=\"*\" singleChar=\"#\" escapeChar=\"'\"", u"O''Hara*",
-         u"(name LIKE 'O''Hara%')"},
+         u"(\"name\" LIKE 'O''Hara%')"},
     };
     for (const auto& c : cases) {
         std::u16string body = u"<@PropertyIsLike " + std::u16string(c.attributes) + u">" +
@@ -496,7 +496,7 @@ TEST_F(FilterQueryTest, OneSpatialOperatorJoinsTheWhereClauseUnderAnd) {
             u"</@BBOX>" + Cmp(u"PropertyIsNotEqualTo", u"code", u"XXX") + u"</@And>";
         Outcome out = Run(u"places", FilterOf(encoding.prefix, body));
         ASSERT_EQ(out.hr, S_OK) << BString(out.error.description).Utf8();
-        EXPECT_EQ(out.where, u"((pop<500000) And (code<>'XXX'))");
+        EXPECT_EQ(out.where, u"((\"pop\"<500000) And (\"code\"<>'XXX'))");
         EXPECT_EQ(out.ids, (std::vector<LONG>{1, 5}));
     }
 }

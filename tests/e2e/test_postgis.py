@@ -5,7 +5,8 @@ role, and stops it at the end. Over that database: every layer reads back identi
 on both engines, the filter tables of both engines give the GeoPackage's ids, the date-time
 table gives the instants' order on both engines, two hosts share locks and
 transactions, a stopped database gives exception reports and the service answers again once it
-is back, and the role's password shows in no answer and no log."""
+is back, fields named after SQL keywords filter, sort and export, and the role's password shows
+in no answer and no log."""
 
 import json
 import os
@@ -23,6 +24,7 @@ import test_classic_filters as filters
 import test_classic_getfeature as getfeature
 import test_classic_transaction as transactions
 import test_wfs2_filters as wfs2_filters
+import test_published_fields as published
 
 PG_BIN = "/usr/lib/postgresql/15/bin"
 ROLE = "ostrel_editor"
@@ -79,6 +81,12 @@ class Cluster:
         subprocess.run(["ogr2ogr", "-f", "PostgreSQL", self.connection(with_password=False),
                         harness.NATURAL_EARTH, "-lco", "LAUNDER=NO", "-lco", "FID=fid"],
                        env=env, check=True, timeout=300)
+
+    def load_file(self, path):
+        """One more data source into the database, its names kept."""
+        env = dict(os.environ, PGPASSWORD=PASSWORD)
+        subprocess.run(["ogr2ogr", "-f", "PostgreSQL", self.connection(with_password=False), path,
+                        "-lco", "LAUNDER=NO", "-lco", "FID=fid"], env=env, check=True, timeout=120)
 
     def load_events(self, folder):
         """The events layer of the date-time table, in a database of its own."""
@@ -358,6 +366,12 @@ def test_postgis():
             for sets in ({}, {"ExtendedWfs": "true"}):
                 with harness.Server(config=events, workers=2, sets=sets) as server:
                     date_cases.check_date_table(server)
+            # Field names that are SQL keywords, or hold a blank or a quote, on both engines.
+            cluster.load_file(published.keyword_source(folder))
+            for extended in (False, True):
+                sets = {"ExtendedWfs": "true"} if extended else {}
+                with harness.Server(config=config, workers=1, sets=sets) as server:
+                    published.check_keywords(server, extended, folder)
                     log += server.output()
             assert_no_password(log)
             sets = {"EnableTransactions": "true"}

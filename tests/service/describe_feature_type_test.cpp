@@ -216,8 +216,10 @@ TEST_F(DescribeFeatureTypeOperation, FieldsAndGeometriesAreDeclaredByType) {
         std::string schema = Post(service, "1.1.0",
                                   "<TypeName>vorn:places</TypeName><TypeName>stations</TypeName>"
                                   "<TypeName>parcels</TypeName><TypeName>places</TypeName>");
+        // A type named twice is declared once: a schema may declare an element only once.
         EXPECT_EQ(FeatureElements(schema),
-                  (std::vector<std::string>{"places", "stations", "parcels", "places"}));
+                  (std::vector<std::string>{"places", "stations", "parcels"}));
+        EXPECT_TRUE(Contains(ValidateSchema(schema), "valid ")) << schema;
         std::string places = TypeBlock(schema, "places");
         EXPECT_TRUE(Contains(places,
                              "<xsd:complexType name=\"placesType\"><xsd:complexContent>"

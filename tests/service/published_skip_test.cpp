@@ -118,15 +118,18 @@ TEST_F(PublishedSkipTest, TablesWithoutACoordinateSystemAreSkippedWithAWarning) 
         sr->get_FactoryCode(&code);
         EXPECT_GT(code, 0);
 
-        // Tables of a file-system workspace have no object-class identity.
+        // Tables of a file-system workspace number their features too: they get ids.
         ComPtr<IPropertySet> properties;
         Variant canUse;
         ASSERT_EQ(names->GetTableProperties(table.Get(), properties.Put()), S_OK);
         properties->GetProperty(GMLUtils::c_tableprop_canUseIDs, &canUse);
         EXPECT_EQ(canUse.vt, VT_BOOL);
-        EXPECT_EQ(canUse.boolVal, VARIANT_FALSE);
-        Variant classId;
-        EXPECT_EQ(properties->GetProperty(GMLUtils::c_tableprop_objClassID, &classId), S_FALSE);
+        EXPECT_EQ(canUse.boolVal, VARIANT_TRUE);
+        Variant classId, idIndex;
+        EXPECT_EQ(properties->GetProperty(GMLUtils::c_tableprop_objClassID, &classId), S_OK);
+        EXPECT_EQ(properties->GetProperty(GMLUtils::c_tableprop_objIDIndex, &idIndex), S_OK);
+        EXPECT_EQ(idIndex.vt, VT_I4);
+        EXPECT_GE(idIndex.lVal, 0);
         service.Reset();
     });
 }

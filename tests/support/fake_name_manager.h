@@ -19,6 +19,7 @@ class FakeNameManager final : public KwObject<IWFSNameManager3> {
     std::map<std::u16string, std::u16string> fields;             // key -> field name
     std::map<std::u16string, std::u16string> definitionQueries;  // dataset -> query
     std::vector<std::u16string> keys;
+    std::vector<std::u16string> hidden;  // field names registered as not visible
 
     // Publishes fields of a type under their own names.
     void Publish(const std::u16string& type, std::initializer_list<const char16_t*> names) {
@@ -41,7 +42,12 @@ class FakeNameManager final : public KwObject<IWFSNameManager3> {
     HRESULT RemoveTable(IUnknown*) override { return E_NOTIMPL; }
     HRESULT GetTableProperties(IUnknown*, IPropertySet**) override { return E_NOTIMPL; }
     HRESULT GetTables(IEnumDataset**) override { return E_NOTIMPL; }
-    HRESULT GetTable(BSTR, IUnknown**) override { return E_NOTIMPL; }
+    // Every type is one table here: the registry itself stands for it.
+    HRESULT GetTable(BSTR, IUnknown** table) override {
+        *table = static_cast<IWFSNameManager3*>(this);
+        AddRef();
+        return S_OK;
+    }
     HRESULT GetTableByTypeName(BSTR, IUnknown**) override { return E_NOTIMPL; }
     HRESULT GetTypeName(IUnknown*, BSTR*) override { return E_NOTIMPL; }
     HRESULT MakeTypeName(BSTR, BSTR*) override { return E_NOTIMPL; }
@@ -53,7 +59,12 @@ class FakeNameManager final : public KwObject<IWFSNameManager3> {
     HRESULT get_TableSpatialReference(IUnknown*, ISpatialReference**) override { return E_NOTIMPL; }
     HRESULT AddField(IUnknown*, BSTR, BSTR, VARIANT_BOOL) override { return E_NOTIMPL; }
     HRESULT GetExposedFieldName(IUnknown*, BSTR, BSTR*) override { return E_NOTIMPL; }
-    HRESULT get_FieldVisible(IUnknown*, BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT get_FieldVisible(IUnknown*, BSTR field, VARIANT_BOOL* visible) override {
+        bool shown = true;
+        for (const std::u16string& name : hidden) shown = shown && name != BstrView(field);
+        *visible = shown ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    }
 
   protected:
     void* FindInterface(REFIID iid) override {

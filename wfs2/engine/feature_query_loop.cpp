@@ -9,6 +9,7 @@
 #include "gdb/cursor.h"
 #include "gdb/field.h"
 #include "gdb/query_filter.h"
+#include "gdb/sql_identifier.h"
 #include "gdb/table.h"
 #include "geometry/clsids.h"
 #include "geometry/spatial_reference.h"
@@ -239,12 +240,8 @@ void WFS2Server::ExecuteQueries(const WFS2CommonRequest& request,
             std::u16string clause = u"ORDER BY ";
             for (size_t i = 0; i < query->m_sortBy.size(); ++i) {
                 if (i > 0) clause += u", ";
-                clause += u'"';
-                for (char16_t c : query->m_sortBy[i].first) {
-                    if (c == u'"') clause += u'"';
-                    clause += c;
-                }
-                clause += query->m_sortBy[i].second ? u"\" DESC" : u"\" ASC";
+                KwAppendSqlIdentifier(query->m_sortBy[i].first, clause);
+                clause += query->m_sortBy[i].second ? u" DESC" : u" ASC";
             }
             if (ComPtr<IQueryFilterDefinition> definition = run.filter.As<IQueryFilterDefinition>())
                 definition->put_PostfixClause(BString(clause).Get());

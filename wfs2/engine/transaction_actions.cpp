@@ -2,6 +2,7 @@
 // Replace), features deleted, and the copy of an action's values into a row.
 #include "com/factory.h"
 #include "core/bstring.h"
+#include "gdb/sql_identifier.h"
 #include "gdb/query_filter.h"
 #include "gdb/field.h"
 #include "gdb/table.h"
@@ -163,8 +164,9 @@ bool WFS2Server::InsideLayer(const std::u16string& typeName, IFeatureClass* feat
     if (FAILED(VariantChangeType(&number, &oid, 0, VT_I4)) ||
         FAILED(KwCreateInstance(CLSID_QueryFilter, filter)) || !filter)
         return false;
-    filter->put_WhereClause(
-        BString(m_layerCatalog->GetOidFieldName(table) + u" = " + ValueText(number)).Get());
+    filter->put_WhereClause(BString(KwSqlIdentifier(m_layerCatalog->GetOidFieldName(table)) +
+                                    u" = " + ValueText(number))
+                                .Get());
     m_layerCatalog->BoundToLayer(table, filter.Get());
     LONG count = 0;
     return SUCCEEDED(featureClass->FeatureCount(filter.Get(), &count)) && count == 1;

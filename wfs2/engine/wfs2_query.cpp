@@ -4,6 +4,7 @@
 
 #include "com/factory.h"
 #include "core/bstring.h"
+#include "gdb/sql_identifier.h"
 #include "wfs2/intake/engine_helpers.h"
 #include "wfs2/intake/exception_report.h"
 #include "wfs2/intake/filter_translator_reading.h"
@@ -44,7 +45,7 @@ ComPtr<IQueryFilter> WFS2Query::ObjectIdFilter(const std::u16string& objectId) c
     const std::u16string oidField =
         m_layerCatalog ? m_layerCatalog->GetOidFieldName(m_layerCatalog->GetTableName(m_typeName))
                        : std::u16string();
-    BString where(oidField + u" = " + objectId);
+    BString where(KwSqlIdentifier(oidField) + u" = " + objectId);
     BString all(u"*");
     filter->put_WhereClause(where.Get());
     filter->put_SubFields(all.Get());

@@ -4,6 +4,7 @@
 #include "com/errorinfo.h"
 #include "com/factory.h"
 #include "gdb/table.h"
+#include "gdb/sql_identifier.h"
 #include "gdb/workspace.h"
 #include "wfs2/intake/engine_helpers.h"
 #include "wfs2/intake/exception_report.h"
@@ -212,7 +213,7 @@ bool WFS2FilterTranslator::ReadResourceId(IXMLReader* reader, std::u16string& sq
         const std::u16string oidField =
             m_layerCatalog ? m_layerCatalog->GetOidFieldName(m_layerCatalog->GetTableName(typeName))
                            : std::u16string();
-        return oidField + u" = " + objectId;
+        return KwSqlIdentifier(oidField) + u" = " + objectId;
     };
     std::u16string typeName, objectId;
     if (IsFilterElement(reader, u"GmlObjectId")) {

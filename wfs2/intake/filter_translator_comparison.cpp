@@ -1,4 +1,5 @@
 // Binary comparisons, arithmetic, literals and property references of the filter translator.
+#include "gdb/sql_identifier.h"
 #include "wfs2/intake/engine_helpers.h"
 #include "wfs2/intake/filter_translator_reading.h"
 #include "wfs2/intake/gml/gml_geometry_helpers.h"
@@ -213,6 +214,6 @@ bool WFS2FilterTranslator::ReadValueReference(IXMLReader* reader, std::u16string
         ReportError(u"Operator '" + element + u"' has invalid value '" + text + u"'.");
         return false;
     }
-    sql = field;
+    sql = KwSqlIdentifier(field);
     return true;
 }

@@ -1,6 +1,7 @@
 // The Function element: one of the SQL functions the data sources share, with checked operands.
 #include <algorithm>
 
+#include "gdb/sql_identifier.h"
 #include "wfs2/intake/engine_helpers.h"
 #include "wfs2/intake/filter_translator_reading.h"
 #include "wfs2/intake/gml/gml_geometry_helpers.h"
@@ -73,10 +74,6 @@ bool IsPlainNumber(std::u16string_view text) {
     const size_t fraction = ++i;
     while (i < text.size() && text[i] >= u'0' && text[i] <= u'9') ++i;
     return i > fraction && i == text.size();
-}
-
-std::u16string Delimited(std::u16string_view field) {
-    return u"\"" + std::u16string(field) + u"\"";
 }
 
 std::u16string StringLiteral(std::u16string_view text) {
@@ -162,11 +159,11 @@ bool WFS2FilterTranslator::ReadFunction(IXMLReader* reader, std::u16string& sql,
                 [[fallthrough]];
             case Slot::Field: {
                 const std::u16string field = PublishedField(trimmed);
-                if (field.empty() || field.find(u'"') != std::u16string::npos) {
+                if (field.empty()) {
                     ReportError(u"Operator 'PropertyName' has invalid value '" + t[i] + u"'.");
                     return false;
                 }
-                sqlOperand[i] = Delimited(field);
+                sqlOperand[i] = KwSqlIdentifier(field);
                 continue;
             }
         }

@@ -6,6 +6,7 @@
 #include "gdb/query_filter.h"
 #include "gdb/table.h"
 #include "com/errorinfo.h"
+#include "gdb/sql_identifier.h"
 #include "gdb/workspace.h"
 #include "server/layer_source.h"
 #include "wfs2/intake/engine_helpers.h"
@@ -234,8 +235,10 @@ std::u16string LayerCatalog::GetPropertyName(std::u16string_view tableName,
 std::u16string LayerCatalog::GetFieldQuoting(std::u16string_view typeName,
                                              std::u16string_view fieldName) const {
     std::u16string result;
+    // The filter translator hands over its SQL operand: a field comes delimited.
+    const std::u16string name = KwUndelimitSqlIdentifier(fieldName);
     ForTable(GetTableName(typeName), [&](size_t i) {
-        const LONG type = TypeOf(Find(m_fields[i].Get(), fieldName, false).Get());
+        const LONG type = TypeOf(Find(m_fields[i].Get(), name, false).Get());
         if (type == fieldTypeString) result = u"quote";
         if (type == fieldTypeDate) result = u"date";
         return !result.empty();

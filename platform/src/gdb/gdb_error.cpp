@@ -3,6 +3,7 @@
 #include "com/errorinfo.h"
 #include "core/bstring.h"
 #include "core/server_fault.h"
+#include "core/server_logger.h"
 #include "gdb/connection_text.h"
 
 #include <cpl_error.h>
@@ -23,6 +24,18 @@ HRESULT ReportError(HRESULT hr, REFIID iid, std::string_view utf8Text) {
         SetErrorInfo(0, info.Get());
     }
     return hr;
+}
+
+HRESULT ReportDataSourceFailure(HRESULT hr, REFIID iid, std::string_view publicText,
+                                std::string_view storageName, std::string_view detail) {
+    std::string line(publicText);
+    line += " [";
+    line += storageName;
+    line += "] ";
+    line += detail.empty() ? std::string_view("no message from the data source") : detail;
+    BString text = BString::FromUtf8(KwMaskPasswords(line));
+    ServerLogger().LogMessage(1, u"Geodatabase", 0, text.Get() ? text.Get() : u"");
+    return ReportError(hr, iid, publicText);
 }
 
 namespace {

@@ -12,6 +12,12 @@ namespace gdb {
 // Sets the calling thread's error info (source "Geodatabase") and returns hr.
 HRESULT ReportError(HRESULT hr, REFIID iid, std::string_view utf8Text);
 
+// A failure of the data source itself: the caller's text goes into the error info, which reaches
+// the client; the data source's own words (its SQL, table and column names) go to the server log
+// only, with the storage name they concern.
+HRESULT ReportDataSourceFailure(HRESULT hr, REFIID iid, std::string_view publicText,
+                                std::string_view storageName, std::string_view detail);
+
 // Whether a database's message says another writer stood in the way: SQLite's busy database,
 // PostgreSQL's serialization failure, deadlock or lock time-out. Such writes may succeed again.
 bool IsWriteConflict(std::string_view message);

@@ -108,6 +108,11 @@ class OgrCursor final : public KwObject<ICursor> {
     HRESULT get_Fields(IFields** out) override { return table_->get_Fields(out); }
     HRESULT FindField(BSTR name, LONG* index) override { return table_->FindField(name, index); }
 
+    HRESULT ReadFailure(const std::string& detail) {
+        return ReportDataSourceFailure(E_FAIL, IidOf<ICursor>(), "Reading the features failed.",
+                                       table_->LayerName(), detail);
+    }
+
     HRESULT NextRow(IRow** out) override {
         if (!out) return E_POINTER;
         *out = nullptr;
@@ -121,8 +126,7 @@ class OgrCursor final : public KwObject<ICursor> {
                 if (hr == S_FALSE) return S_FALSE;
                 if (FAILED(hr)) {
                     table_->Workspace()->NoteFailure(batches_->Error());
-                    return Fail(E_FAIL, std::string("Reading '") + table_->LayerName() +
-                                            "' failed: " + batches_->Error());
+                    return ReadFailure(batches_->Error());
                 }
                 if (skipped_ < plan_.skipRows) {
                     ++skipped_;
@@ -136,8 +140,7 @@ class OgrCursor final : public KwObject<ICursor> {
             if (!feature) {
                 if (CPLGetLastErrorType() >= CE_Failure) {
                     table_->Workspace()->NoteFailure(CPLGetLastErrorMsg());
-                    return Fail(E_FAIL, std::string("Reading '") + table_->LayerName() +
-                                            "' failed: " + CPLGetLastErrorMsg());
+                    return ReadFailure(CPLGetLastErrorMsg());
                 }
                 return S_FALSE;
             }
@@ -363,9 +366,9 @@ HRESULT RunSql(OgrTable& table, const SearchPlan& plan, OGRLayer** result) {
     *result = table.Workspace()->Dataset()->ExecuteSQL(plan.sql.c_str(), nullptr, plan.dialect);
     if (!*result) {
         table.Workspace()->NoteFailure(errors.Message());
-        std::string text = "The query on '" + table.LayerName() + "' failed";
-        text += errors.HasError() ? ": " + errors.Message() : ".";
-        return ReportError(GDB_E_INVALID_SQL, IidOf<ITable>(), text);
+        return ReportDataSourceFailure(GDB_E_INVALID_SQL, IidOf<ITable>(),
+                                       "The data source cannot run the query.", table.LayerName(),
+                                       errors.Message() + " (" + plan.sql + ")");
     }
     return S_OK;
 }
@@ -454,7 +457,10 @@ HRESULT CountRows(OgrTable* table, IQueryFilter* filter, LONG* out) {
             return S_OK;
         }
     }
-    if (plan.fetched.empty()) {
+    // OGR's own SQL counts every row when the condition names the FID (GDAL 3.6): files that
+    // speak it count their selection by reading it.
+    const bool countQueryTrusted = !plan.dialect || plan.plainScan;
+    if (plan.fetched.empty() && countQueryTrusted) {
         OGRLayer* result = nullptr;
         hr = RunSql(*table, plan, &result);
         if (FAILED(hr)) return hr;

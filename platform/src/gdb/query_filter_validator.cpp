@@ -79,9 +79,10 @@ class QueryFilterValidator final : public KwObject<IQueryFilterValidator> {
             ogrTable->Workspace()->Dataset()->ExecuteSQL(plan.sql.c_str(), nullptr, plan.dialect);
         if (!rs) ogrTable->Workspace()->NoteFailure(errors.Message());
         if (!rs)
-            return ReportError(GDB_E_INVALID_SQL, IidOf<IQueryFilterValidator>(),
-                               "The filter cannot run on '" + ogrTable->LayerName() + "'" +
-                                   (errors.HasError() ? ": " + errors.Message() : "."));
+            return ReportDataSourceFailure(GDB_E_INVALID_SQL, IidOf<IQueryFilterValidator>(),
+                                           "The data source cannot run the filter.",
+                                           ogrTable->LayerName(),
+                                           errors.Message() + " (" + plan.sql + ")");
         ogrTable->Workspace()->Dataset()->ReleaseResultSet(rs);
         return S_OK;
     }

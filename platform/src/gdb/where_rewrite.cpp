@@ -150,6 +150,17 @@ class Rewriter {
         if (!columns_) return nullptr;
         // A word after a dot is a qualified name's part, not a column of its own.
         if (i > 0 && IsPunct(i - 1, ".")) return nullptr;
+        // A reserved word is never a bare column name (a column called "order" comes quoted),
+        // so ORDER BY stays ORDER BY on a table that has such a column.
+        static constexpr std::string_view kReserved[] = {
+            "all",    "and",       "any",      "as",      "asc",   "between",  "both",
+            "by",     "case",      "cast",     "date",    "desc",  "distinct", "else",
+            "end",    "escape",    "exists",   "false",   "for",   "from",     "group",
+            "having", "in",        "is",       "leading", "like",  "limit",    "not",
+            "null",   "offset",    "on",       "or",      "order", "select",   "then",
+            "time",   "timestamp", "trailing", "true",    "when",  "where"};
+        for (std::string_view word : kReserved)
+            if (Is(i, word)) return nullptr;
         for (const std::string& c : *columns_)
             if (IsKeyword(sql_, t_[i], c)) return &c;
         return nullptr;

@@ -212,8 +212,8 @@ void GmlWriter::Polyline(GeometryCore& g) {
     auto& line = static_cast<geometry_impl::PolylineGeometry&>(g);
     size_t paths = 0;
     for (const auto& p : line.Parts()) paths += p->Points().empty() ? 0 : 1;
-    if (!gml3_ && compliant_ && paths == 1) {
-        // A WFS 1.0.0 lineStringProperty holds a single LineString.
+    if (SingleFormWanted() && paths == 1) {
+        // A lineStringProperty (GML 2 and 3.1.1) holds a single LineString.
         for (const auto& p : line.Parts()) {
             if (p->Points().empty()) continue;
             Open("LineString", false);
@@ -243,7 +243,7 @@ void GmlWriter::Polygon(GeometryCore& g) {
     size_t exteriors = 0;
     for (size_t i = 0; i < rings.size(); ++i)
         if (owners[i] < 0 && !rings[i]->Points().empty()) ++exteriors;
-    const bool single = !gml3_ && compliant_ && exteriors == 1;  // a WFS 1.0.0 polygonProperty
+    const bool single = SingleFormWanted() && exteriors == 1;  // a polygonProperty's content
     const char* multi = gml3_ ? "MultiSurface" : "MultiPolygon";
     const char* member = gml3_ ? "surfaceMember" : "polygonMember";
     const char* outer = gml3_ ? "exterior" : "outerBoundaryIs";

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/request_deadline.h"
+#include "core/server_logger.h"
 #include "gdb_test_support.h"
 #include "geometry/point.h"
 
@@ -326,13 +327,21 @@ INSTANTIATE_TEST_SUITE_P(
         WhereCase{u"((\"pop\">100) And ( Not (\"name\" IS NULL)))", "pop > 100", {1, 2, 4}},
         WhereCase{u"\"code\" IN ('ZRH','NUL')", "code IN ('ZRH', 'NUL')", {1, 5}}));
 
-TEST_F(Search, AWhereClauseTheDataSourceRejectsFailsTheSearchWithItsMessage) {
+TEST_F(Search, AWhereClauseTheDataSourceRejectsFailsTheSearchAndLogsItsMessage) {
+    std::vector<std::string> logged;
+    ServerLogger::SetSink(
+        [&](int, const std::string&, int, const std::string& text) { logged.push_back(text); });
     HRESULT hr = S_OK;
     std::vector<LONG> rows = Oids(places_.Get(), Filter(u"nosuchcolumn = 1").Get(), &hr);
+    ServerLogger::SetSink({});
     EXPECT_EQ(hr, GDB_E_INVALID_SQL);
     EXPECT_TRUE(rows.empty());
+    // The caller's report gets no SQL and no storage name; the log keeps the data source's words.
     const std::string message = LastError();
-    EXPECT_NE(message.find("nosuchcolumn"), std::string::npos) << message;
+    EXPECT_EQ(message, "The data source cannot run the query.");
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("nosuchcolumn"), std::string::npos) << logged[0];
+    EXPECT_NE(logged[0].find("[places]"), std::string::npos) << logged[0];
 
     Oids(places_.Get(), Filter(u"pop > 1; DELETE FROM places").Get(), &hr);
     EXPECT_EQ(hr, GDB_E_INVALID_SQL);

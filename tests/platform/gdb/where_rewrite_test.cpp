@@ -150,6 +150,21 @@ TEST(WhereRewritePostgreSql, KeepsWhatPostgreSqlKnowsAndQuotesTheTablesColumns) 
     EXPECT_FALSE(gdb::RewriteSql92ForPostgreSql("d = date '2020-13-01'", &columns, &out, &error));
 }
 
+TEST(WhereRewritePostgreSql, ColumnsNamedAfterKeywordsLeaveTheKeywordsAlone) {
+    const std::vector<std::string> columns = {"order", "group", "from", "where", "select", "by"};
+    const std::pair<const char*, const char*> cases[] = {
+        {"ORDER BY \"order\" DESC, \"fid\"", "ORDER BY \"order\" DESC, \"fid\""},
+        {"(\"group\"='Bern') AND (\"from\" IS NOT NULL)",
+         "(\"group\"='Bern') AND (\"from\" IS NOT NULL)"},
+        {"order by \"where\" asc", "order by \"where\" asc"},
+    };
+    for (const auto& [in, want] : cases) {
+        std::string out, error;
+        ASSERT_TRUE(gdb::RewriteSql92ForPostgreSql(in, &columns, &out, &error)) << in << error;
+        EXPECT_EQ(out, want) << in;
+    }
+}
+
 TEST(ConnectionText, PasswordsAreMaskedInEveryForm) {
     const std::pair<const char*, const char*> cases[] = {
         {"PG:host=h dbname=d password=s3cret user=u", "PG:host=h dbname=d password=***** user=u"},

@@ -156,7 +156,7 @@ TEST_F(QueryRecordTest, QueryReadsTypePropertiesAndFilter) {
     EXPECT_EQ(q.GetSrsName(), u"EPSG:4326");
     EXPECT_EQ(q.m_propertyNames, (std::vector<std::u16string>{u"code", u"pop"}));
     // The second filter replaces the first.
-    EXPECT_EQ(Where(q), u"pop > 500000");
+    EXPECT_EQ(Where(q), u"\"pop\" > 500000");
     EXPECT_EQ(Ids(q), (std::set<LONG>{2, 4}));
     EXPECT_EQ(r.request.m_srsName, u"EPSG:4326");
 
@@ -244,7 +244,7 @@ TEST_F(QueryRecordTest, GetFeatureByIdAndGmlObjectId) {
     // The last id parameter counts; its prefix goes with the text before the last colon.
     EXPECT_EQ(r.queries[0]->GetRequestType(), u"GetFeatureById");
     EXPECT_EQ(r.queries[0]->GetTypeName(), u"places");
-    EXPECT_EQ(Where(*r.queries[0]), u"fid = 3");
+    EXPECT_EQ(Where(*r.queries[0]), u"\"fid\" = 3");
     EXPECT_EQ(r.queries[0]->GetSrsName(), u"");
     EXPECT_EQ(r.queries[0]->m_propertyNames, std::vector<std::u16string>{u"name"});
     EXPECT_EQ(Ids(*r.queries[0]), std::set<LONG>{3});
@@ -283,7 +283,7 @@ TEST_F(QueryRecordTest, StoredQueryParametersStayData) {
         EXPECT_EQ(q.GetTypeName(), u"places");
         EXPECT_EQ(q.GetSrsName(), u"urn:ogc:def:crs:EPSG::4326");
         EXPECT_EQ(q.m_propertyNames, std::vector<std::u16string>{u"code"});
-        EXPECT_EQ(Where(q).rfind(u"name = '", 0), 0u) << U8(Where(q));
+        EXPECT_EQ(Where(q).rfind(u"\"name\" = '", 0), 0u) << U8(Where(q));
         EXPECT_EQ(Ids(q), c.ids) << U8(c.name) << ": " << U8(Where(q));
     }
     // Colons, dollars, braces and quotes reach the clause whole.
@@ -297,7 +297,7 @@ TEST_F(QueryRecordTest, StoredQueryParametersStayData) {
         ASSERT_EQ(r.queries.size(), 1u) << U8(value);
         std::u16string quoted;
         for (char16_t c : value) quoted += c == u'\'' ? u"''" : std::u16string(1, c);
-        EXPECT_EQ(Where(*r.queries[0]), u"name = '" + quoted + u"'") << U8(value);
+        EXPECT_EQ(Where(*r.queries[0]), u"\"name\" = '" + quoted + u"'") << U8(value);
     }
     // A value that names a property is still checked against the catalog.
     Read r = ReadRequest(StoredQuery(u"PlacesByName", {{u"typeName", u"places"},

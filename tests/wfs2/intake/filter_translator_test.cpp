@@ -448,25 +448,25 @@ TEST_F(FilterTranslatorTest, WhereClauseShapes) {
     };
     const Shape shapes[] = {
         {u"", u"1=1"},
-        {Compare(u"PropertyIsEqualTo", u"name", u"it's"), u"name = 'it''s'"},
+        {Compare(u"PropertyIsEqualTo", u"name", u"it's"), u"\"name\" = 'it''s'"},
         {Compare(u"PropertyIsGreaterThanOrEqualTo", u"founded", u"2020-01-01"),
-         u"founded >= date '2020-01-01'"},
+         u"\"founded\" >= date '2020-01-01'"},
         {Greater(u"<fes:Add>" + Ref(u"pop") + Lit(u"2") + u"</fes:Add>", Lit(u"10")),
-         u"(pop + 2) > 10"},
+         u"(\"pop\" + 2) > 10"},
         {u"<fes:And>" + Compare(u"PropertyIsEqualTo", u"pop", u"1") +
              Compare(u"PropertyIsEqualTo", u"pop", u"2") +
              Compare(u"PropertyIsEqualTo", u"pop", u"3") + u"</fes:And>",
-         u"((pop = 1) And (pop = 2) And (pop = 3))"},
+         u"((\"pop\" = 1) And (\"pop\" = 2) And (\"pop\" = 3))"},
         {u"<fes:Or>" + Compare(u"PropertyIsEqualTo", u"pop", u"1") +
              Compare(u"PropertyIsEqualTo", u"pop", u"2") + u"</fes:Or>",
-         u"((pop = 1) Or (pop = 2))"},
+         u"((\"pop\" = 1) Or (\"pop\" = 2))"},
         {u"<fes:ResourceId rid=\"places.3\"/><fes:ResourceId rid=\"places.9\"/>",
-         u"fid = 3 OR fid = 9"},
+         u"\"fid\" = 3 OR \"fid\" = 9"},
         {u"<fes:ResourceId rid=\"places.x\"/>", u"1=0"},
         // The filter encoding 1.x form that WFS 1.x clients send.
-        {u"<fes:FeatureId fid=\"places.4\"/>", u"fid = 4"},
+        {u"<fes:FeatureId fid=\"places.4\"/>", u"\"fid\" = 4"},
         {u"<fes:FeatureId fid=\"places.4 OR 1=1\"/>", u"1=0"},
-        {u"<fes:Unknown/>" + Compare(u"PropertyIsEqualTo", u"pop", u"1"), u"pop = 1"},
+        {u"<fes:Unknown/>" + Compare(u"PropertyIsEqualTo", u"pop", u"1"), u"\"pop\" = 1"},
     };
     for (const Shape& s : shapes)
         EXPECT_EQ(Run(u"places", s.filter).where, s.where) << U8(s.filter);

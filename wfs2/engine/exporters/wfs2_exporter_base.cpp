@@ -133,11 +133,25 @@ void WFS2ExporterBase::ForEachTypeField(
     m_layerCatalog->GetFeatureClass(m_layerCatalog->GetTableName(m_typeName), featureClass);
     ComPtr<IFields> fields;
     if (featureClass) featureClass->get_Fields(fields.Put());
+    // The table knows nothing of the fields the service hides; the catalog's copies do.
+    ComPtr<IFields> published;
+    m_layerCatalog->GetFields(m_layerCatalog->GetTableName(m_typeName), published);
     LONG count = 0;
     if (fields) fields->get_FieldCount(&count);
     for (LONG i = 0; i < count; ++i) {
         ComPtr<IField> field;
         if (FAILED(fields->get_Field(i, field.Put())) || !field) continue;
+        if (published) {
+            BString name;
+            field->get_Name(name.Put());
+            LONG index = -1;
+            ComPtr<IField> copy;
+            VARIANT_BOOL visible = VARIANT_TRUE;
+            if (SUCCEEDED(published->FindField(name.Get(), &index)) && index >= 0 &&
+                SUCCEEDED(published->get_Field(index, copy.Put())) && copy &&
+                SUCCEEDED(copy->get_Visible(&visible)) && !visible)
+                continue;
+        }
         LONG type = -1;
         field->get_Type(&type);
         visit(field.Get(), type);

@@ -127,7 +127,7 @@ class WFS2ExporterBase {
     void OpenFeatureTag(std::string& body, std::string_view gmlNamespace) const;
     // "    </prefix:Type>" and a line feed.
     void CloseFeatureTag(std::string& body) const;
-    // Each field of the current type, with its type.
+    // Each field of the current type that the service does not hide, with its type.
     void ForEachTypeField(const std::function<void(IField* field, LONG type)>& visit) const;
     // The name a field of the current type is published under: its own when the catalog has none.
     std::u16string PublishedFieldName(IField* field) const;

@@ -114,7 +114,12 @@ void WFS2ExporterSHAPE::BeginFeatureType(std::u16string_view typeName,
     m_sourceFields.Reset();
     m_nextField = 0;
     m_fieldIndexes.clear();
-    if (source) source->get_Fields(m_sourceFields.Put());
+    // The shapefile's columns are the type's fields less those the service hides.
+    ComPtr<IFieldsEdit> columns;
+    if (source && SUCCEEDED(KwCreateInstance(CLSID_FieldDescriptorList, columns)) && columns) {
+        ForEachTypeField([&](IField* field, LONG) { columns->AddField(field); });
+        columns.As(m_sourceFields);
+    }
     if (!m_sourceFields ||
         FAILED(m_workspace->CreateFeatureClass(BString(m_typeName).Get(), m_sourceFields.Get(),
                                                nullptr, nullptr, 1, BString(u"Shape").Get(),
