@@ -216,11 +216,7 @@ HRESULT GMLFeature::Serialize(IXMLWriter* writer, IPropertySet* context, IXMLFla
             BString name = exposed;
             const OLECHAR* ns = namespaceUri;
             if (compliant) {
-                ComPtr<IGeometryDef> definition;
-                LONG geometryType = 0;
-                if (SUCCEEDED(field->get_GeometryDef(definition.Put())) && definition)
-                    definition->get_GeometryType(&geometryType);
-                GeometryTypeToPropertyName(geometryType, name.Put());
+                GetGeometryPropertyName(field.Get(), format, name.Put());
                 ns = c_xml_ns_gml;
             }
             if (FAILED(hr = WriteGeometry(writer, context, flags, field.Get(), value, name, ns)))

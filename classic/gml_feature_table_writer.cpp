@@ -270,7 +270,7 @@ HRESULT TableWriter::PrepareTags(const BString& typeName) {
     if (compliantGeometry_) {
         BString property;
         if (geometryType_ < kPoint || geometryType_ > kPolygon ||
-            FAILED(GeometryTypeToPropertyName(geometryType_, property.Put())))
+            FAILED(GeometryTypeToPropertyName(geometryType_, outputFormat_, property.Put())))
             return Fail(E_FAIL, 0, kCantSerializeGeometry, kIidGMLFeature);
         AppendTag(geometryStart_, false, gml, property.Utf8());
         AppendTag(geometryEnd_, true, gml, property.Utf8());

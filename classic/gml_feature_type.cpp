@@ -187,7 +187,7 @@ HRESULT GMLFeatureType::WriteFieldElement(LONG outputFormat, IXMLWriter* writer,
     if (type == fieldTypeGeometry && geometryType >= 1 && geometryType <= 4 &&
         outputFormat != wfsOutputFormatGml321) {
         BString property;
-        if (FAILED(hr = GetGeometryPropertyName(field, property.Put()))) return hr;
+        if (FAILED(hr = GetGeometryPropertyName(field, outputFormat, property.Put()))) return hr;
         Add(attributes.Get(), u"ref",
             GMLUtils::QualifyXmlName(c_xml_nsprefix_gml, property.Get()).Get());
         Add(attributes.Get(), u"minOccurs", u"0");

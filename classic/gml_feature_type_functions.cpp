@@ -88,20 +88,25 @@ BString FieldTypeToSchemaType(IField* field, const OLECHAR* xsdPrefix, const OLE
     return GMLUtils::QualifyXmlName(xsdPrefix, xsdType);
 }
 
-HRESULT GeometryTypeToPropertyName(LONG geometryType, BSTR* name) {
+HRESULT GeometryTypeToPropertyName(LONG geometryType, LONG outputFormat, BSTR* name) {
     if (!name) return E_POINTER;
     *name = nullptr;
+    const bool gml2 = outputFormat == wfsOutputFormatGml212;
     const OLECHAR* text = nullptr;
+    // Lines and areas may have several parts, so they take the aggregate properties; a single
+    // LineString or Polygon would not fit every feature of the table.
     switch (geometryType) {
         case kPoint:
-        case kMultipoint:
             text = u"pointProperty";
             break;
+        case kMultipoint:
+            text = u"multiPointProperty";
+            break;
         case kPolyline:
-            text = u"lineStringProperty";
+            text = gml2 ? u"multiLineStringProperty" : u"multiCurveProperty";
             break;
         case kPolygon:
-            text = u"polygonProperty";
+            text = gml2 ? u"multiPolygonProperty" : u"multiSurfaceProperty";
             break;
         default:
             return ReportArgumentError(u"The geometry type can't be serialized to GML.");
@@ -110,9 +115,9 @@ HRESULT GeometryTypeToPropertyName(LONG geometryType, BSTR* name) {
     return *name ? S_OK : E_OUTOFMEMORY;
 }
 
-HRESULT GetGeometryPropertyName(IField* field, BSTR* name) {
+HRESULT GetGeometryPropertyName(IField* field, LONG outputFormat, BSTR* name) {
     if (!field || !name) return E_POINTER;
-    return GeometryTypeToPropertyName(SchemaGeometryType(field), name);
+    return GeometryTypeToPropertyName(SchemaGeometryType(field), outputFormat, name);
 }
 
 HRESULT ReportArgumentError(const OLECHAR* text) {

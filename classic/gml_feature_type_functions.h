@@ -1,4 +1,4 @@
-// Field-to-schema-type mapping of the feature-type schemas, the GML 2 geometry property names
+// Field-to-schema-type mapping of the feature-type schemas, the GML geometry property names
 // the WFS 1.0.0-compliant form uses, and the bare E_INVALIDARG reporter.
 #pragma once
 
@@ -18,11 +18,13 @@ BString FieldTypeToSchemaType(IField* field, const OLECHAR* xsdPrefix, const OLE
 // areas (11) folded into 3 and 4; 0 when the field has no geometry definition.
 LONG SchemaGeometryType(IField* field);
 
-// "pointProperty" (1, 2), "lineStringProperty" (3), "polygonProperty" (4); any other code gives
+// "pointProperty" (1), "multiPointProperty" (2), "multiLineStringProperty" (3) and
+// "multiPolygonProperty" (4) in GML 2 (output format 0), "multiCurveProperty" (3) and
+// "multiSurfaceProperty" (4) otherwise; any other code gives
 // ReportArgumentError("The geometry type can't be serialized to GML.").
-HRESULT GeometryTypeToPropertyName(LONG geometryType, BSTR* name);
+HRESULT GeometryTypeToPropertyName(LONG geometryType, LONG outputFormat, BSTR* name);
 // GeometryTypeToPropertyName of the geometry type of a geometry field.
-HRESULT GetGeometryPropertyName(IField* field, BSTR* name);
+HRESULT GetGeometryPropertyName(IField* field, LONG outputFormat, BSTR* name);
 
 // Sets the thread's error info to one holding only text; always E_INVALIDARG.
 HRESULT ReportArgumentError(const OLECHAR* text);

@@ -101,18 +101,19 @@ TEST_F(GMLFeatureTypeTest, FieldTypesMapToSchemaTypes) {
 TEST_F(GMLFeatureTypeTest, GeometryPropertyNamesOfTheCompliantForm) {
     const struct {
         LONG geometryType;
+        LONG outputFormat;
         const char16_t* name;
-    } cases[] = {{1, u"pointProperty"},
-                 {2, u"pointProperty"},
-                 {3, u"lineStringProperty"},
-                 {4, u"polygonProperty"}};
+    } cases[] = {{1, 0, u"pointProperty"},           {1, 3, u"pointProperty"},
+                 {2, 0, u"multiPointProperty"},      {2, 3, u"multiPointProperty"},
+                 {3, 0, u"multiLineStringProperty"}, {3, 3, u"multiCurveProperty"},
+                 {4, 0, u"multiPolygonProperty"},    {4, 3, u"multiSurfaceProperty"}};
     for (const auto& c : cases) {
         BString name;
-        EXPECT_EQ(GeometryTypeToPropertyName(c.geometryType, name.Put()), S_OK);
+        EXPECT_EQ(GeometryTypeToPropertyName(c.geometryType, c.outputFormat, name.Put()), S_OK);
         EXPECT_EQ(name.View(), std::u16string_view(c.name));
         BString fromField;
         EXPECT_EQ(GetGeometryPropertyName(MakeField(fieldTypeGeometry, c.geometryType).Get(),
-                                          fromField.Put()),
+                                          c.outputFormat, fromField.Put()),
                   S_OK);
         EXPECT_EQ(fromField.View(), std::u16string_view(c.name));
     }
@@ -120,7 +121,7 @@ TEST_F(GMLFeatureTypeTest, GeometryPropertyNamesOfTheCompliantForm) {
         SetErrorInfo(0, nullptr);
         BString name;
         BString source;
-        EXPECT_EQ(GeometryTypeToPropertyName(code, name.Put()), E_INVALIDARG) << code;
+        EXPECT_EQ(GeometryTypeToPropertyName(code, 0, name.Put()), E_INVALIDARG) << code;
         EXPECT_TRUE(name.IsNull());
         EXPECT_EQ(ErrorDescription(&source), u"The geometry type can't be serialized to GML.");
         EXPECT_TRUE(source.IsEmpty()) << source.Utf8();

@@ -357,8 +357,14 @@ TEST_F(DescribeFeatureTypeOperation, CompliantFormOnEveryVersion) {
                                      "<xsd:element ref=\"gml:pointProperty\" "
                                      "minOccurs=\"0\"/>"))
                     << places;
-                EXPECT_TRUE(Contains(TypeBlock(schema, "roads"), "ref=\"gml:lineStringProperty\""));
-                EXPECT_TRUE(Contains(TypeBlock(schema, "parcels"), "ref=\"gml:polygonProperty\""));
+                // Lines and areas may have several parts: the aggregate property of the version.
+                const bool gml2 = version == "1.0.0";
+                EXPECT_TRUE(Contains(TypeBlock(schema, "roads"),
+                                     gml2 ? "ref=\"gml:multiLineStringProperty\""
+                                          : "ref=\"gml:multiCurveProperty\""));
+                EXPECT_TRUE(Contains(TypeBlock(schema, "parcels"),
+                                     gml2 ? "ref=\"gml:multiPolygonProperty\""
+                                          : "ref=\"gml:multiSurfaceProperty\""));
                 // Dates as xsd:date, optional last; strings without a length restriction.
                 EXPECT_TRUE(Contains(places,
                                      "<xsd:element name=\"founded\" type=\"xsd:date\" "

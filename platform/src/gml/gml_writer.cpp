@@ -80,7 +80,6 @@ HRESULT GmlWriter::Prepare(IXMLWriter* writer, IGeometry* geometry, const GmlOpt
         scopeGml32_ = options.gml32;
         scopeGml32Known_ = options.gml32Known;
     }
-    compliant_ = options.compliant;
     rootExtras_.assign(namespaceDeclaration_);
 
     ComPtr<ISpatialReference> sr;
@@ -210,18 +209,6 @@ void GmlWriter::Points(const std::vector<Coord>& pts) {
 
 void GmlWriter::Polyline(GeometryCore& g) {
     auto& line = static_cast<geometry_impl::PolylineGeometry&>(g);
-    size_t paths = 0;
-    for (const auto& p : line.Parts()) paths += p->Points().empty() ? 0 : 1;
-    if (SingleFormWanted() && paths == 1) {
-        // A lineStringProperty (GML 2 and 3.1.1) holds a single LineString.
-        for (const auto& p : line.Parts()) {
-            if (p->Points().empty()) continue;
-            Open("LineString", false);
-            Positions(p->Points().data(), p->Points().size());
-            Close("LineString");
-        }
-        return;
-    }
     const char* multi = gml3_ ? "MultiCurve" : "MultiLineString";
     const char* member = gml3_ ? "curveMember" : "lineStringMember";
     Open(multi, true);
@@ -240,27 +227,23 @@ void GmlWriter::Polygon(GeometryCore& g) {
     auto& polygon = static_cast<geometry_impl::PolygonGeometry&>(g);
     const std::vector<int>& owners = polygon.Owners();
     const auto& rings = polygon.Parts();
-    size_t exteriors = 0;
-    for (size_t i = 0; i < rings.size(); ++i)
-        if (owners[i] < 0 && !rings[i]->Points().empty()) ++exteriors;
-    const bool single = SingleFormWanted() && exteriors == 1;  // a polygonProperty's content
     const char* multi = gml3_ ? "MultiSurface" : "MultiPolygon";
     const char* member = gml3_ ? "surfaceMember" : "polygonMember";
     const char* outer = gml3_ ? "exterior" : "outerBoundaryIs";
     const char* inner = gml3_ ? "interior" : "innerBoundaryIs";
-    if (!single) Open(multi, true);
+    Open(multi, true);
     for (size_t e = 0; e < rings.size(); ++e) {
         if (owners[e] >= 0 || rings[e]->Points().empty()) continue;
-        if (!single) Open(member, false);
+        Open(member, false);
         Open("Polygon", true);
         Ring(outer, rings[e]->Points());
         for (size_t i = 0; i < rings.size(); ++i)
             if (owners[i] == static_cast<int>(e) && !rings[i]->Points().empty())
                 Ring(inner, rings[i]->Points());
         Close("Polygon");
-        if (!single) Close(member);
+        Close(member);
     }
-    if (!single) Close(multi);
+    Close(multi);
 }
 
 HRESULT GmlWriter::Write(IXMLWriter* writer, IGeometry* geometry, GmlKind kind,

@@ -45,10 +45,6 @@ class GmlWriter {
     bool rootPending_ = false;
     bool gml3_ = true;
     bool gml32_ = false;
-    // Compliant mode writes geometries into gml:lineStringProperty and gml:polygonProperty, whose
-    // content is one LineString or Polygon; GML 3.2 has no such properties.
-    bool SingleFormWanted() const { return compliant_ && !gml32_; }
-    bool compliant_ = false;
     bool swap_ = false;
     bool threeD_ = false;
     SrsNamer namer_;

@@ -169,10 +169,12 @@ const WriteCase kWrites[] = {
      "<gml:MultiLineString srsName=\"EPSG:4326\"><gml:lineStringMember><gml:LineString>"
      "<gml:coordinates>0,0 1,1</gml:coordinates></gml:LineString></gml:lineStringMember>"
      "</gml:MultiLineString>"},
-    {"compliant_single_line_is_linestring", "LINESTRING (0 0,1 1)", 4326,
+    // Compliant mode declares the aggregate properties, so a single part keeps the aggregate form.
+    {"compliant_single_line_is_multilinestring", "LINESTRING (0 0,1 1)", 4326,
      With(Gml2(), [](Settings& s) { s.compliant = true; }), c_xml_ns_gml,
-     "<gml:LineString srsName=\"EPSG:4326\"><gml:coordinates>0,0 1,1</gml:coordinates>"
-     "</gml:LineString>"},
+     "<gml:MultiLineString srsName=\"EPSG:4326\"><gml:lineStringMember><gml:LineString>"
+     "<gml:coordinates>0,0 1,1</gml:coordinates></gml:LineString></gml:lineStringMember>"
+     "</gml:MultiLineString>"},
     {"gml311_multicurve_latlong", "MULTILINESTRING ((0 10,1 11),(2 12,3 13))", 4326, Gml311(),
      c_xml_ns_gml,
      "<gml:MultiCurve srsName=\"urn:ogc:def:crs:EPSG::4326\"><gml:curveMember><gml:LineString>"
@@ -187,10 +189,12 @@ const WriteCase kWrites[] = {
      "</gml:coordinates></gml:LinearRing></gml:outerBoundaryIs><gml:innerBoundaryIs>"
      "<gml:LinearRing><gml:coordinates>2,2 4,2 4,4 2,4 2,2</gml:coordinates></gml:LinearRing>"
      "</gml:innerBoundaryIs></gml:Polygon></gml:polygonMember></gml:MultiPolygon>"},
-    {"compliant_single_polygon", "POLYGON ((0 0,0 1,1 1,0 0))", 4326,
+    {"compliant_single_polygon_is_multipolygon", "POLYGON ((0 0,0 1,1 1,0 0))", 4326,
      With(Gml2(), [](Settings& s) { s.compliant = true; }), c_xml_ns_gml,
-     "<gml:Polygon srsName=\"EPSG:4326\"><gml:outerBoundaryIs><gml:LinearRing><gml:coordinates>"
-     "0,0 0,1 1,1 0,0</gml:coordinates></gml:LinearRing></gml:outerBoundaryIs></gml:Polygon>"},
+     "<gml:MultiPolygon srsName=\"EPSG:4326\"><gml:polygonMember><gml:Polygon>"
+     "<gml:outerBoundaryIs><gml:LinearRing><gml:coordinates>0,0 0,1 1,1 0,0</gml:coordinates>"
+     "</gml:LinearRing></gml:outerBoundaryIs></gml:Polygon></gml:polygonMember>"
+     "</gml:MultiPolygon>"},
     {"gml32_multisurface_holes_stay_with_their_polygon",
      "MULTIPOLYGON (((0 0,0 1,1 1,1 0,0 0)),((5 5,5 9,9 9,9 5,5 5),(6 6,7 6,7 7,6 7,6 6)))", 3857,
      Gml32(), c_xml_ns_gml32,
