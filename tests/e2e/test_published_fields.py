@@ -1,11 +1,13 @@
 """Published fields and feature identity on both engines: a field the configuration hides is in no
 schema, no answer of any output format and no filter, sort or function; fields named after SQL
 keywords, with a blank or a quote filter, sort and export; shapefile, GeoJSON and CSV sources give
-every feature an id that GetFeatureById finds and that ogr2ogr copies."""
+every feature an id that GetFeatureById finds and that ogr2ogr copies; a Transaction can write
+no hidden field, and edits need a GeoPackage (file sources refuse EnableTransactions)."""
 
 import io
 import json
 import os
+import re
 import subprocess
 import tempfile
 import urllib.parse
@@ -40,8 +42,8 @@ def function_filter(ns, name):
             "</Function><Literal>1</Literal></PropertyIsGreaterThan></Filter>" % (ns, name))
 
 
-def hidden_config(folder, extended):
-    config = {"service": "geodata", "data": harness.NATURAL_EARTH,
+def hidden_config(folder, extended, data=harness.NATURAL_EARTH):
+    config = {"service": "geodata", "data": data,
               "layers": [{"name": "countries", "table": "countries",
                           "fields": [{"name": HIDDEN, "visible": False}]},
                          "populated_places"],
@@ -108,6 +110,106 @@ def check_hidden_wfs2(server, folder):
     same_refusal(server, lambda n: feature + q(comparison(FES, "ValueReference", n, "1000000000")))
     same_refusal(server, lambda n: feature + q(function_filter(FES, n)))
     same_refusal(server, lambda n: base + "GetFeature&TYPENAMES=vorn:countries&SORTBY=%s%%20DESC" % n)
+
+
+WFS = "http://www.opengis.net/wfs"
+WFS20 = "http://www.opengis.net/wfs/2.0"
+GML = "http://www.opengis.net/gml"
+EDIT_HEADERS = {
+    "1.0.0": 'xmlns:wfs="%s" xmlns:ogc="%s" xmlns:gml="%s"' % (WFS, OGC, GML),
+    "1.1.0": 'xmlns:wfs="%s" xmlns:ogc="%s" xmlns:gml="%s"' % (WFS, OGC, GML),
+    "2.0.0": 'xmlns:wfs="%s" xmlns:fes="%s"' % (WFS20, FES),
+}
+
+
+def edit(version, action):
+    return ('<wfs:Transaction service="WFS" version="%s" %s xmlns:vorn="%s">%s</wfs:Transaction>'
+            % (version, EDIT_HEADERS[version], APP_NS, action))
+
+
+def update(version, name, value, flt):
+    ref = "ValueReference" if version == "2.0.0" else "Name"
+    return edit(version, '<wfs:Update typeName="vorn:countries"><wfs:Property><wfs:%s>%s</wfs:%s>'
+                '<wfs:Value>%s</wfs:Value></wfs:Property>%s</wfs:Update>'
+                % (ref, name, ref, value, flt))
+
+
+def name_filter(version, value):
+    if version == "2.0.0":
+        return ('<fes:Filter><fes:PropertyIsEqualTo><fes:ValueReference>NAME</fes:ValueReference>'
+                '<fes:Literal>%s</fes:Literal></fes:PropertyIsEqualTo></fes:Filter>' % value)
+    return ('<ogc:Filter><ogc:PropertyIsEqualTo><ogc:PropertyName>NAME</ogc:PropertyName>'
+            '<ogc:Literal>%s</ogc:Literal></ogc:PropertyIsEqualTo></ogc:Filter>' % value)
+
+
+def id_filter(version, gml_id):
+    if version == "2.0.0":
+        return '<fes:Filter><fes:ResourceId rid="%s"/></fes:Filter>' % gml_id
+    return '<ogc:Filter><ogc:GmlObjectId gml:id="%s"/></ogc:Filter>' % gml_id
+
+
+def insert(version, name):
+    return edit(version, "<wfs:Insert><vorn:countries><vorn:NAME>Nowhere</vorn:NAME>"
+                "<vorn:%s>5</vorn:%s></vorn:countries></wfs:Insert>" % (name, name))
+
+
+def edit_refusal(server, body):
+    r = server.post(body)
+    assert r.status == 400, (r.status, r.text()[:800])
+    harness.assert_valid_xml(r)
+    return r.text()
+
+
+def check_hidden_transaction(folder, extended):
+    """A hidden field is as unknown to Update and Insert as a missing one, and nothing is written;
+    a published field of the same copy is updated on the feature its gml:id names."""
+    data = os.path.join(folder, "edit-%s.gpkg" % extended)
+    harness.copy_database(harness.NATURAL_EARTH, data)
+    versions = ("2.0.0",) if extended else ("1.0.0", "1.1.0", "2.0.0")
+    with harness.Server(hidden_config(folder, extended, data), workers=1,
+                        sets={"EnableTransactions": "true"}) as server:
+        before = harness.data_digest(data)
+        for version in versions:
+            for body_of in (lambda n: update(version, n, "5", name_filter(version, "Fiji")),
+                            lambda n: insert(version, n)):
+                hidden = edit_refusal(server, body_of(HIDDEN))
+                unknown = edit_refusal(server, body_of(UNKNOWN))
+                assert hidden.replace(HIDDEN, UNKNOWN) == unknown, (version, hidden[:800],
+                                                                     unknown[:800])
+        assert harness.data_digest(data) == before, "a refused edit changed the data"
+        version = "2.0.0" if extended else "1.1.0"
+        flt = ('<Filter xmlns="%s"><PropertyIsEqualTo><%s>NAME</%s><Literal>Fiji</Literal>'
+               "</PropertyIsEqualTo></Filter>" % ((FES, "ValueReference", "ValueReference")
+                                                   if extended else
+                                                   (OGC, "PropertyName", "PropertyName")))
+        r = server.wfs("SERVICE=WFS&VERSION=%s&REQUEST=GetFeature&%s=vorn:countries&FILTER=%s"
+                       % (version, "TYPENAMES" if extended else "TYPENAME", q(flt)))
+        assert r.status == 200, r.text()[:800]
+        gml_id = re.findall(r'<vorn:countries gml:id="([^"]+)"', r.text())
+        assert len(gml_id) == 1, r.text()[:800]
+        r = server.post(update(version, "NAME_LONG", "Fiji Islands", id_filter(version,
+                                                                                gml_id[0])))
+        assert r.status == 200 and "totalUpdated>1<" in r.text(), r.text()[:800]
+        harness.assert_valid_xml(r)
+    ds = ogr().Open(data)
+    changed = [(f.GetField("NAME"), f.GetField("NAME_LONG")) for f in ds.GetLayer("countries")
+               if f.GetField("NAME_LONG") == "Fiji Islands"]
+    assert changed == [("Fiji", "Fiji Islands")], changed
+
+
+def check_file_sources_refuse_edits(paths):
+    """Edits need a database transaction: a shapefile or GeoJSON source with EnableTransactions
+    does not start, and says why."""
+    for path in paths:
+        server = harness.Server(path, workers=1, sets={"EnableTransactions": "true"})
+        try:
+            server.start()
+        except AssertionError as e:
+            assert "Transactions enabled on configuration based on a non-versioned geodatabase" \
+                in str(e), (path, str(e))
+        else:
+            server.stop()
+            raise AssertionError("%s started with EnableTransactions" % path)
 
 
 KEYWORDS = [("group", "group"), ("order", "order"), ("select", "select"), ("from", "from"),
@@ -265,9 +367,13 @@ def test():
             sets = {"ExtendedWfs": "true"} if extended else {}
             with harness.Server(keywords, workers=1, sets=sets) as server:
                 check_keywords(server, extended, folder)
-        for path in file_sources(folder).values():
+        sources = file_sources(folder)
+        for path in sources.values():
             for extended in (False, True):
                 check_file_source(path, folder, extended)
+        check_file_sources_refuse_edits([sources["places.shp"], sources["places.geojson"]])
+        for extended in (False, True):
+            check_hidden_transaction(folder, extended)
 
 
 if __name__ == "__main__":
