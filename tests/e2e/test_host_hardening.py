@@ -1,6 +1,6 @@
 """The host under hostile load and input on loopback: idle and trickling clients, the time to read
-a request, connection limits, the request deadline and SIGTERM during a long request, inputs that
-used to cost the square of their size, kept-alive connections, large form bodies, requests over
+a request, connection limits, the request deadline (in ring and XPath loops too) and SIGTERM
+during a long request, inputs that used to cost the square of their size, kept-alive connections, large form bodies, requests over
 the limits, and the temporary folder a killed run leaves."""
 
 import contextlib
@@ -14,6 +14,7 @@ import subprocess
 import tempfile
 import threading
 import time
+import urllib.parse
 
 import harness
 
@@ -313,6 +314,84 @@ def check_linear_inputs():
         assert r.status == 200 and r.text().count("interior:") == 20000, r.text()[:500]
         print("holes: 2000 in %.3f s, 20000 in %.3f s" % (small, large))
         assert large < 30 * small, "10x the holes cost %.0fx the time" % (large / small)
+        # Long thin holes side by side: each spans the polygon one way, none holds another.
+        small, r = best_time(lambda: server.post(strips_request(2000), timeout=120))
+        assert r.status == 200 and r.text().count("interior:") == 2000, r.text()[:500]
+        large, r = best_time(lambda: server.post(strips_request(20000), timeout=120))
+        assert r.status == 200 and r.text().count("interior:") == 20000, r.text()[:500]
+        print("strips: 2000 in %.3f s, 20000 in %.3f s" % (small, large))
+        assert large < 30 * small, "10x the strips cost %.0fx the time" % (large / small)
+
+
+def rings_request(rings, side):
+    """A TestGMLParser polygon of the given interior rings (coordinate quadruples of their boxes)
+    inside an exterior of the given side."""
+    interiors = "".join(
+        "<gml:interior><gml:LinearRing><gml:posList>%d %d %d %d %d %d %d %d %d %d"
+        "</gml:posList></gml:LinearRing></gml:interior>"
+        % (x0, y0, x1, y0, x1, y1, x0, y1, x0, y0) for x0, y0, x1, y1 in rings)
+    return ('<wfs:TestGMLParser service="WFS" version="2.0.0" '
+            'xmlns:wfs="http://www.opengis.net/wfs/2.0" '
+            'xmlns:gml="http://www.opengis.net/gml/3.2"><gml3><gml:Polygon><gml:exterior>'
+            '<gml:LinearRing><gml:posList>0 0 %d 0 %d %d 0 %d 0 0</gml:posList></gml:LinearRing>'
+            '</gml:exterior>%s</gml:Polygon></gml3></wfs:TestGMLParser>'
+            % (side, side, side, side, interiors))
+
+
+def strips_request(count):
+    return rings_request([(1, 2 * k + 1, 9, 2 * k + 2) for k in range(count)], 2 * count + 2)
+
+
+def property_value(reference):
+    return ("SERVICE=WFS&VERSION=2.0.0&REQUEST=GetPropertyValue&TYPENAMES=vorn:countries"
+            "&VALUEREFERENCE=" + urllib.parse.quote(reference))
+
+
+def check_deadline_in_loops():
+    count = 20000
+    # Holes inside holes: every ring is held by all the rings around it, a square of work.
+    nested = rings_request([(k, k, 2 * count + 2 - k, 2 * count + 2 - k)
+                            for k in range(1, count + 1)], 2 * count + 2)
+    cubic = "//*[count(//*[count(//*)>0])>0]"
+    with harness.Server(workers=1, sets=dict(WFS2, requestTimeLimitSeconds="0")) as server:
+        start = time.monotonic()
+        r = server.wfs(property_value(cubic), timeout=120)
+        unlimited = time.monotonic() - start
+        assert_report(r.status, r.body, 400, "Can't execute XPath.", "InvalidParameterValue")
+    with harness.Server(workers=1, sets=dict(WFS2, requestTimeLimitSeconds="2")) as server:
+        def next_one_served():
+            r = server.wfs(CAPS_20, timeout=30)
+            assert r.status == 200, r.status
+            harness.assert_valid_xml(r)
+
+        start = time.monotonic()
+        r = server.post(nested, timeout=120)
+        took = time.monotonic() - start
+        print("nested rings with a 2 s limit: %d after %.1f s" % (r.status, took))
+        assert_report(r.status, r.body, 503, "ran past its time limit", "OperationProcessingFailed")
+        assert took < 20, "the report came after %.1f s" % took
+        next_one_served()
+
+        # An ordinary reference is not cut short by the time it may take.
+        r = server.wfs(property_value("//vorn:NAME"), timeout=30)
+        assert r.status == 200 and r.body.count(b"<wfs:member>") > 100, r.text()[:500]
+        harness.assert_valid_xml(r)
+        start = time.monotonic()
+        r = server.wfs(property_value(cubic), timeout=120)
+        took = time.monotonic() - start
+        print("cubic XPath: a report after %.1f s without a limit, %d after %.1f s with 2 s"
+              % (unlimited, r.status, took))
+        if r.status == 400:
+            assert_report(r.status, r.body, 400, "Can't execute XPath.", "InvalidParameterValue")
+        else:
+            assert_report(r.status, r.body, 503, "ran past its time limit",
+                          "OperationProcessingFailed")
+        # The budget shrinks with the time the request has, so the evaluation ends well within
+        # the limit rather than when its fixed bound of operations runs out (a ratio, since the
+        # machine may be busy).
+        assert took < 0.6 * unlimited and took < 10, \
+            "the report came after %.1f s (%.1f s without a limit)" % (took, unlimited)
+        next_one_served()
 
 
 def check_keep_alive():
@@ -465,6 +544,7 @@ def test():
     check_read_time_and_connection_limits()
     check_request_deadline()
     check_linear_inputs()
+    check_deadline_in_loops()
     check_keep_alive()
     check_forms_and_limits()
     check_answer_size_bound()

@@ -4,6 +4,7 @@
 
 #include "com/factory.h"
 #include "core/bstring.h"
+#include "core/request_deadline.h"
 #include "wfs2/engine/engine_xml.h"
 #include "wfs2/engine/property_value_writer.h"
 #include "wfs2/engine/value_reference.h"
@@ -280,7 +281,9 @@ bool WFS2Server::EvaluateValueReference(const std::u16string& document,
         PlainStepName(SplitValueReference(request.m_valueReference).first);
     LONG count = 0;
     features->get_length(&count);
-    for (LONG i = 0; i < count; ++i) {
+    // Each feature's evaluation has its own operation budget, so the loop asks the time itself;
+    // the request's time-limit report replaces whatever was gathered.
+    for (LONG i = 0; i < count && !RequestDeadlinePassed(); ++i) {
         ComPtr<IXMLDOMNode> feature;
         if (features->get_item(i, feature.Put()) != S_OK || !feature) continue;
         BString qualified;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/request_deadline.h"
 #include "geometry/part_geometry.h"
 
 namespace geometry_impl {
@@ -70,30 +71,40 @@ class RingGrid {
         cellW_ = w > 0 ? w / double(side) : 1;
         cellH_ = h > 0 ? h / double(side) : 1;
         cells_.resize(side_ * side_);
+        rows_.resize(side_);
+        columns_.resize(side_);
         for (size_t i = 0; i < n; ++i) {
             const Box& b = boxes[i];
             if (b.IsEmpty()) continue;
             size_t cx0 = Column(b.xmin), cx1 = Column(b.xmax);
             size_t cy0 = Row(b.ymin), cy1 = Row(b.ymax);
-            if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > kMaxCellsPerRing) {
+            const size_t columns = cx1 - cx0 + 1, rows = cy1 - cy0 + 1;
+            if (columns * rows <= kMaxCellsPerRing) {
+                for (size_t y = cy0; y <= cy1; ++y)
+                    for (size_t x = cx0; x <= cx1; ++x)
+                        cells_[y * side_ + x].push_back(static_cast<int>(i));
+            } else if (rows <= kMaxCellsPerRing) {
+                for (size_t y = cy0; y <= cy1; ++y) rows_[y].push_back(static_cast<int>(i));
+            } else if (columns <= kMaxCellsPerRing) {
+                for (size_t x = cx0; x <= cx1; ++x) columns_[x].push_back(static_cast<int>(i));
+            } else {
                 wide_.push_back(static_cast<int>(i));
-                continue;
             }
-            for (size_t y = cy0; y <= cy1; ++y)
-                for (size_t x = cx0; x <= cx1; ++x)
-                    cells_[y * side_ + x].push_back(static_cast<int>(i));
         }
     }
 
     // Calls visit with every ring whose box may hold b: each such box holds b's centre, so it
-    // covers that centre's cell or is one of the wide rings.
+    // covers that centre's cell, row and column, and sits in whichever of them it was filed.
     template <class Visit>
     void ForCandidates(const Box& b, Visit&& visit) const {
         double cx = b.xmin + (b.xmax - b.xmin) / 2, cy = b.ymin + (b.ymax - b.ymin) / 2;
         // The centre of a box can round outside it; its corner cannot.
         if (!(cx >= b.xmin && cx <= b.xmax)) cx = b.xmin;
         if (!(cy >= b.ymin && cy <= b.ymax)) cy = b.ymin;
-        for (int j : cells_[Row(cy) * side_ + Column(cx)]) visit(j);
+        const size_t row = Row(cy), column = Column(cx);
+        for (int j : cells_[row * side_ + column]) visit(j);
+        for (int j : rows_[row]) visit(j);
+        for (int j : columns_[column]) visit(j);
         for (int j : wide_) visit(j);
     }
 
@@ -113,6 +124,9 @@ class RingGrid {
     size_t side_ = 1;
     double x0_ = 0, y0_ = 0, cellW_ = 1, cellH_ = 1;
     std::vector<std::vector<int>> cells_;
+    // Rings long in one direction and short in the other (strips, corridors) are filed by the
+    // rows or columns they cross; only rings large both ways stay in the list every ring meets.
+    std::vector<std::vector<int>> rows_, columns_;
     std::vector<int> wide_;
 };
 
@@ -126,10 +140,13 @@ std::vector<int> ClassifyRings(const std::vector<const std::vector<Coord>*>& rin
     RingGrid grid(boxes);
     // containers[i]: the rings that hold ring i, in ring order.
     std::vector<std::vector<int>> containers(n);
-    for (size_t i = 0; i < n; ++i) {
+    // A request past its time limit fails as a whole, so the rings left unclassified do not
+    // matter; rings that nest deeply or cross widely can still cost the square of their count.
+    for (size_t i = 0; i < n && !RequestDeadlinePassed(); ++i) {
         if (boxes[i].IsEmpty()) continue;
         grid.ForCandidates(boxes[i], [&](int j) {
-            if (size_t(j) != i && Contains(*rings[j], boxes[j], *rings[i], boxes[i]))
+            if (size_t(j) != i && !RequestDeadlinePassed() &&
+                Contains(*rings[j], boxes[j], *rings[i], boxes[i]))
                 containers[i].push_back(j);
         });
         std::sort(containers[i].begin(), containers[i].end());

@@ -1,9 +1,12 @@
 // DOM nodes, node lists, attribute maps and the parse error.
+#include <algorithm>
+
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
 #include "com/bstr.h"
 #include "com/kw_object.h"
+#include "core/request_deadline.h"
 #include "xml/dom_objects.h"
 #include "xml/xml_values.h"
 
@@ -129,19 +132,35 @@ class DomParseError final : public KwObject<IXMLDOMParseError> {
 };
 
 constexpr unsigned long kXPathOperationLimit = 100'000'000;
+// Operations an evaluation may spend for each millisecond its request has left: well below what
+// the slowest (sanitizer) build manages, since the evaluator cannot be asked about the time.
+constexpr unsigned long kXPathOperationsPerMs = 10'000;
+
+// The operations one evaluation may spend: the fixed bound, or less when the request's time
+// limit leaves less; 0 when its time is up.
+unsigned long XPathOperationBudget() {
+    const long long left = RequestTimeLeft().count();
+    if (left < 0) return kXPathOperationLimit;
+    return static_cast<unsigned long>(
+        std::min<long long>(left * kXPathOperationsPerMs, kXPathOperationLimit));
+}
 
 HRESULT Select(const DomContext& ctx, xmlNode* node, LPCOLESTR xpath,
                std::vector<xmlNode*>* nodes) {
     if (!xpath) return E_INVALIDARG;
     if (!node || !ctx.tree || !ctx.tree->doc) return E_UNEXPECTED;
+    // A zero limit would mean none to the evaluator.
+    const unsigned long budget = XPathOperationBudget();
+    if (budget == 0 || RequestDeadlinePassed()) return ReportRequestDeadline();
     SafeParseScope scope;
     xmlXPathContextPtr xc = xmlXPathNewContext(ctx.tree->doc.get());
     if (!xc) return E_OUTOFMEMORY;
     xc->error = SilentStructured;
     xc->node = node;
     // An expression whose predicates walk the document inside each other costs the document's
-    // size to a power; the budget stops it with an error instead of running for minutes.
-    xc->opLimit = kXPathOperationLimit;
+    // size to a power; the budget stops it with an error instead of running for minutes, or
+    // past the request's time limit.
+    xc->opLimit = budget;
     if (ctx.settings)
         for (auto& [prefix, uri] : ctx.settings->selectionNamespaces)
             xmlXPathRegisterNs(xc, BAD_CAST prefix.c_str(), BAD_CAST uri.c_str());

@@ -1,6 +1,9 @@
 // Exterior and interior rings of polygons: holes, several outer rings, islands in holes, and
 // the bags that hand them out.
+#include <chrono>
 #include <vector>
+
+#include "core/request_deadline.h"
 
 #include "geometry_test_util.h"
 
@@ -141,6 +144,53 @@ TEST(PolygonRings, ManyHolesAndIslandsKeepTheirOwners) {
         polygon.As<IPolygonRings>()->get_InteriorRingBag(first.As<IRing>().Get(), holes.Put()),
         S_OK);
     EXPECT_EQ(Walk(holes.Get()).size(), holesOfFirst);
+}
+
+TEST(PolygonRings, LongThinHolesKeepTheirOwners) {
+    // Holes that span their outer ring one way (rows in the first, columns in the second), each
+    // with an island, beside holes large both ways: each kind is filed apart from the others.
+    ComPtr<IPolygon> polygon = Polygon({Square(0, 0, 1000), Square(0, 1100, 1000)});
+    auto gc = polygon.As<IGeometryCollection>();
+    VARIANT missing = KwMissingArgument();
+    auto add = [&](ComPtr<IRing> ring) {
+        EXPECT_EQ(gc->AddGeometry(ring.Get(), &missing, &missing), S_OK);
+    };
+    constexpr int kStrips = 400;
+    for (int k = 0; k < kStrips; ++k) {
+        const double a = 10 + k * 2;
+        add(Ring({{10, a}, {990, a}, {990, a + 1}, {10, a + 1}}));  // a row
+        add(Ring({{20, a + 0.25}, {21, a + 0.25}, {21, a + 0.75}, {20, a + 0.75}}));
+        add(Ring({{a, 1110}, {a, 2090}, {a + 1, 2090}, {a + 1, 1110}}));  // a column
+        add(Ring({{a + 0.25, 1120}, {a + 0.75, 1120}, {a + 0.75, 1121}, {a + 0.25, 1121}}));
+    }
+    // Two nested frames around everything else of the first ring: a hole holding an island.
+    add(Ring({{1, 1}, {999, 1}, {999, 999}, {1, 999}}));
+    add(Ring({{2, 2}, {998, 2}, {998, 998}, {2, 998}}));
+    // The frames hold the rows too, so those sit two levels deeper than the columns.
+    LONG exteriors = 2 + 1 + 2 * kStrips;
+    EXPECT_EQ(ExteriorCount(polygon.Get()), exteriors);
+    const LONG frames = 2 + 4 * kStrips;
+    EXPECT_FALSE(IsExterior(polygon.Get(), frames));
+    EXPECT_TRUE(IsExterior(polygon.Get(), frames + 1));
+    for (LONG k = 0; k < kStrips; k += 37) {
+        EXPECT_FALSE(IsExterior(polygon.Get(), 2 + 4 * k)) << k;
+        EXPECT_TRUE(IsExterior(polygon.Get(), 3 + 4 * k)) << k;
+        EXPECT_FALSE(IsExterior(polygon.Get(), 4 + 4 * k)) << k;
+        EXPECT_TRUE(IsExterior(polygon.Get(), 5 + 4 * k)) << k;
+    }
+}
+
+TEST(PolygonRings, ClassificationStopsAtTheRequestDeadline) {
+    // Rings inside each other cost the square of their count; past the deadline the rest is
+    // left unclassified, since the request fails anyway.
+    ComPtr<IPolygon> polygon = Polygon({Square(0, 0, 100000)});
+    auto gc = polygon.As<IGeometryCollection>();
+    VARIANT missing = KwMissingArgument();
+    for (int k = 1; k <= 3000; ++k)
+        EXPECT_EQ(gc->AddGeometry(Square(k, k, 100000 - 2 * k).Get(), &missing, &missing), S_OK);
+    RequestDeadlineScope scope(std::chrono::milliseconds(0));
+    EndRequest(u"stopped");
+    EXPECT_EQ(ExteriorCount(polygon.Get()), 3001);  // nothing was found inside anything
 }
 
 TEST(PolygonRings, ClassifyAgainAfterRingsChange) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 
+#include "core/request_deadline.h"
 #include "support/temp_registry.h"
 #include "xml_test_util.h"
 
@@ -85,6 +87,36 @@ TEST(Dom, SelectsWithTheSelectionNamespaces) {
     ASSERT_EQ(doc->selectNodes(u"//wfs:Nothing", none.Put()), S_OK);
     none->get_length(&n);
     EXPECT_EQ(n, 0);
+}
+
+TEST(Dom, SelectionKeepsWithinTheRequestTimeLimit) {
+    auto doc = NewDocument();
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    std::u16string xml = u"<r>";
+    for (int i = 0; i < 2000; ++i) xml += u"<a/>";
+    xml += u"</r>";
+    ASSERT_EQ(doc->loadXML(xml.c_str(), &ok), S_OK);
+    // Nested walks of the whole document: some 10^10 steps, stopped by the operation budget.
+    const char16_t cubic[] = u"//*[count(//*[count(//*)>0])>0]";
+    ComPtr<IXMLDOMNodeList> nodes;
+    {
+        // The budget follows the time the request has, so a short limit stops it long before
+        // the fixed bound would (seconds); the bound here is generous for a busy machine.
+        RequestDeadlineScope scope(std::chrono::milliseconds(200));
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(doc->selectNodes(cubic, nodes.Put()), E_FAIL);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
+        ASSERT_EQ(doc->selectNodes(u"//a", nodes.Put()), S_OK);
+        LONG n = 0;
+        nodes->get_length(&n);
+        EXPECT_EQ(n, 2000);
+    }
+    {
+        // Nothing is evaluated past the deadline.
+        RequestDeadlineScope scope(std::chrono::milliseconds(0));
+        EndRequest(u"stopped");
+        EXPECT_EQ(doc->selectNodes(u"//a", nodes.Put()), E_REQUEST_DEADLINE);
+    }
 }
 
 TEST(Dom, ParseErrorsAndFileLoading) {
