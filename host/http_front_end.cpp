@@ -30,12 +30,12 @@ namespace {
 // Bodies larger than this are refused before they reach a worker.
 constexpr size_t kMaxBodyBytes = 256u << 20;
 // A request line or one header field longer than this is refused (414 and 400, as clients have
-// always had them); a request's whole head is held in kConnectionMemory, which is reserved
-// address space and costs pages only as a client fills it. It holds, beside the head, the
-// library's record of every query argument: a target within the limit has at most 4096.
+// always had them); a request's whole head is held in kConnectionMemory, which the library maps
+// anew for every connection, so that a larger one costs every request (at 512 KB, 40% of the
+// throughput of 64 clients).
 constexpr size_t kMaxTargetBytes = 8192;
 constexpr size_t kMaxHeaderBytes = 8192;
-constexpr size_t kConnectionMemory = 512u << 10;
+constexpr size_t kConnectionMemory = 128u << 10;
 // How much of a refused body is kept to learn the version its report takes.
 constexpr size_t kBodyStartBytes = 4096;
 
@@ -120,13 +120,11 @@ void* OnUri(void*, const char* uri, MHD_Connection*) {
     auto* x = new HttpFrontEnd::Exchange();
     x->target = uri ? uri : "";
     x->access.arrived = std::chrono::system_clock::now();
-    if (x->target.size() > kMaxTargetBytes) {
-        // The target is refused (414) from the copy above. The library goes on to split the
-        // query, in its own buffer, into arguments of which nobody reads one; thousands of them
-        // fill the connection's memory and the connection then waits, unanswered, for its time
-        // out. Ending the query right after its '?' leaves it nothing to split.
-        if (char* query = const_cast<char*>(std::strchr(uri, '?'))) query[1] = '\0';
-    }
+    // The query is read from the copy above, never from the library's arguments. Left in place,
+    // the library splits it, in the connection's memory, into arguments of which nobody reads
+    // one; thousands of them fill that memory and the connection then waits, unanswered, for
+    // its time out. Ending the query right after its '?' leaves it nothing to split.
+    if (char* query = uri ? const_cast<char*>(std::strchr(uri, '?')) : nullptr) query[1] = '\0';
     return x;
 }
 
