@@ -6,6 +6,8 @@
 # resident memory and open descriptors at start, middle and end; the last line is the larger of
 # the two engines' ratios of resident memory at the end to the middle (expected <= 1.1).
 set -euo pipefail
+# shellcheck source=server_start.sh
+. "$(dirname "$0")/server_start.sh"
 build=${1:-build}
 bin="$build/bin"
 cache="$build/bench-data"
@@ -35,21 +37,7 @@ start_server() {
         --set EnableTransactions=true --set TransactionsWithoutLocks=true 2>"$log" &
     pid=$!
     pids+=("$pid")
-    port=""
-    for _ in $(seq 1 600); do
-        port=$(sed -n 's|^ostrel: serving http://127.0.0.1:\([0-9]*\)/wfs.*|\1|p' "$log")
-        [ -n "$port" ] && break
-        if ! kill -0 "$pid" 2>/dev/null; then
-            echo "bench-load: the server did not start:" >&2
-            cat "$log" >&2
-            exit 1
-        fi
-        sleep 0.1
-    done
-    if [ -z "$port" ]; then
-        echo "bench-load: the server did not start in time ($log)" >&2
-        exit 1
-    fi
+    await_port bench-load "$log" "$pid"
 }
 
 status=0

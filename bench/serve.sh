@@ -5,6 +5,8 @@
 # the time per client count (default 10). The servers log at level 3 (OSTREL_LOG_LEVEL), as a
 # production server would: level 5 writes every request's text.
 set -euo pipefail
+# shellcheck source=server_start.sh
+. "$(dirname "$0")/server_start.sh"
 build=${1:-build}
 bin="$build/bin"
 cache="$build/bench-data"
@@ -30,21 +32,7 @@ start_server() {
     "$bin/ostrel" serve "$data" --port 0 --workers 8 --set "ExtendedWfs=$2" 2>"$log" &
     pid=$!
     pids+=("$pid")
-    port=""
-    for _ in $(seq 1 600); do
-        port=$(sed -n 's|^ostrel: serving http://127.0.0.1:\([0-9]*\)/wfs.*|\1|p' "$log")
-        [ -n "$port" ] && break
-        if ! kill -0 "$pid" 2>/dev/null; then
-            echo "bench-serve: the server did not start:" >&2
-            cat "$log" >&2
-            exit 1
-        fi
-        sleep 0.1
-    done
-    if [ -z "$port" ]; then
-        echo "bench-serve: the server did not start in time ($log)" >&2
-        exit 1
-    fi
+    await_port bench-serve "$log" "$pid"
 }
 
 args=()
