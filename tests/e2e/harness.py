@@ -30,6 +30,24 @@ OSTREL = os.path.join(BIN_DIR, "ostrel")
 LIBRARY = os.path.join(BIN_DIR, "libostrel.so")
 
 
+def package_file(package, ending):
+    """The path of the file of an installed Debian package that ends in `ending`, as the package
+    database has it: installed tools are asked for, not looked for at a fixed place."""
+    r = subprocess.run(["dpkg-query", "-L", package], stdout=subprocess.PIPE,
+                       stderr=subprocess.DEVNULL)
+    paths = [p for p in r.stdout.decode().splitlines() if p.endswith(ending)]
+    if r.returncode != 0 or not paths:
+        skip("%s is not installed (scripts/bootstrap.sh installs it)" % package)
+    return paths[0]
+
+
+def python_module_installed(module):
+    """Whether Debian's python3 imports the module: asked of the interpreter itself."""
+    r = subprocess.run(["/usr/bin/python3", "-c", "import " + module], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
+    return r.returncode == 0
+
+
 def skip(reason):
     """A test that cannot run fails: a missing build piece or service must not pass unseen."""
     raise AssertionError("cannot run: %s" % reason)

@@ -110,10 +110,12 @@ os._exit(0)
 
 def qgis_extents(endpoint, version):
     import json
-    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
-    r = subprocess.run(["/usr/bin/python3", "-c", QGIS_SCRIPT, endpoint, version,
-                        json.dumps(FEATURES)], env=env, stdout=subprocess.PIPE,
-                       stderr=subprocess.PIPE, timeout=300)
+    # QGIS keeps its profile under HOME: a folder of the test's own, not the user's.
+    with tempfile.TemporaryDirectory() as home:
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", HOME=home)
+        r = subprocess.run(["/usr/bin/python3", "-c", QGIS_SCRIPT, endpoint, version,
+                            json.dumps(FEATURES)], env=env, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=300)
     lines = [l for l in r.stdout.decode().splitlines() if l.startswith("{")]
     assert r.returncode == 0 and lines, "PyQGIS failed: %s" % r.stderr.decode()[-2000:]
     return json.loads(lines[-1])

@@ -153,10 +153,13 @@ def own_prefix(server, layer):
 
 
 def check_qgis(server):
-    log = "/tmp/qgis-install.log"
-    assert os.path.exists(log) and open(log).read().rstrip().endswith("done"), \
-        "python3-qgis is not installed"
-    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", HOME=tempfile.mkdtemp())
+    assert harness.python_module_installed("qgis.core"), "python3-qgis is not installed"
+    # QGIS keeps its profile under HOME: a folder of the test's own, not the user's.
+    with tempfile.TemporaryDirectory() as home:
+        check_qgis_layers(server, dict(os.environ, QT_QPA_PLATFORM="offscreen", HOME=home))
+
+
+def check_qgis_layers(server, env):
     for layer in LAYERS:
         answer = run_python(QGIS_SCRIPT, server.endpoint, layer, env=env)
         assert answer["valid"], (layer, answer["error"])

@@ -276,7 +276,6 @@ def check_failures(env, folder, tmp):
         fake.shutdown()
 
 
-MAPSERV = "/usr/lib/cgi-bin/mapserv"
 # MapServer serves layers with geometry only; country_codes has none.
 MAPSERVER_LAYERS = {"countries": "POLYGON", "states_provinces": "POLYGON", "lakes": "POLYGON",
                     "populated_places": "POINT", "rivers": "LINE",
@@ -331,6 +330,7 @@ class MapServCGI(http.server.BaseHTTPRequestHandler):
     """mapserv run as a CGI program, one process per request."""
 
     env = {}
+    program = None
 
     def log_message(self, *args):
         pass
@@ -340,7 +340,7 @@ class MapServCGI(http.server.BaseHTTPRequestHandler):
         env = dict(self.env, REQUEST_METHOD="GET", QUERY_STRING=query,
                    SERVER_NAME="127.0.0.1", SERVER_PORT=str(self.server.server_address[1]),
                    SCRIPT_NAME="/mapserv", GATEWAY_INTERFACE="CGI/1.1")
-        out = subprocess.run([MAPSERV], env=env, stdout=subprocess.PIPE,
+        out = subprocess.run([self.program], env=env, stdout=subprocess.PIPE,
                              stderr=subprocess.DEVNULL, timeout=120).stdout
         head, _, body = out.partition(b"\r\n\r\n")
         if not body and b"\n\n" in out:
@@ -373,10 +373,11 @@ def signature(row):
 
 
 def check_mapserver(env, folder, tmp):
-    assert os.path.exists(MAPSERV), "no %s: scripts/bootstrap.sh installs cgi-mapserver" % MAPSERV
+    mapserv = harness.package_file("cgi-mapserver", "/mapserv")
     cgi = http.server.ThreadingHTTPServer(("127.0.0.1", 0), MapServCGI)
     port = cgi.server_address[1]
     mapfile, conf = write_mapfile(folder, port)
+    MapServCGI.program = mapserv
     MapServCGI.env = {"MS_MAPFILE": mapfile, "MAPSERVER_CONFIG_FILE": conf,
                       "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
     threading.Thread(target=cgi.serve_forever, daemon=True).start()

@@ -26,7 +26,6 @@ import test_classic_transaction as transactions
 import test_wfs2_filters as wfs2_filters
 import test_published_fields as published
 
-PG_BIN = "/usr/lib/postgresql/15/bin"
 ROLE = "ostrel_editor"
 PASSWORD = "Pg-s3cret-9f27"
 DATABASE = "natural_earth"
@@ -38,6 +37,7 @@ class Cluster:
     """A throw-away PostgreSQL cluster with PostGIS, reachable on 127.0.0.1:port by password."""
 
     def __init__(self):
+        self.bin = os.path.dirname(harness.package_file("postgresql-15", "/bin/initdb"))
         self.folder = tempfile.mkdtemp(prefix="ostrel-pg-")
         self.data = os.path.join(self.folder, "data")
         self.port = harness.free_port()
@@ -47,25 +47,29 @@ class Cluster:
             shutil.chown(self.folder, "postgres")
             self.as_user = ["runuser", "-u", "postgres", "--"]
 
-    def run(self, *cmd, **kw):
-        return subprocess.run(self.as_user + list(cmd), check=True, stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT, timeout=120, **kw)
+    def run(self, *cmd):
+        """Runs cmd as the cluster's user, in the cluster's folder: the clone's folder may be
+        closed to that user (a home folder of mode 0700). Its standard error is kept apart
+        from what it prints, so no warning is read as a value."""
+        r = subprocess.run(self.as_user + list(cmd), cwd=self.folder, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=120)
+        assert r.returncode == 0, (cmd[0], r.returncode, r.stderr.decode(errors="replace"))
+        return r
 
     def start(self):
-        assert os.path.exists(os.path.join(PG_BIN, "initdb")), "postgresql is not installed"
         if not os.path.exists(self.data):
             # The C locale sorts as the GeoPackage's SQLite does.
-            self.run(os.path.join(PG_BIN, "initdb"), "-D", self.data, "-U", "postgres",
+            self.run(os.path.join(self.bin, "initdb"), "-D", self.data, "-U", "postgres",
                      "--locale=C", "-E", "UTF8", "--auth-local=trust",
                      "--auth-host=scram-sha-256")
         # Date-times without a zone are read in the session's zone: UTC, as on GeoPackage.
-        self.run(os.path.join(PG_BIN, "pg_ctl"), "-D", self.data, "-w", "-t", "60",
+        self.run(os.path.join(self.bin, "pg_ctl"), "-D", self.data, "-w", "-t", "60",
                  "-l", os.path.join(self.folder, "server.log"), "-o",
                  "-p %d -k %s -c listen_addresses=127.0.0.1 -c timezone=UTC"
                  % (self.port, self.folder), "start")
 
     def stop(self):
-        self.run(os.path.join(PG_BIN, "pg_ctl"), "-D", self.data, "-w", "-m", "fast", "stop")
+        self.run(os.path.join(self.bin, "pg_ctl"), "-D", self.data, "-w", "-m", "fast", "stop")
 
     def psql(self, sql, database="postgres", user="postgres"):
         r = self.run("psql", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-h", self.folder,
@@ -207,29 +211,44 @@ def check_two_hosts(a, b, cluster):
 
     # Both change the same ten rows, in opposite orders, so that they meet on row locks.
     ids = list(range(100, 110))
-    results = {}
+    answers = {}
 
     def send(server, tag, order):
+        # Only the answer is kept here; it is checked in the test's own thread.
         actions = [transactions.update("1.1.0", "%s__%d" % (cid, n), tag) for n in order]
-        results[tag] = transactions.post(server, transactions.transaction("1.1.0", actions))
+        try:
+            answers[tag] = server.post(transactions.transaction("1.1.0", actions), timeout=120)
+        except Exception as e:  # noqa: BLE001 - reported below
+            answers[tag] = e
 
     threads = [threading.Thread(target=send, args=(a, "through-a", ids)),
                threading.Thread(target=send, args=(b, "through-b", ids[::-1]))]
     for t in threads:
         t.start()
     for t in threads:
-        t.join(120)
+        t.join(150)
         assert not t.is_alive(), "a transaction did not end"
+    roots = {}
+    for tag, r in answers.items():
+        assert not isinstance(r, Exception), (tag, r)
+        harness.assert_valid_xml(r)
+        assert_no_password(r.text())
+        root = ET.fromstring(r.body)
+        if root.tag.endswith("TransactionResponse"):
+            assert r.status == 200, (tag, r.status, r.text()[:800])
+            transactions.assert_response(root, updated=len(ids))
+        else:
+            # The loser meets the other's row locks: refused, or a deadlock the database broke,
+            # which the server answers as a fault to retry.
+            assert r.status in (400, 503), (tag, r.status, r.text()[:800])
+            assert transactions.assert_exception(root).strip(), r.text()[:800]
+        roots[tag] = root
+    assert sorted(roots) == ["through-a", "through-b"], sorted(roots)
     names = {name_of(cluster, n) for n in ids}
     # Nothing half-applied: every row carries the name of one transaction that succeeded.
     assert len(names) == 1, names
     winner = names.pop()
-    assert results[winner].tag.endswith("TransactionResponse"), ET.tostring(results[winner])
-    for tag, root in results.items():
-        if tag != winner and not root.tag.endswith("TransactionResponse"):
-            text = transactions.assert_exception(root)
-            assert text.strip(), ET.tostring(root)
-            assert_no_password(text)
+    assert roots[winner].tag.endswith("TransactionResponse"), ET.tostring(roots[winner])
 
 
 def lock(cluster, lock_id, cid, fid):
@@ -280,7 +299,10 @@ def check_getfeature_with_lock(a, b, cluster):
     guard = threading.Lock()
 
     def client(server):
-        r = server.post(body, timeout=120)
+        try:
+            r = server.post(body, timeout=120)
+        except Exception as e:  # noqa: BLE001 - reported below
+            r = e
         with guard:
             answers.append(r)
 
@@ -293,7 +315,9 @@ def check_getfeature_with_lock(a, b, cluster):
     lock_ids = set()
     collections = filters.Collections(a)  # holds the schema file
     schema = collections.schema("1.1.0")
+    assert len(answers) == len(threads), len(answers)
     for r in answers:
+        assert not isinstance(r, Exception), r
         root = ET.fromstring(r.body)
         if root.tag.endswith("FeatureCollection"):
             harness.assert_valid_xml(r, "--app-schema", "%s=%s" % (filters.APP_NS, schema))
