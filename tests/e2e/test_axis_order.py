@@ -258,12 +258,23 @@ def check_gml2(server, data, answers, engine, setting, version, form, failures):
         version)
     if FORMS[form]:
         query += "&SRSNAME=" + urllib.parse.quote(FORMS[form], safe="")
+    cell = read_cell(server, answers, where, query, version, form, setting, failures)
+    if cell is None:
+        return
+    element, srs, numbers, _ = cell
+    check_insert(server, data, answers, where, version, element, srs, numbers, failures)
+
+
+def read_cell(server, answers, where, query, version, form, setting, failures):
+    """GetFeature of the point: (its geometry element, srsName, numbers, the numbers the rule
+    writes), or None when it is not answered; the order and the label are checked."""
     r = server.wfs(query)
     if r.status != 200 or not features(r.body):
         failures.append("%s: GetFeature answered %s %s" % (where, r.status, r.text()[:300]))
-        return
-    # A WFS 1.0.0 feature collection in GML 2 where the engine writes it.
-    gml2 = b'xmlns:gml="http://www.opengis.net/gml"' in r.body
+        return None
+    # A WFS 1.0.0 feature collection in GML 2 where the engine writes one (OUTPUTFORMAT=GML2).
+    gml2 = version != "1.0.0" and b'xmlns:gml="http://www.opengis.net/gml"' in r.body and (
+        b"<gml:coordinates>" in r.body)
     answers.keep("1.0.0" if gml2 else version, where + " GetFeature", r.body)
     element, srs, numbers = geometry_of(r.body)
     expected = written(form, version, setting)
@@ -272,7 +283,7 @@ def check_gml2(server, data, answers, engine, setting, version, form, failures):
         failures.append("%s: GetFeature wrote %s (srsName %s), the rule says %s" % (
             where, numbers, srs, expected))
     check_label(where, srs, version, setting, form, failures)
-    check_insert(server, data, answers, where, version, element, srs, numbers, failures)
+    return element, srs, numbers, expected
 
 
 def check_insert(server, data, answers, where, version, element, srs, numbers, failures):
@@ -295,18 +306,10 @@ def check_combination(server, data, answers, engine, setting, version, form, fai
     if FORMS[form]:
         query += "&SRSNAME=" + urllib.parse.quote(FORMS[form], safe="")
     # (a) the point in the order the rule says
-    r = server.wfs(query)
-    if r.status != 200 or not features(r.body):
-        failures.append("%s: GetFeature answered %s %s" % (where, r.status, r.text()[:300]))
+    cell = read_cell(server, answers, where, query, version, form, setting, failures)
+    if cell is None:
         return
-    answers.keep(version, where + " GetFeature", r.body)
-    element, srs, numbers = geometry_of(r.body)
-    expected = written(form, version, setting)
-    tolerance = 1e-6 if form == "3857" else 1e-9
-    if not close(numbers, expected, tolerance):
-        failures.append("%s: GetFeature wrote %s (srsName %s), the rule says %s" % (
-            where, numbers, srs, expected))
-    check_label(where, srs, version, setting, form, failures)
+    element, srs, numbers, expected = cell
     x, y = expected
     d = 200.0 if form == "3857" else 0.01
     swapped = None if form == "3857" else (y, x)

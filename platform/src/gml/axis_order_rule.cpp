@@ -102,6 +102,11 @@ SrsForm WrittenForm(SrsForm asked, SrsForm preferred, LONG code, bool systemLati
     return shortLatitudeFirst ? SrsForm::EpsgXml : SrsForm::Short;
 }
 
+std::u16string AdvertisedSrsName(LONG code, bool shortLatitudeFirst) {
+    const bool shortForm = !shortLatitudeFirst && code > 0 && XmlUtils::GmlSwapAxis(code);
+    return SrsNameText(shortForm ? SrsForm::Short : SrsForm::Urn, code);
+}
+
 std::u16string SrsNameText(SrsForm form, LONG code) {
     std::u16string text;
     switch (form) {

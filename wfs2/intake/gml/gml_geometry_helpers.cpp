@@ -7,7 +7,8 @@
 
 long srsNameToFactoryCode(std::u16string_view srsName) {
     // The forms of the axis-order rule first, so that every CRS84 name ("CRS:84",
-    // "urn:ogc:def:crs:OGC:2:84") is WGS 84 wherever a geometry is read, as the swap decided for it.
+    // "urn:ogc:def:crs:OGC:2:84") is WGS 84 wherever a geometry is read, as the swap decided for
+    // it.
     const AxisOrder::SrsNameParts parts = AxisOrder::ParseSrsName(srsName);
     if (parts.code != 0) return parts.code;
     const size_t colon = srsName.rfind(u':');
