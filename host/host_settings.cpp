@@ -38,14 +38,17 @@ constexpr ServiceSetting kService[] = {
     {"ExtendedWfs", "false", "true (exactly)",
      "\"true\" answers with the WFS 2.0 engine instead of the classic one", false},
     {"AxisOrderWFS10", "longlat", "longlat|latlong",
-     "axis order of geographic coordinates in WFS 1.0.0 (the WFS 2.0 engine: latlong swaps "
-     "the order the EPSG code gives)",
+     "WFS 1.0.0: order of EPSG:4326 (and other systems defined latitude first) under the short "
+     "form EPSG:n or no srsName, on both engines; urn and http URIs are always latitude first, "
+     "epsg.xml# x first, CRS84 longitude first; what is written under a name is read under it",
      false},
-    {"AxisOrderWFS11", "latlong", "longlat|latlong", "the same for WFS 1.1.0", false},
-    {"AxisOrderWFS20", "EPSG order", "latlong", "WFS 2.0 engine: latlong swaps the EPSG order",
-     false},
+    {"AxisOrderWFS11", "latlong", "longlat|latlong", "the same for WFS 1.1.0 and 2.0.0", false},
+    {"AxisOrderWFS20", "AxisOrderWFS11", "longlat|latlong",
+     "WFS 2.0 engine: when set, takes the place of AxisOrderWFS11 for 2.0.0", false},
     {"DetermineAxisOrderFromSRSNameFormat", "false", kBool,
-     "true: the srsName's form decides the axis order (urn: lat/long, EPSG:n long/lat)", false},
+     "classic engine, true: EPSG:n names are x first (a geometry without srsName keeps the "
+     "setting)",
+     false},
     {"EnableDefMaxFeatures", "false", kBool,
      "true: a GetFeature without a count returns DefMaxFeaturesValue features at most", false},
     {"DefMaxFeaturesValue", "500", "a whole number", "the cap EnableDefMaxFeatures applies", false},

@@ -1,4 +1,5 @@
 // The WFS 1.1.0 capabilities document.
+#include "gml/axis_order_rule.h"
 #include "gml/gml_utils.h"
 #include "service/capabilities_blocks.h"
 #include "service/capabilities_document.h"
@@ -95,7 +96,10 @@ HRESULT WriteFeatureType(CapabilitiesDocument& doc, Ostrel& service,
     doc.Simple(u"Name", kWfs, name.Get());
     doc.Simple(u"Title", kWfs, table.exposedName.Get());
     if (table.isGeoDataset) {
-        doc.Simple(u"DefaultSRS", kWfs, srsName.Get());
+        const BString advertised(AxisOrder::AdvertisedSrsName(
+            AxisOrder::ParseSrsName(srsName.View()).code, options.axisOrder110 != 0));
+        doc.Simple(u"DefaultSRS", kWfs, advertised.Get());
+        if (!(advertised == srsName)) doc.Simple(u"OtherSRS", kWfs, srsName.Get());
         if (!(srsName == wgs84Name)) doc.Simple(u"OtherSRS", kWfs, wgs84Name.Get());
     } else {
         doc.Empty(u"NoSRS", kWfs);

@@ -1,4 +1,5 @@
 // The WFS 2.0.0 capabilities document.
+#include "gml/axis_order_rule.h"
 #include "gml/gml_utils.h"
 #include "service/capabilities_blocks.h"
 #include "service/capabilities_document.h"
@@ -126,7 +127,7 @@ void WriteOperationsMetadata(CapabilitiesDocument& doc, Ostrel& service,
 }
 
 HRESULT WriteFeatureType(CapabilitiesDocument& doc, Ostrel& service, const CapabilitiesTable& table,
-                         ISpatialReference* wgs84, const BString& wgs84Name) {
+                         ISpatialReference* wgs84, const BString& wgs84Name, bool shortLatFirst) {
     BString srsName;
     if (table.isGeoDataset) {
         VARIANT_BOOL substituted = VARIANT_FALSE;
@@ -141,7 +142,10 @@ HRESULT WriteFeatureType(CapabilitiesDocument& doc, Ostrel& service, const Capab
     doc.Simple(u"Title", kWfs, table.exposedName.Get());
     // WFS 2.0 names them DefaultCRS, OtherCRS and NoCRS, and has no per-type operations.
     if (table.isGeoDataset) {
-        doc.Simple(u"DefaultCRS", kWfs, srsName.Get());
+        const BString advertised(AxisOrder::AdvertisedSrsName(
+            AxisOrder::ParseSrsName(srsName.View()).code, shortLatFirst));
+        doc.Simple(u"DefaultCRS", kWfs, advertised.Get());
+        if (!(advertised == srsName)) doc.Simple(u"OtherCRS", kWfs, srsName.Get());
         if (!(srsName == wgs84Name)) doc.Simple(u"OtherCRS", kWfs, wgs84Name.Get());
     } else {
         doc.Empty(u"NoCRS", kWfs);
@@ -222,7 +226,8 @@ HRESULT WriteCapabilities200(Ostrel& service, const CapabilitiesOptions& options
     VARIANT_BOOL substituted = VARIANT_FALSE;
     GMLUtils::MapSRToSRSName(wgs84.Get(), gmlSrsFormatUrn, wgs84Name.Put(), &substituted);
     HRESULT hr = ForEachCapabilitiesTable(service, true, [&](const CapabilitiesTable& table) {
-        return WriteFeatureType(doc, service, table, wgs84.Get(), wgs84Name);
+        return WriteFeatureType(doc, service, table, wgs84.Get(), wgs84Name,
+                                options.axisOrder200 != 0);
     });
     if (FAILED(hr)) return hr;
     doc.End();

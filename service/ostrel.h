@@ -177,6 +177,9 @@ class Ostrel final
     HRESULT LoadGeoDataServiceData(IServerObject* serverObject, IWorkspace** workspace);
     HRESULT RegisterDatasetNames(IEnumDatasetName* names);
     HRESULT RegisterGeoDataTable(IWorkspace* workspace, INameMap* nameMap, BSTR listedName);
+    // Logs the warning messageId for a table left out, once per process for a table of a data
+    // source.
+    void LogSkippedTable(IUnknown* table, unsigned messageId, const OLECHAR* name);
     HRESULT CheckExposable(bool checkRegistration, IUnknown* table, bool* skip,
                            unsigned* messageId);
     HRESULT SetTableProperties(IUnknown* nameObject);

@@ -139,7 +139,7 @@ HRESULT Ostrel::RegisterDatasetNames(IEnumDatasetName* names) {
         unsigned messageId = 0;
         CheckExposable(true, table.Get(), &skip, &messageId);
         if (skip) {
-            LogWarning(kTag, 92000, messageId, name.Get());
+            LogSkippedTable(table.Get(), messageId, name.Get());
             continue;
         }
         hr = m_nameManager->AddTable(nameObject.Get(), nullptr);
@@ -242,7 +242,7 @@ HRESULT Ostrel::RegisterGeoDataTable(IWorkspace* workspace, INameMap* nameMap, B
     unsigned messageId = 0;
     CheckExposable(true, table.Get(), &skip, &messageId);
     if (skip) {
-        LogWarning(kTag, 92000, messageId, datasetName.Get());
+        LogSkippedTable(table.Get(), messageId, datasetName.Get());
         return S_OK;
     }
     ComPtr<IDataset> dataset;

@@ -1,5 +1,10 @@
 // Per-table facts of a published table: whether it can be published, its object-class identity,
 // the per-table properties the GML writers read back and its output spatial reference.
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "core/bstring.h"
 #include "core/variant.h"
 #include "gdb/gdb_types.h"
 #include "gml/gml_utils.h"
@@ -41,6 +46,30 @@ BString DatasetNameOfTable(IUnknown* table) {
 }
 
 }  // namespace
+
+void Ostrel::LogSkippedTable(IUnknown* table, unsigned messageId, const OLECHAR* name) {
+    // Every worker constructs its own service over the same data: the table left out is named
+    // once in the process, when the first one starts.
+    static std::mutex mutex;
+    static std::set<std::u16string> said;
+    std::u16string key;
+    AppendUtf8ToUtf16(std::to_string(messageId), key);
+    key += u'|';
+    ComPtr<IDataset> dataset;
+    ComPtr<IWorkspace> workspace;
+    BString path;
+    if (SUCCEEDED(dataset.QueryFrom(table)) && SUCCEEDED(dataset->get_Workspace(workspace.Put())) &&
+        workspace)
+        workspace->get_PathName(path.Put());
+    key += path.View();
+    key += u'|';
+    if (name) key += name;
+    {
+        std::lock_guard lock(mutex);
+        if (!said.insert(std::move(key)).second) return;
+    }
+    LogWarning(kTag, 92000, messageId, name);
+}
 
 HRESULT Ostrel::CheckExposable(bool checkRegistration, IUnknown* table, bool* skip,
                                unsigned* messageId) {

@@ -2,7 +2,7 @@
 srsName form: GetFeature writes a known point in the order the rule gives the form; a KVP BBOX and
 filter BBOX/Intersects operands written in that form and order find it (and the swapped order
 does not); a Transaction Insert of the geometry just read, under the srsName it was written
-with, stores the same point. An unknown CRS is refused by every operation that takes one, with
+with, stores the same point; GML 2 at 2.0.0 (OUTPUTFORMAT=GML2) as well. An unknown CRS is refused by every operation that takes one, with
 locator srsName, and changes nothing. One server per engine and setting, over a small writable fixture;
 every answer is validated against the OGC schemas."""
 
@@ -32,6 +32,8 @@ FORMS = {
     "http": "http://www.opengis.net/def/crs/EPSG/0/4326",
     "epsgxml": "http://www.opengis.net/gml/srs/epsg.xml#4326",
     "crs84": "urn:ogc:def:crs:OGC:1.3:CRS84",
+    "crs:84": "CRS:84",
+    "ogc2:84": "urn:ogc:def:crs:OGC:2:84",
     "3857": "EPSG:3857",
 }
 # The settings: the documented defaults, and both inverted.
@@ -47,7 +49,7 @@ def latitude_first(form, version, setting):
     of the version (AxisOrderWFS10 for 1.0.0, AxisOrderWFS11 for 1.1.0 and 2.0.0)."""
     if form in ("urn", "http"):
         return True
-    if form in ("epsgxml", "crs84", "3857"):
+    if form in ("epsgxml", "crs84", "crs:84", "ogc2:84", "3857"):
         return False
     key = "AxisOrderWFS10" if version == "1.0.0" else "AxisOrderWFS11"
     return SETTINGS[setting][key] == "latlong"
@@ -221,6 +223,82 @@ class Answers:
             items.clear()
 
 
+# The srsName labels whose meaning is the same in every version.
+FIXED_LABELS = ("urn:ogc:def:crs:EPSG::4326", "http://www.opengis.net/def/crs/EPSG/0/4326",
+                "http://www.opengis.net/gml/srs/epsg.xml#4326", "urn:ogc:def:crs:OGC:1.3:CRS84")
+
+
+def label_latitude_first(srs, version, setting):
+    """What a label says of EPSG:4326 at a version: None when it does not name 4326."""
+    if not srs or srs == "EPSG:4326":
+        return latitude_first("none", version, setting)
+    if srs in (FORMS["crs84"], FORMS["crs:84"], FORMS["ogc2:84"]):
+        return False
+    if not srs.endswith("4326"):
+        return None
+    if srs.startswith("urn:ogc:def:crs:EPSG:") or srs.startswith(
+            "http://www.opengis.net/def/crs/EPSG/0/"):
+        return True
+    return False if srs.startswith("http://www.opengis.net/gml/srs/epsg.xml#") else None
+
+
+def check_label(where, srs, version, setting, form, failures):
+    """The srsName written says the order written."""
+    says = label_latitude_first(srs, version, setting)
+    if form != "3857" and says != latitude_first(form, version, setting):
+        failures.append("%s: written %s first under the srsName %s" % (
+            where, "latitude" if latitude_first(form, version, setting) else "longitude", srs))
+
+
+def check_gml2(server, data, answers, engine, setting, version, form, failures):
+    """GML 2 at 2.0.0 (OUTPUTFORMAT=GML2) writes the point as the rule says, under a label that
+    says the order: an Insert of what was read stores the same point."""
+    where = "%s %s %s %s GML2" % (engine, setting, version, form)
+    query = "SERVICE=WFS&VERSION=%s&REQUEST=GetFeature&TYPENAMES=places&OUTPUTFORMAT=GML2" % (
+        version)
+    if FORMS[form]:
+        query += "&SRSNAME=" + urllib.parse.quote(FORMS[form], safe="")
+    cell = read_cell(server, answers, where, query, version, form, setting, failures)
+    if cell is None:
+        return
+    element, srs, numbers, _ = cell
+    check_insert(server, data, answers, where, version, element, srs, numbers, failures)
+
+
+def read_cell(server, answers, where, query, version, form, setting, failures):
+    """GetFeature of the point: (its geometry element, srsName, numbers, the numbers the rule
+    writes), or None when it is not answered; the order and the label are checked."""
+    r = server.wfs(query)
+    if r.status != 200 or not features(r.body):
+        failures.append("%s: GetFeature answered %s %s" % (where, r.status, r.text()[:300]))
+        return None
+    # A WFS 1.0.0 feature collection in GML 2 where the engine writes one (OUTPUTFORMAT=GML2).
+    gml2 = version != "1.0.0" and b'xmlns:gml="http://www.opengis.net/gml"' in r.body and (
+        b"<gml:coordinates>" in r.body)
+    answers.keep("1.0.0" if gml2 else version, where + " GetFeature", r.body)
+    element, srs, numbers = geometry_of(r.body)
+    expected = written(form, version, setting)
+    tolerance = 1e-6 if form == "3857" else 1e-9
+    if not close(numbers, expected, tolerance):
+        failures.append("%s: GetFeature wrote %s (srsName %s), the rule says %s" % (
+            where, numbers, srs, expected))
+    check_label(where, srs, version, setting, form, failures)
+    return element, srs, numbers, expected
+
+
+def check_insert(server, data, answers, where, version, element, srs, numbers, failures):
+    name = re.sub(r"\W", "_", where)
+    r = server.post(insert_post(version, element, srs, name).encode("utf-8"))
+    if r.status != 200 or b"Exception" in r.body:
+        failures.append("%s: Insert answered %s %s" % (where, r.status, r.text()[:400]))
+        return
+    answers.keep(version, where + " Insert", r.body)
+    stored = stored_point(data, name)
+    if not close(stored, ZURICH, 1e-9):
+        failures.append("%s: Insert of %s (srsName %s) stored %s, not %s" % (
+            where, numbers, srs, stored, ZURICH))
+
+
 def check_combination(server, data, answers, engine, setting, version, form, failures):
     where = "%s %s %s %s" % (engine, setting, version, form)
     type_key = "TYPENAMES" if version == "2.0.0" else "TYPENAME"
@@ -228,17 +306,10 @@ def check_combination(server, data, answers, engine, setting, version, form, fai
     if FORMS[form]:
         query += "&SRSNAME=" + urllib.parse.quote(FORMS[form], safe="")
     # (a) the point in the order the rule says
-    r = server.wfs(query)
-    if r.status != 200 or not features(r.body):
-        failures.append("%s: GetFeature answered %s %s" % (where, r.status, r.text()[:300]))
+    cell = read_cell(server, answers, where, query, version, form, setting, failures)
+    if cell is None:
         return
-    answers.keep(version, where + " GetFeature", r.body)
-    element, srs, numbers = geometry_of(r.body)
-    expected = written(form, version, setting)
-    tolerance = 1e-6 if form == "3857" else 1e-9
-    if not close(numbers, expected, tolerance):
-        failures.append("%s: GetFeature wrote %s (srsName %s), the rule says %s" % (
-            where, numbers, srs, expected))
+    element, srs, numbers, expected = cell
     x, y = expected
     d = 200.0 if form == "3857" else 0.01
     swapped = None if form == "3857" else (y, x)
@@ -279,20 +350,14 @@ def check_combination(server, data, answers, engine, setting, version, form, fai
                 failures.append("%s: filter %s at %s found %d, wants %d %s" % (
                     where, operator, corner, got, want, r.text()[:300] if got < 0 else ""))
 
-    # (c) Insert of the geometry just read, under the srsName it came with (the WFS 2.0 engine
-    # has no WFS 1.0.0 Transaction)
+    # (c) Insert of the geometry just read, under the srsName it was written with. The WFS 2.0
+    # engine has no WFS 1.0.0 Transaction: there a label that means one order in every version
+    # is inserted at 1.1.0.
     if engine == "wfs2" and version == "1.0.0":
-        return
-    name = re.sub(r"\W", "_", where)
-    r = server.post(insert_post(version, element, srs, name).encode("utf-8"))
-    if r.status != 200 or b"Exception" in r.body:
-        failures.append("%s: Insert answered %s %s" % (where, r.status, r.text()[:400]))
-        return
-    answers.keep(version, where + " Insert", r.body)
-    stored = stored_point(data, name)
-    if not close(stored, ZURICH, 1e-9):
-        failures.append("%s: Insert of %s (srsName %s) stored %s, not %s" % (
-            where, numbers, srs, stored, ZURICH))
+        if srs not in FIXED_LABELS:
+            return
+        version = "1.1.0"
+    check_insert(server, data, answers, where, version, element, srs, numbers, failures)
 
 
 def refusal(body):
@@ -381,6 +446,9 @@ def test():
                         for form in FORMS:
                             check_combination(server, data, answers, engine, setting, version,
                                               form, failures)
+                    for form in FORMS:
+                        check_gml2(server, data, answers, engine, setting, "2.0.0", form,
+                                   failures)
                     if setting == "default":
                         check_unknown_crs(server, data, answers, engine, failures)
                     answers.validate(server, engine)

@@ -1,6 +1,7 @@
 """GDAL's WFS driver, OWSLib and QGIS (PyQGIS, offscreen) read a point, a line and a polygon
 layer of natural-earth from both engines at WFS 1.1.0 and 2.0.0 with the right coordinates: each
-feature's extent equals the GeoPackage's own, longitude first as GIS clients keep it."""
+feature's extent equals the GeoPackage's own, longitude first as GIS clients keep it, and GDAL's
+BBOX finds the features OGR finds in the GeoPackage; under both AxisOrderWFS11 settings."""
 
 import os
 import subprocess
@@ -35,7 +36,24 @@ def close(a, b):
     return isinstance(a, (list, tuple)) and all(abs(x - y) <= TOLERANCE for x, y in zip(a, b))
 
 
+# The spatial filter GDAL's BBOX is checked with: a box around Switzerland (x, y as GIS clients
+# keep them), with features of every layer in and out of it.
+SPAT = (5.0, 45.0, 11.0, 48.5)
+
+
+def source_counts():
+    from osgeo import ogr
+    ds = ogr.Open(harness.NATURAL_EARTH)
+    out = {}
+    for layer_name, _, _ in FEATURES:
+        layer = ds.GetLayerByName(layer_name)
+        layer.SetSpatialFilterRect(*SPAT)
+        out[layer_name] = sum(1 for _ in layer)
+    return out
+
+
 def gdal_extent(endpoint, version, layer_name, field, value):
+    """The feature's extent, and the count of the layer's features GDAL's BBOX finds."""
     from osgeo import gdal, ogr
     gdal.SetConfigOption("OGR_WFS_LOAD_MULTIPLE_LAYER_DEFN", "NO")
     ds = ogr.Open("WFS:%s?VERSION=%s" % (endpoint, version))
@@ -44,7 +62,11 @@ def gdal_extent(endpoint, version, layer_name, field, value):
     assert layer is not None, [ds.GetLayer(i).GetName() for i in range(ds.GetLayerCount())]
     layer.SetAttributeFilter("%s = '%s'" % (field, value))
     f = layer.GetNextFeature()
-    return f.GetGeometryRef().GetEnvelope() if f else None
+    extent = f.GetGeometryRef().GetEnvelope() if f else None
+    layer.SetAttributeFilter(None)
+    layer.SetSpatialFilterRect(*SPAT)
+    count = sum(1 for _ in layer)
+    return extent, count
 
 
 def owslib_extent(endpoint, version, folder, layer_name, field, value, box):
@@ -124,25 +146,33 @@ def qgis_extents(endpoint, version):
 def test():
     harness.require_service_class()
     expected = source_extents()
+    counts = source_counts()
     failures = []
     with tempfile.TemporaryDirectory() as folder:
         for engine, extended in (("classic", "false"), ("wfs2", "true")):
-            with harness.Server(workers=4, sets={"ExtendedWfs": extended}) as server:
-                for version in VERSIONS:
-                    qgis = qgis_extents(server.endpoint, version)
-                    for layer_name, field, value in FEATURES:
-                        want = expected[layer_name]
-                        got = {
-                            "GDAL": gdal_extent(server.endpoint, version, layer_name, field,
-                                                value),
-                            "OWSLib": owslib_extent(server.endpoint, version, folder, layer_name,
-                                                    field, value, want),
-                            "QGIS": qgis.get(layer_name),
-                        }
-                        for client, extent in got.items():
-                            if not close(extent, want):
-                                failures.append("%s %s %s %s: extent %s, not %s" % (
-                                    client, engine, version, layer_name, extent, want))
+            for setting in ("latlong", "longlat"):
+                sets = {"ExtendedWfs": extended, "AxisOrderWFS11": setting}
+                with harness.Server(workers=4, sets=sets) as server:
+                    for version in VERSIONS:
+                        where = "%s %s %s" % (engine, setting, version)
+                        qgis = qgis_extents(server.endpoint, version)
+                        for layer_name, field, value in FEATURES:
+                            want = expected[layer_name]
+                            extent, count = gdal_extent(server.endpoint, version, layer_name,
+                                                        field, value)
+                            if count != counts[layer_name]:
+                                failures.append("GDAL %s %s: BBOX found %d, OGR %d" % (
+                                    where, layer_name, count, counts[layer_name]))
+                            got = {
+                                "GDAL": extent,
+                                "OWSLib": owslib_extent(server.endpoint, version, folder,
+                                                        layer_name, field, value, want),
+                                "QGIS": qgis.get(layer_name),
+                            }
+                            for client, box in got.items():
+                                if not close(box, want):
+                                    failures.append("%s %s %s: extent %s, not %s" % (
+                                        client, where, layer_name, box, want))
     assert not failures, "\n".join(failures)
 
 

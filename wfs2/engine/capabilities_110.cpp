@@ -5,6 +5,7 @@
 #include "wfs2/engine/engine_xml.h"
 #include "wfs2/engine/wfs2_server.h"
 #include "wfs2/intake/intake_text.h"
+#include "wfs2/intake/request_checks.h"
 
 namespace {
 
@@ -131,9 +132,7 @@ void WFS2Server::WriteCapabilities110(std::u16string& contentType, IXMLStringStr
             if (!t.hasCrs) {
                 AppendLine(d, 3, u"<wfs:NoSRS/>");
             } else {
-                AppendLine(
-                    d, 3,
-                    u"<wfs:DefaultSRS>urn:ogc:def:crs:EPSG::" + t.code + u"</wfs:DefaultSRS>");
+                AppendAdvertisedSystem(d, t, u"SRS", IsLatLongAxisOrder(m_config.Get(), u"1.1.0"));
                 AppendLine(d, 3, u"<wfs:OutputFormats>");
                 AppendLine(d, 4, u"<wfs:Format>GML3</wfs:Format>");
                 AppendLine(d, 4, u"<wfs:Format>" + std::u16string(kGml311) + u"</wfs:Format>");

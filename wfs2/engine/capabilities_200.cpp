@@ -5,6 +5,7 @@
 #include "wfs2/engine/engine_xml.h"
 #include "wfs2/engine/wfs2_server.h"
 #include "wfs2/intake/intake_text.h"
+#include "wfs2/intake/request_checks.h"
 
 namespace {
 
@@ -171,9 +172,7 @@ void WFS2Server::WriteCapabilities200(std::u16string& contentType, IXMLStringStr
             if (!t.hasCrs) {
                 AppendLine(d, 3, u"<NoCRS/>");
             } else {
-                AppendLine(
-                    d, 3,
-                    u"<wfs:DefaultCRS>urn:ogc:def:crs:EPSG::" + t.code + u"</wfs:DefaultCRS>");
+                AppendAdvertisedSystem(d, t, u"CRS", IsLatLongAxisOrder(m_config.Get(), u"2.0.0"));
                 if (t.hasBox) {
                     AppendLine(d, 3, u"<ows:WGS84BoundingBox>");
                     AppendLine(
@@ -230,9 +229,10 @@ void WFS2Server::WriteCapabilities200(std::u16string& contentType, IXMLStringStr
     AppendLine(d, 3,
                u"<fes:GeometryOperands xmlns:gml=\"http://www.opengis.net/gml/3.2\""
                u" xmlns:gml32=\"http://www.opengis.net/gml/3.2\">");
+    // GML 3.2 has no Box: the operands listed are the ones its filters are read with.
     for (const char16_t* operand :
-         {u"gml:Box", u"gml:Envelope", u"gml:Point", u"gml:LineString", u"gml:LinearRing",
-          u"gml:Polygon", u"gml:MultiPoint", u"gml:MultiCurve", u"gml:MultiSurface"})
+         {u"gml:Envelope", u"gml:Point", u"gml:LineString", u"gml:LinearRing", u"gml:Polygon",
+          u"gml:MultiPoint", u"gml:MultiCurve", u"gml:MultiSurface"})
         AppendLine(d, 4, u"<fes:GeometryOperand name=\"" + std::u16string(operand) + u"\"/>");
     AppendLine(d, 3, u"</fes:GeometryOperands>");
     AppendLine(d, 3, u"<fes:SpatialOperators>");

@@ -6,6 +6,7 @@
 #include "geometry/clsids.h"
 #include "geometry/envelope.h"
 #include "geometry/spatial_reference.h"
+#include "gml/axis_order_rule.h"
 #include "wfs2/intake/engine_helpers.h"
 #include "wfs2/intake/intake_text.h"
 #include "gdb/field.h"
@@ -101,6 +102,17 @@ std::vector<CapabilitiesFeatureType> DescribeCapabilitiesFeatureTypes(const Laye
         types.push_back(std::move(type));
     }
     return types;
+}
+
+void AppendAdvertisedSystem(std::u16string& out, const CapabilitiesFeatureType& type,
+                            std::u16string_view kind, bool shortLatitudeFirst) {
+    const std::u16string urn = u"urn:ogc:def:crs:EPSG::" + type.code;
+    const std::u16string advertised =
+        AxisOrder::AdvertisedSrsName(intake::AsLong(type.code), shortLatitudeFirst);
+    const std::u16string k(kind);
+    AppendLine(out, 3, u"<wfs:Default" + k + u">" + advertised + u"</wfs:Default" + k + u">");
+    if (advertised != urn)
+        AppendLine(out, 3, u"<wfs:Other" + k + u">" + urn + u"</wfs:Other" + k + u">");
 }
 
 void AppendLine(std::u16string& out, int level, std::u16string_view text) {

@@ -34,6 +34,10 @@ std::vector<CapabilitiesFeatureType> DescribeCapabilitiesFeatureTypes(const Laye
                                                                       const NumericLocale& locale);
 
 // Appends one line: two blanks per level, the text, a line feed.
+// DefaultSRS or DefaultCRS (kind "SRS" or "CRS") of a type at level 3, under the name the axis
+// order setting reads in the order it names, and the URN as Other when that is the short form.
+void AppendAdvertisedSystem(std::u16string& out, const CapabilitiesFeatureType& type,
+                            std::u16string_view kind, bool shortLatitudeFirst);
 void AppendLine(std::u16string& out, int level, std::u16string_view text);
 
 // " URI ENDPOINT?service=wfs&amp;version=V&amp;request=DescribeFeatureType" (escaped).

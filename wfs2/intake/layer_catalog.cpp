@@ -346,6 +346,14 @@ std::vector<LayerCatalog::FieldDescription> DescribedFields(ITableInfo* info,
     return fields;
 }
 
+bool HasNoCoordinateSystem(IFeatureClass* featureClass) {
+    ComPtr<IGeoDataset> dataset;
+    if (FAILED(ComPtr<IFeatureClass>(featureClass).As(dataset)) || !dataset) return false;
+    ComPtr<ISpatialReference> sr;
+    ComPtr<IUnknownCoordinateSystem> unknown;
+    return FAILED(dataset->get_SpatialReference(sr.Put())) || !sr || SUCCEEDED(sr.As(unknown));
+}
+
 }  // namespace
 
 void LayerCatalog::Build(IUnknown* serverObject) {
@@ -383,6 +391,9 @@ void LayerCatalog::Build(IUnknown* serverObject) {
                 GetErrorInfo(0, discarded.Put());
                 continue;
             }
+            // A geometry without any coordinate system is left out, as the classic engine
+            // leaves it out (which names it when the service starts).
+            if (HasNoCoordinateSystem(featureClass.Get())) continue;
             AddLayer(tableName.View(), featureClass.Get(), fields);
             HideFields(m_fields.back().Get(), fields, hidden);
             BString definitionQuery;

@@ -49,6 +49,11 @@ bool LatitudeFirst(SrsForm form, LONG code, bool shortLatitudeFirst);
 SrsForm WrittenForm(SrsForm asked, SrsForm preferred, LONG code, bool systemLatitudeFirst,
                     bool latitudeFirstWritten, bool shortLatitudeFirst);
 
+// The name a type's system is advertised under (DefaultSRS, DefaultCRS): the URN, or the short
+// form where that means x first for a system defined latitude first, so that a client which
+// sends its positions in the order the default names, unlabelled, is read in that order.
+std::u16string AdvertisedSrsName(LONG code, bool shortLatitudeFirst);
+
 // The srsName text of a form and code. CRS84 names 4326 only; other codes get the epsg.xml form.
 std::u16string SrsNameText(SrsForm form, LONG code);
 

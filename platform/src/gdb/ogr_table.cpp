@@ -58,6 +58,26 @@ LONG GeometryTypeFromOgr(int wkbType) {
     }
 }
 
+namespace {
+
+// A geometry column of any type (a CSV's WKT column): the type of its first geometry, as OGR
+// reads the column.
+LONG GeometryTypeOfRows(OGRLayer* layer) {
+    constexpr int kRowsLooked = 1000;
+    LONG type = geometryNull;
+    layer->ResetReading();
+    for (int i = 0; i < kRowsLooked && type == geometryNull; ++i) {
+        OGRFeatureUniquePtr row(layer->GetNextFeature());
+        if (!row) break;
+        if (const OGRGeometry* g = row->GetGeometryRef())
+            type = GeometryTypeFromOgr(g->getGeometryType());
+    }
+    layer->ResetReading();
+    return type;
+}
+
+}  // namespace
+
 HRESULT OgrTable::Create(OgrWorkspace* workspace, const std::string& layerName,
                          ComPtr<OgrTable>& out) {
     OGRLayer* layer = workspace->Dataset()->GetLayerByName(layerName.c_str());
@@ -96,6 +116,8 @@ HRESULT OgrTable::Create(OgrWorkspace* workspace, const std::string& layerName,
         OGRGeomFieldDefn* g = defn->GetGeomFieldDefn(0);
         t->geometryColumn_ = g->GetNameRef() && *g->GetNameRef() ? g->GetNameRef() : "SHAPE";
         t->shapeType_ = GeometryTypeFromOgr(g->GetType());
+        if (t->shapeType_ == geometryNull && wkbFlatten(g->GetType()) == wkbUnknown)
+            t->shapeType_ = GeometryTypeOfRows(layer);
         ogr_bridge::SpatialReferenceFromOgr(g->GetSpatialRef(), t->sr_.Put());
         ComPtr<GeometryDescriptor> def =
             ComPtr<GeometryDescriptor>::Adopt(new GeometryDescriptor());

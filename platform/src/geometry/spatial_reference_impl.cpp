@@ -67,6 +67,25 @@ SrsDefinitionPtr EpsgDefinition(LONG code) {
     return def;
 }
 
+LONG FindEpsgMatch(const OGRSpatialReference& srs) {
+    int count = 0;
+    int* confidence = nullptr;
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    OGRSpatialReferenceH* matches = srs.FindMatches(nullptr, &count, &confidence);
+    CPLPopErrorHandler();
+    LONG code = 0;
+    for (int i = 0; i < count && code == 0; ++i) {
+        if (confidence[i] < 70) break;  // sorted by confidence
+        auto* m = OGRSpatialReference::FromHandle(matches[i]);
+        const char* authority = m->GetAuthorityName(nullptr);
+        const char* text = m->GetAuthorityCode(nullptr);
+        if (authority && text && EQUAL(authority, "EPSG")) code = atoi(text);
+    }
+    OSRFreeSRSArray(matches);
+    CPLFree(confidence);
+    return code;
+}
+
 SrsDefinitionPtr DefinitionFromOgr(const OGRSpatialReference& source) {
     const char* authority = source.GetAuthorityName(nullptr);
     const char* codeText = source.GetAuthorityCode(nullptr);
@@ -84,6 +103,9 @@ SrsDefinitionPtr DefinitionFromOgr(const OGRSpatialReference& source) {
             if (SrsDefinitionPtr def = EpsgDefinition(atoi(codeText))) return def;
         }
     }
+    // Published under the code PROJ matches, on both engines, as the features are written.
+    if (const LONG match = FindEpsgMatch(*srs); match > 0)
+        if (SrsDefinitionPtr def = EpsgDefinition(match)) return def;
     return MakeDefinition(std::move(srs), 0);
 }
 

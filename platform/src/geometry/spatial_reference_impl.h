@@ -34,7 +34,11 @@ using SrsDefinitionPtr = std::shared_ptr<const SrsDefinition>;
 
 // The shared definition of an EPSG code; null when PROJ does not know the code.
 SrsDefinitionPtr EpsgDefinition(LONG code);
-// A definition for an OGR spatial reference (EPSG ones come from the shared cache).
+// The EPSG code PROJ matches a definition without authority to with good confidence, or 0
+// (a shapefile's .prj names WGS 84 "GCS_WGS_1984"). Slow: once per definition.
+LONG FindEpsgMatch(const OGRSpatialReference& srs);
+// A definition for an OGR spatial reference (EPSG ones come from the shared cache; one PROJ
+// identifies, by AutoIdentifyEPSG or else FindEpsgMatch, is that code's).
 SrsDefinitionPtr DefinitionFromOgr(const OGRSpatialReference& srs);
 // The definition of "no coordinate system".
 SrsDefinitionPtr UnknownDefinition();

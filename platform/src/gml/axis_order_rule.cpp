@@ -40,11 +40,19 @@ SrsNameParts ParseSrsName(std::u16string_view name) {
     parts.form = SrsForm::Unknown;
     LONG code = 0, format = 0;
     std::u16string urn;
-    if (StartsNoCase(name, u"urn:x-ogc:def:crs:EPSG:")) {
-        // The older experimental URN, "urn:x-ogc:def:crs:EPSG:[version:]code".
-        std::u16string_view rest = name.substr(23);
+    // The older experimental URN, "urn:x-ogc:def:crs:EPSG:[version:]code", and the URN without
+    // its version field, "urn:ogc:def:crs:EPSG:code", which clients send too: both name the code
+    // as the canonical URN does.
+    const bool older = StartsNoCase(name, u"urn:x-ogc:def:crs:EPSG:");
+    std::u16string_view rest;
+    if (older)
+        rest = name.substr(23);
+    else if (StartsNoCase(name, u"urn:ogc:def:crs:EPSG:"))
+        rest = name.substr(21);
+    const bool noVersion = !rest.empty() && rest.find(u':') == std::u16string_view::npos;
+    if (older || noVersion) {
         urn = u"urn:ogc:def:crs:EPSG:";
-        if (rest.find(u':') == std::u16string_view::npos) urn.push_back(u':');
+        if (noVersion) urn.push_back(u':');
         urn.append(rest);
         name = urn;
     }
@@ -92,6 +100,11 @@ SrsForm WrittenForm(SrsForm asked, SrsForm preferred, LONG code, bool systemLati
     if (latitudeFirstWritten) return asked == SrsForm::HttpUri ? SrsForm::HttpUri : SrsForm::Urn;
     if (usable && !FormLatitudeFirst(asked, shortLatitudeFirst)) return asked;
     return shortLatitudeFirst ? SrsForm::EpsgXml : SrsForm::Short;
+}
+
+std::u16string AdvertisedSrsName(LONG code, bool shortLatitudeFirst) {
+    const bool shortForm = !shortLatitudeFirst && code > 0 && XmlUtils::GmlSwapAxis(code);
+    return SrsNameText(shortForm ? SrsForm::Short : SrsForm::Urn, code);
 }
 
 std::u16string SrsNameText(SrsForm form, LONG code) {

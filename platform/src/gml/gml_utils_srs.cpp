@@ -42,22 +42,7 @@ LONG FindCode(const geometry_impl::SrsDefinition& def) {
         std::lock_guard lock(def.mutex);
         copy.reset(def.srs->Clone());
     }
-    int count = 0;
-    int* confidence = nullptr;
-    CPLPushErrorHandler(CPLQuietErrorHandler);
-    OGRSpatialReferenceH* matches = copy->FindMatches(nullptr, &count, &confidence);
-    CPLPopErrorHandler();
-    LONG code = 0;
-    for (int i = 0; i < count && code == 0; ++i) {
-        if (confidence[i] < 70) break;  // sorted by confidence
-        auto* m = OGRSpatialReference::FromHandle(matches[i]);
-        const char* authority = m->GetAuthorityName(nullptr);
-        const char* text = m->GetAuthorityCode(nullptr);
-        if (authority && text && EQUAL(authority, "EPSG")) code = atoi(text);
-    }
-    OSRFreeSRSArray(matches);
-    CPLFree(confidence);
-    return code;
+    return geometry_impl::FindEpsgMatch(*copy);
 }
 
 LONG IdentifyCode(const geometry_impl::SrsDefinition& def) {

@@ -26,8 +26,11 @@ TEST_P(SrsNameParse, FormsAndRefusals) {
     }
     ComPtr<ISpatialReference> sr;
     HRESULT hr = GMLUtils::MapSRSNameToSR(c.text, sr.Put());
-    // CRS84 is no EPSG form, yet names WGS 84.
-    const LONG system = std::u16string_view(c.text).ends_with(u"CRS84") ? 4326 : c.code;
+    // CRS84 is no EPSG form, yet names WGS 84; the URN without its version field is no
+    // canonical form, yet names its code as the URN does.
+    const std::u16string_view text(c.text);
+    const LONG system =
+        text.ends_with(u"CRS84") || text == u"urn:ogc:def:crs:EPSG:4326" ? 4326 : c.code;
     if (system != 0 && system != 999999) {
         ASSERT_EQ(hr, S_OK);
         LONG got = 0;

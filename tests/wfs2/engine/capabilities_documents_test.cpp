@@ -158,6 +158,9 @@ TEST(CapabilitiesDocuments, FixtureValidatesWithAndWithoutTransactions) {
                                    "xmlns:gml=\"http://www.opengis.net/gml/3.2\""),
                           std::string::npos);
                 EXPECT_EQ(doc.find("xmlns:gml=\"http://www.opengis.net/gml\""), std::string::npos);
+                // Only what a 2.0.0 filter is read with: GML 3.2 has no Box.
+                EXPECT_EQ(doc.find("name=\"gml:Box\""), std::string::npos);
+                EXPECT_NE(doc.find("name=\"gml:Envelope\""), std::string::npos);
                 // Transaction is offered for POST only.
                 EXPECT_EQ(Count(doc, "<ows:Get "), 7u);
                 EXPECT_EQ(Count(doc, "<ows:Post "), transactions ? 8u : 7u);

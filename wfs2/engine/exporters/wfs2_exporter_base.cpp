@@ -261,8 +261,12 @@ std::u16string WFS2ExporterBase::SrsNameFor(long gmlVersion, long code) const {
     const AxisOrder::SrsForm form =
         AxisOrder::WrittenForm(m_srsAsked, gmlVersion == 212 ? SrsForm::Short : SrsForm::Urn, code,
                                XmlUtils::GmlSwapAxis(code), m_swapAxis, m_shortLatFirst);
+    // GML 2 has no URN of its own: latitude first is written under the canonical URN there too.
     if (form == SrsForm::Urn || form == SrsForm::Short)
-        return FormatSrsCode(form == SrsForm::Urn ? gmlVersion : 212, code);
+        return FormatSrsCode(form == SrsForm::Short ? 212
+                             : gmlVersion == 212    ? 321
+                                                    : gmlVersion,
+                             code);
     return AxisOrder::SrsNameText(form, code);
 }
 

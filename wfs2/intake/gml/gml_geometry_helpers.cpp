@@ -1,10 +1,16 @@
 #include "wfs2/intake/gml/gml_geometry_helpers.h"
 
 #include "core/bstring.h"
+#include "gml/axis_order_rule.h"
 #include "wfs2/intake/intake_text.h"
 #include "xml/xml_reader.h"
 
 long srsNameToFactoryCode(std::u16string_view srsName) {
+    // The forms of the axis-order rule first, so that every CRS84 name ("CRS:84",
+    // "urn:ogc:def:crs:OGC:2:84") is WGS 84 wherever a geometry is read, as the swap decided for
+    // it.
+    const AxisOrder::SrsNameParts parts = AxisOrder::ParseSrsName(srsName);
+    if (parts.code != 0) return parts.code;
     const size_t colon = srsName.rfind(u':');
     const size_t hash = srsName.rfind(u'#');
     size_t cut = std::u16string_view::npos;

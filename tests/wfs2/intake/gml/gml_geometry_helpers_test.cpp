@@ -20,6 +20,12 @@ TEST(SrsNameToFactoryCode, Forms) {
         {u"urn:ogc:def:crs:OGC:1.3:CRS84", 4326},
         {u"urn:ogc:def:crs:OGC:1.3:crs84", 4326},
         {u"CRS84", 4326},
+        // Every CRS84 form is WGS 84, as the reader's axis order takes it.
+        {u"CRS:84", 4326},
+        {u"urn:ogc:def:crs:OGC:2:84", 4326},
+        {u"http://www.opengis.net/def/crs/OGC/0/CRS84", 4326},
+        // The URN without its version field.
+        {u"urn:ogc:def:crs:EPSG:4258", 4258},
         {u"3857", 4326},
         {u"", 4326},
         // The URL form that the srsName check accepts names its code in the last segment.
