@@ -446,6 +446,8 @@ HRESULT Ostrel::Transaction(BSTR requestFilePath, IStream* stream) {
     // The configured Z goes over whole: cutting it to an integer would change the data.
     context->SetProperty(BString(u"ZDefaultValue"), Variant(m_zDefaultValue));
     flags->Set(u"NoLocks", m_transactionsWithoutLocks ? VARIANT_TRUE : VARIANT_FALSE);
+    // Types and properties of another namespace are none of the service's.
+    context->SetProperty(BString(GMLUtils::c_xml_appXsd_ns_property), Variant(m_appSchemaURI.Get()));
 
     ComPtr<ITransactionReader> reader;
     ComPtr<IChangeSet> changeSet;
