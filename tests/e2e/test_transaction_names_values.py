@@ -6,7 +6,8 @@ leaves the digest unchanged; an accepted one changes exactly the row and column 
 back with OGR. The cases: GML's own properties (gml:name, gml:description, gml:identifier) in
 Update, Insert and Replace; properties of no namespace and of a foreign one; integers past a
 32-bit field's range and a text past its field's width; a type of a foreign namespace; a type
-name whose prefix the request declares nowhere; a bare numeric feature id."""
+name whose prefix the request declares nowhere; a bare numeric feature id. GDAL's WFS driver
+then inserts, updates, updates to null and deletes at both versions."""
 
 import os
 import shutil
@@ -272,6 +273,39 @@ def check_change(label, before, after, expected):
             assert found[(fid, column)][1] == value, "%s: %r" % (label, found[(fid, column)])
 
 
+def check_gdal_round_trip(server, data, version):
+    """GDAL's WFS driver in update mode: insert, update, update to null and delete one labels
+    feature; after each step the table holds exactly that change, read back with OGR."""
+    o = ogr()
+    before = rows(data, "labels")
+    ds = o.Open("WFS:%s?VERSION=%s" % (server.endpoint, version), 1)
+    assert ds is not None, version
+    layer = ds.GetLayerByName("vorn:labels") or ds.GetLayerByName("labels")
+    assert layer is not None, [ds.GetLayer(i).GetName() for i in range(ds.GetLayerCount())]
+    f = o.Feature(layer.GetLayerDefn())
+    f.SetField("code", "new")
+    f.SetGeometry(o.CreateGeometryFromWkt("POINT (3.5 4.5)"))
+    assert layer.CreateFeature(f) == 0
+    after = rows(data, "labels")
+    fid, = [k for k in after if k not in before]
+    assert after[fid]["code"] == "new" and after[fid]["geometry"] == "POINT (3.5 4.5)", after
+    layer.SetAttributeFilter("code = 'new'")
+    feature = layer.GetNextFeature()
+    assert feature is not None, version
+    for value in ("set", None):
+        if value is None:
+            feature.SetFieldNull("code")
+        else:
+            feature.SetField("code", value)
+        assert layer.SetFeature(feature) == 0
+        now = rows(data, "labels")
+        assert changes(after, now) == {(fid, "code"): (after[fid]["code"], value)}, now
+        after = now
+    assert layer.DeleteFeature(feature.GetFID()) == 0
+    ds = None
+    assert rows(data, "labels") == before
+
+
 def check_engine(folder, engine):
     data = make_data(folder)
     sets = {"EnableTransactions": "true", "ExtendedWfs": ENGINES[engine]}
@@ -288,6 +322,7 @@ def check_engine(folder, engine):
                     assert rows(data, table) == before_rows, label
                 else:
                     check_change(label, before_rows, rows(data, table), expected)
+            check_gdal_round_trip(server, data, version)
 
 
 def test():
