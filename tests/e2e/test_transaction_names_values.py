@@ -306,10 +306,55 @@ def check_gdal_round_trip(server, data, version):
     assert rows(data, "labels") == before
 
 
+def get_feature(version, inner, filter_text="", extra=""):
+    type_attr = "typeNames" if version == "2.0.0" else "typeName"
+    reference = "ValueReference" if version == "2.0.0" else "PropertyName"
+    filt = ""
+    if filter_text:
+        filt = ("<fes:Filter><fes:PropertyIsEqualTo><fes:%s>%s</fes:%s><fes:Literal>Majuro"
+                "</fes:Literal></fes:PropertyIsEqualTo></fes:Filter>"
+                % (reference, filter_text, reference))
+    return ('<wfs:GetFeature service="WFS" version="%s" xmlns:wfs="%s" xmlns:fes="%s" '
+            'xmlns:gml="%s" xmlns:vorn="%s"%s><wfs:Query %s="vorn:populated_places">%s%s'
+            '</wfs:Query></wfs:GetFeature>'
+            % (version, WFS[version], FILTER[version], GML[version], APP_NS, extra, type_attr,
+               inner, filt))
+
+
+def check_reads(server, engine, version, folder):
+    """gml:name names no column in a filter, a property list or a sort either; the type's own
+    NAME does."""
+    schema = os.path.join(folder, "populated_places-%s-%s.xsd" % (engine, version))
+    r = server.wfs("SERVICE=WFS&REQUEST=DescribeFeatureType&VERSION=%s&TYPENAME=vorn:"
+                   "populated_places" % version)
+    with open(schema, "wb") as f:
+        f.write(r.body)
+    reference = "ValueReference" if version == "2.0.0" else "PropertyName"
+    sort = ("<fes:SortBy><fes:SortProperty><fes:%s>%%s</fes:%s></fes:SortProperty>"
+            "</fes:SortBy>" % (reference, reference))
+    property_list = "<wfs:PropertyName>%s</wfs:PropertyName>"
+    for what, body, refused in (
+            ("filter on gml:name", get_feature(version, "", "gml:name"), True),
+            ("filter on NAME", get_feature(version, "", "vorn:NAME"), False),
+            ("property gml:name", get_feature(version, property_list % "gml:name"), True),
+            ("sort by gml:name", get_feature(version, sort % "gml:name"), True),
+            ("sort by NAME", get_feature(version, sort % "vorn:NAME"), False)):
+        label = "%s %s: %s" % (engine, version, what)
+        response = server.post(body)
+        harness.assert_valid_xml(response, "--app-schema", "%s=%s" % (APP_NS, schema))
+        root = ET.fromstring(response.body)
+        assert root.tag.endswith("ExceptionReport") == refused, "%s:\n%s" % (
+            label, response.text()[:1500])
+        if what == "filter on NAME":
+            assert b"NAME>Majuro</" in response.body, label
+
+
 def check_engine(folder, engine):
     data = make_data(folder)
     sets = {"EnableTransactions": "true", "ExtendedWfs": ENGINES[engine]}
     with harness.Server(config=data, workers=1, sets=sets) as server:
+        for version in ("1.1.0", "2.0.0"):
+            check_reads(server, engine, version, folder)
         for version in ("1.1.0", "2.0.0"):
             for case, table, body, expected in cases(engine, version):
                 label = "%s %s: %s" % (engine, version, case)
