@@ -247,6 +247,11 @@ def check_answer(label, response, version, refused, reasons=()):
         texts = " ".join(e.text or "" for e in root.iter() if e.tag.endswith("ExceptionText"))
         assert any(r in texts for r in reasons), "%s: refused for another reason: %s" % (
             label, texts[:1500])
+        if reasons in (GML_OWN, UNDECLARED):
+            # The report names the property or type as the request wrote it.
+            locators = [e.get("locator") or "" for e in root.iter()
+                        if e.tag.endswith("}Exception")]
+            assert any(":" in loc for loc in locators), "%s: locators %s" % (label, locators)
     else:
         assert root.tag == "{%s}TransactionResponse" % WFS[version], "%s: refused:\n%s" % (
             label, response.text()[:1500])

@@ -246,13 +246,12 @@ bool WFS2FilterTranslator::ReadResourceId(IXMLReader* reader, std::u16string& sq
             // (a bare number, another type's) is refused rather than read as no feature.
             const std::u16string element = ElementLocalName(reader);
             if (m_report)
-                m_report->Add(u"readResourceId", u"InvalidParameterValue", u"filter",
-                              wellFormed ? u"Operator '" + element + u"' names '" + rid +
-                                               u"', which is not a feature of '" + m_typeName +
-                                               u"'."
-                                         : u"Operator '" + element + u"' has invalid value: '" +
-                                               rid + u"'.",
-                              u"400");
+                m_report->Add(
+                    u"readResourceId", u"InvalidParameterValue", u"filter",
+                    wellFormed ? u"Operator '" + element + u"' names '" + rid +
+                                     u"', which is not a feature of '" + m_typeName + u"'."
+                               : u"Operator '" + element + u"' has invalid value: '" + rid + u"'.",
+                    u"400");
             return false;
         } else {
             sql = u"1=0";

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <utility>
 
 #include "com/errorinfo.h"
 #include "core/bstring.h"
@@ -25,7 +26,10 @@ namespace {
 
 // A fault of the request: the client gets the text.
 struct RequestFault {
+    RequestFault(std::string text, std::string locator = {})
+        : text(std::move(text)), locator(std::move(locator)) {}
     std::string text;
+    std::string locator;  // the type or property the fault is about, as written
 };
 
 std::string LocalName(xmlNode* n) {
@@ -180,11 +184,13 @@ class DocumentReader {
     void CheckNamespace(const std::string& uri, const std::string& written, const char* what) {
         if (IsGmlNamespace(uri))
             throw RequestFault{"The " + std::string(what) + " '" + written.substr(0, 80) +
-                               "' is GML's own, which the service does not store."};
+                                   "' is GML's own, which the service does not store.",
+                               written};
         if (!serviceNamespace_.empty() && uri != serviceNamespace_)
             throw RequestFault{"The " + std::string(what) + " '" + written.substr(0, 80) +
-                               "' is not in the service's namespace ('" + serviceNamespace_ +
-                               "')."};
+                                   "' is not in the service's namespace ('" + serviceNamespace_ +
+                                   "').",
+                               written};
     }
 
     // A name written as text (a typeName, a property's Name): its prefix must be bound where it
@@ -196,7 +202,8 @@ class DocumentReader {
         xmlNs* ns = xmlSearchNs(where->doc, where, BAD_CAST prefix.c_str());
         if (!ns || !ns->href)
             throw RequestFault{"The prefix '" + prefix.substr(0, 80) + "' of the " + what + " '" +
-                               written.substr(0, 80) + "' is not declared in the request."};
+                                   written.substr(0, 80) + "' is not declared in the request.",
+                               written};
         CheckNamespace(reinterpret_cast<const char*>(ns->href), written, what);
     }
 
@@ -319,7 +326,8 @@ class DocumentReader {
             std::string need = CheckAttributeText(t.layer, ogrField, value.text);
             if (!need.empty())
                 throw RequestFault{"The value '" + value.text.substr(0, 80) + "' of '" +
-                                   t.exposedName + "." + local + "' is not " + need + "."};
+                                       t.exposedName + "." + local + "' is not " + need + ".",
+                                   Trim(propertyName)};
         }
         if (value.isNull) {
             bool nullable = value.geometryField
@@ -608,6 +616,7 @@ HRESULT Fault(const std::string& text) {
 HRESULT TransactionReader::Read(BSTR path, IUnknown* nameManager, IPropertySet* context,
                                 IXMLFlags* flags) {
     request_.reset();
+    faultLocator_.clear();
     if (SysStringLen(path) == 0 || !nameManager) return E_INVALIDARG;
     ComPtr<IWFSNameManager2> names = ComPtr<IUnknown>(nameManager).As<IWFSNameManager2>();
     if (!names) return E_NOINTERFACE;
@@ -640,6 +649,7 @@ HRESULT TransactionReader::Read(BSTR path, IUnknown* nameManager, IPropertySet* 
         DocumentReader reader(*request, names.Get(), geometry, context, flags);
         reader.ReadRoot(xmlDocGetRootElement(parsed.doc.get()));
     } catch (const RequestFault& fault) {
+        faultLocator_ = fault.locator;
         return Fault(fault.text);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
@@ -670,6 +680,12 @@ HRESULT TransactionReader::GetIds(BSTR className, LONG kind, IIdSet** ids) {
     HRESULT hr = KwCreateInstance(CLSID_IdSet, empty);
     if (FAILED(hr)) return hr;
     *ids = empty.Detach();
+    return S_OK;
+}
+
+HRESULT TransactionReader::get_Locator(BSTR* locator) {
+    if (!locator) return E_POINTER;
+    *locator = SysAllocStringUtf8(faultLocator_);
     return S_OK;
 }
 

@@ -178,8 +178,7 @@ TEST_F(TransactionTest, BadActionsChangeNothing) {
          "The property 'gml:name' is GML's own, which the service does not store.", u"400"},
         {u"<wfs:Replace><app:places><gml:description>d</gml:description></app:places>" +
              kZurichFilter + u"</wfs:Replace>",
-         "The property 'gml:description' is GML's own, which the service does not store.",
-         u"400"},
+         "The property 'gml:description' is GML's own, which the service does not store.", u"400"},
         // Names of another namespace, or of a prefix declared nowhere, are none of the service's.
         {u"<wfs:Insert>" + Place(u"A", u"<name xmlns=\"\">n</name>") + u"</wfs:Insert>",
          "The property 'name' is not in the service's namespace ('http://example.org/app').",
@@ -191,8 +190,8 @@ TEST_F(TransactionTest, BadActionsChangeNothing) {
         {u"<wfs:Delete typeName=\"zz:places\"><fes:Filter><fes:ResourceId rid=\"places.1\"/>"
          u"</fes:Filter></wfs:Delete>",
          "The prefix of the feature type 'zz:places' is not declared in the request.", u"400"},
-        {u"<wfs:Replace xmlns:x=\"urn:x\"><x:places><x:name>n</x:name></x:places>" +
-             kZurichFilter + u"</wfs:Replace>",
+        {u"<wfs:Replace xmlns:x=\"urn:x\"><x:places><x:name>n</x:name></x:places>" + kZurichFilter +
+             u"</wfs:Replace>",
          "The feature type 'x:places' is not in the service's namespace "
          "('http://example.org/app').",
          u"400"},
