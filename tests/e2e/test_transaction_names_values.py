@@ -10,37 +10,25 @@ name whose prefix the request declares nowhere; a bare numeric feature id. GDAL'
 then inserts, updates, updates to null and deletes at both versions."""
 
 import os
-import shutil
-import stat
 import tempfile
 import xml.etree.ElementTree as ET
 
 import harness
+from test_wfs2_transaction import ogr
 
 APP_NS = "http://www.ostrel.org/wfs/app"
 GML = {"1.1.0": "http://www.opengis.net/gml", "2.0.0": "http://www.opengis.net/gml/3.2"}
 WFS = {"1.1.0": "http://www.opengis.net/wfs", "2.0.0": "http://www.opengis.net/wfs/2.0"}
 FILTER = {"1.1.0": "http://www.opengis.net/ogc", "2.0.0": "http://www.opengis.net/fes/2.0"}
-OWS = {"1.1.0": "http://www.opengis.net/ows", "2.0.0": "http://www.opengis.net/ows/1.1"}
 ENGINES = {"classic": "false", "wfs2": "true"}
-
-
-def ogr():
-    from osgeo import ogr as module
-    module.UseExceptions()
-    return module
 
 
 def make_data(folder):
     """natural-earth, writable, plus labels (code: a text of at most 5 characters)."""
     path = os.path.join(folder, "ne.gpkg")
-    shutil.copy(harness.NATURAL_EARTH, path)
-    os.chmod(path, stat.S_IRUSR | stat.S_IWUSR)
-    from osgeo import osr
+    harness.copy_database(harness.NATURAL_EARTH, path)
     ds = ogr().Open(path, 1)
-    sr = osr.SpatialReference()
-    sr.ImportFromEPSG(4326)
-    layer = ds.CreateLayer("labels", sr, ogr().wkbPoint)
+    layer = ds.CreateLayer("labels", ds.GetLayerByName("ports").GetSpatialRef(), ogr().wkbPoint)
     code = ogr().FieldDefn("code", ogr().OFTString)
     code.SetWidth(5)
     layer.CreateField(code)

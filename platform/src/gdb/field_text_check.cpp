@@ -21,15 +21,6 @@ bool WholeNumber(const std::string& text, long long min, long long max) {
     return errno == 0 && end && *end == '\0' && v >= min && v <= max;
 }
 
-bool RealNumber(const std::string& text) {
-    if (text.empty()) return false;
-    errno = 0;
-    char* end = nullptr;
-    double v = std::strtod(text.c_str(), &end);
-    while (end && (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r')) ++end;
-    return errno == 0 && end && *end == '\0' && std::isfinite(v);
-}
-
 }  // namespace
 
 std::string FieldTextNeed(const OGRFieldDefn& field, const std::string& text) {
@@ -47,7 +38,7 @@ std::string FieldTextNeed(const OGRFieldDefn& field, const std::string& text) {
         case OFTInteger64:
             return WholeNumber(text, INT64_MIN, INT64_MAX) ? std::string() : "a whole number";
         case OFTReal:
-            return RealNumber(text) ? std::string() : "a number";
+            return IsRealNumberText(text) ? std::string() : "a number";
         case OFTDate:
         case OFTDateTime:
         case OFTTime: {
@@ -69,6 +60,15 @@ std::string FieldTextNeed(const OGRFieldDefn& field, const std::string& text) {
         default:
             return "a value of a kind that cannot be edited";
     }
+}
+
+bool IsRealNumberText(const std::string& text) {
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    double v = std::strtod(text.c_str(), &end);
+    while (end && (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r')) ++end;
+    return errno == 0 && end && *end == '\0' && std::isfinite(v);
 }
 
 }  // namespace gdb

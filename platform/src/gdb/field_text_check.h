@@ -12,4 +12,7 @@ namespace gdb {
 // "a text of at most 5 characters"), for the refusal.
 std::string FieldTextNeed(const OGRFieldDefn& field, const std::string& text);
 
+// Whether the text is one finite number (blanks after it allowed).
+bool IsRealNumberText(const std::string& text);
+
 }  // namespace gdb

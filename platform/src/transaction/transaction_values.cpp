@@ -1,6 +1,5 @@
 #include "transaction/transaction_values.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -19,15 +18,6 @@
 namespace transaction {
 
 namespace {
-
-bool RealNumber(const std::string& text) {
-    if (text.empty()) return false;
-    errno = 0;
-    char* end = nullptr;
-    double v = std::strtod(text.c_str(), &end);
-    while (end && (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r')) ++end;
-    return errno == 0 && end && *end == '\0' && std::isfinite(v);
-}
 
 // Sets every Z to one value: a coordinate "transformation" that OGR applies to each point.
 class ZDefaultSetter final : public OGRCoordinateTransformation {
@@ -113,7 +103,7 @@ bool CoordinatesAreNumbers(xmlNode* node, std::string* bad) {
                     if (decimal != "." && decimal.size() == 1)
                         for (char& c : token)
                             if (c == decimal[0]) c = '.';
-                    if (!RealNumber(token)) {
+                    if (!gdb::IsRealNumberText(token)) {
                         *bad = token.substr(0, 40);
                         return false;
                     }
