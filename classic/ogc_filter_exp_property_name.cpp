@@ -45,6 +45,12 @@ HRESULT OGCFilterExpPropertyName::Deserialize(IXMLReader* reader, IPropertySet* 
     BString text;
     reader->get_Text(text.Put());
     BString name = GMLUtils::UnqualifyXmlName(text.Get() ? text.Get() : u"");
+    if (classic_names::IsGmlQualified(text.View())) {
+        std::u16string message = u"The property " + std::u16string(text.View()) +
+                                 u" is GML's own, not a property of the feature type " +
+                                 std::u16string(typeName.View()) + u".";
+        return ReportError(E_INVALIDARG, 0, message.c_str(), IID_IOGCFilterExpPropertyName);
+    }
     if (!nameManager) {
         // Request text: the translator checks it against the queried table's fields.
         m_name = std::move(name);

@@ -18,6 +18,7 @@
 #include "module/class_ids.h"
 #include "module/messages.h"
 #include "service/describe_feature_type.h"
+#include "service/exception_report_writers.h"
 #include "service/ostrel.h"
 #include "transaction/transaction.h"
 #include "xml/xml.h"
@@ -446,12 +447,22 @@ HRESULT Ostrel::Transaction(BSTR requestFilePath, IStream* stream) {
     // The configured Z goes over whole: cutting it to an integer would change the data.
     context->SetProperty(BString(u"ZDefaultValue"), Variant(m_zDefaultValue));
     flags->Set(u"NoLocks", m_transactionsWithoutLocks ? VARIANT_TRUE : VARIANT_FALSE);
+    // Types and properties of another namespace are none of the service's.
+    context->SetProperty(BString(GMLUtils::c_xml_appXsd_ns_property),
+                         Variant(m_appSchemaURI.Get()));
 
     ComPtr<ITransactionReader> reader;
     ComPtr<IChangeSet> changeSet;
     if (FAILED(hr = KwCreateInstance(CLSID_TransactionReader, reader))) return hr;
-    if (FAILED(hr = reader->Read(requestFilePath, m_nameManager.Get(), context.Get(), flags.Get())))
+    if (FAILED(
+            hr = reader->Read(requestFilePath, m_nameManager.Get(), context.Get(), flags.Get()))) {
+        // The report names the type or property the request was refused for.
+        BString locator;
+        ComPtr<ITransactionFault> fault = reader.As<ITransactionFault>();
+        if (fault && SUCCEEDED(fault->get_Locator(locator.Put())) && !locator.IsEmpty())
+            SetErrorLocator(locator.Get());
         return hr;
+    }
     if (FAILED(hr = KwCreateInstance(CLSID_ChangeSet, changeSet))) return hr;
     if (FAILED(hr = changeSet->Init(reader.Get()))) return hr;
 

@@ -5,8 +5,8 @@ role, and stops it at the end. Over that database: every layer reads back identi
 on both engines, the filter tables of both engines give the GeoPackage's ids, the date-time
 table gives the instants' order on both engines, two hosts share locks and
 transactions, a stopped database gives exception reports and the service answers again once it
-is back, fields named after SQL keywords filter, sort and export, and the role's password shows
-in no answer and no log."""
+is back, fields named after SQL keywords filter, sort and export, an integer past a 32-bit column's range
+is refused on both engines, and the role's password shows in no answer and no log."""
 
 import json
 import os
@@ -25,6 +25,7 @@ import test_classic_getfeature as getfeature
 import test_classic_transaction as transactions
 import test_wfs2_filters as wfs2_filters
 import test_published_fields as published
+import test_transaction_names_values as edits
 
 ROLE = "ostrel_editor"
 PASSWORD = "Pg-s3cret-9f27"
@@ -251,6 +252,23 @@ def check_two_hosts(a, b, cluster):
     assert roots[winner].tag.endswith("TransactionResponse"), ET.tostring(roots[winner])
 
 
+def check_integer_range(config, cluster):
+    """An integer past a 32-bit column's range is refused on both engines at 1.1.0 and 2.0.0,
+    and the row keeps its value: the database would clamp it."""
+    column = 'SELECT "SCALERANK" FROM %s WHERE fid = 7' % LAYER
+    for extended in ("false", "true"):
+        sets = {"EnableTransactions": "true", "ExtendedWfs": extended}
+        with harness.Server(config=config, workers=1, sets=sets) as server:
+            for version in ("1.1.0", "2.0.0"):
+                for value in ("2147483648", "-2147483649", "100000000000000"):
+                    before = cluster.psql(column, DATABASE)
+                    r = server.post(edits.transaction(version, edits.update(
+                        version, "vorn:" + LAYER, "vorn:SCALERANK", value, LAYER + ".7")))
+                    label = (extended, version, value)
+                    edits.check_answer(label, r, version, True, ("32-bit whole number",))
+                    assert cluster.psql(column, DATABASE) == before, label
+
+
 def lock(cluster, lock_id, cid, fid):
     cluster.psql('INSERT INTO ostrel_row_locks ("LockID", "ObjectClassID", "RowID", "IssueDate", '
                  '"ExpirationDate") VALUES (\'%s\', %d, %d, '
@@ -398,6 +416,7 @@ def test_postgis():
                     published.check_keywords(server, extended, folder)
                     log += server.output()
             assert_no_password(log)
+            check_integer_range(config, cluster)
             sets = {"EnableTransactions": "true"}
             with harness.Server(config=config, workers=4, sets=sets) as a, \
                     harness.Server(config=config, workers=4, sets=sets) as b:

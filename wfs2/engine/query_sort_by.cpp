@@ -32,12 +32,11 @@ bool WFS2Query::readSortBy(IXMLReader* reader) {
             else if (IsFilterElement(reader, u"SortOrder"))
                 order = intake::Trim(ElementText(reader));
         }
-        // "prefix:name" names the property of this type in the application namespace.
-        const size_t colon = name.rfind(u':');
-        const std::u16string local = colon == std::u16string::npos ? name : name.substr(colon + 1);
+        // "prefix:name" names the property of this type in the application namespace; the
+        // catalog takes the local name, and refuses GML's own properties.
         const std::u16string field =
             m_layerCatalog
-                ? m_layerCatalog->GetFieldName(m_layerCatalog->GetTableName(m_typeName), local)
+                ? m_layerCatalog->GetFieldName(m_layerCatalog->GetTableName(m_typeName), name)
                 : std::u16string();
         if (field.empty()) {
             refuse(u"Operator 'SortBy' has invalid ValueReference operand '" + name + u"'.");

@@ -82,6 +82,9 @@ class WFS2Query {
     // The value of a geometry property at reader: one geometry element, or a null value for
     // an empty property. False after an entry.
     bool ReadGeometryValue(IXMLReader* reader, const char16_t* source, Variant& value);
+    // Whether an Update's or Delete's type name is written in the service's namespace or
+    // without prefix; else an entry of source and false.
+    bool CheckActionTypeName(IXMLReader* reader, const char16_t* source);
     // A plain filter selecting the object id of m_typeName (digits only, checked by the caller).
     ComPtr<IQueryFilter> ObjectIdFilter(const std::u16string& objectId) const;
     // Appends the field that a PropertyName element names, or adds source's entry.

@@ -1,5 +1,6 @@
 // The readers of the Transaction actions Insert, Update, Replace and Delete: each fills its
 // record's value names and values and its query filter.
+#include <optional>
 #include <utility>
 
 #include "core/bstring.h"
@@ -25,6 +26,79 @@ bool HasEntries(const ExceptionReport* report) {
 
 void AddEntry(ExceptionReport* report, const char16_t* source, std::u16string text) {
     if (report) report->Add(source, u"InvalidParameterValue", u"Unknown", std::move(text), u"400");
+}
+
+// An entry about one name of the request, which its locator names.
+void AddNameEntry(ExceptionReport* report, const char16_t* source, const std::u16string& name,
+                  std::u16string text) {
+    if (report) report->Add(source, u"InvalidParameterValue", name, std::move(text), u"400");
+}
+
+bool IsGmlNamespace(std::u16string_view uri) {
+    return uri == u"http://www.opengis.net/gml" || uri == u"http://www.opengis.net/gml/3.2";
+}
+
+// The namespace the prefix of a name written as text (a type name, a value reference) is bound
+// to where the reader stands: empty for a name without prefix, none when the request declares
+// the prefix nowhere.
+std::optional<std::u16string> PrefixNamespace(IXMLReader* reader, std::u16string_view name) {
+    const std::u16string written = intake::Trim(name);
+    const size_t colon = written.find(u':');
+    if (colon == std::u16string::npos) return std::u16string();
+    const std::u16string prefix = written.substr(0, colon);
+    ComPtr<IXMLReaderNamespaces> namespaces = ComPtr<IXMLReader>(reader).As<IXMLReaderNamespaces>();
+    BString declarations;
+    if (!namespaces || FAILED(namespaces->get_NamespacesInScope(declarations.Put())))
+        return std::nullopt;
+    // " xmlns:p='uri'" one after another, the innermost binding of each prefix.
+    const std::u16string_view text = declarations.View();
+    const std::u16string_view opening = u" xmlns:";
+    for (size_t at = text.find(opening); at != std::u16string_view::npos;
+         at = text.find(opening, at + 1)) {
+        const size_t start = at + opening.size();
+        const size_t equals = text.find(u'=', start);
+        if (equals == std::u16string_view::npos || equals + 1 >= text.size()) break;
+        const char16_t quote = text[equals + 1];
+        const size_t close = text.find(quote, equals + 2);
+        if (close == std::u16string_view::npos) break;
+        if (text.substr(start, equals - start) == prefix)
+            return std::u16string(text.substr(equals + 2, close - equals - 2));
+        at = close;
+    }
+    return std::nullopt;
+}
+
+// Why a type or property in that namespace is none of the service's; empty when it is. A name
+// in GML's namespace is one of GML's own properties, which no column stores.
+std::u16string ForeignNamespace(std::u16string_view uri, const std::u16string& serviceUri,
+                                const std::u16string& written, const char16_t* what) {
+    if (uri == serviceUri) return {};
+    if (IsGmlNamespace(uri))
+        return u"The " + std::u16string(what) + u" '" + written +
+               u"' is GML's own, which the service does not store.";
+    return u"The " + std::u16string(what) + u" '" + written +
+           u"' is not in the service's namespace ('" + serviceUri + u"').";
+}
+
+// Why a name written as text is none of the service's: its prefix is declared nowhere, or bound
+// to another namespace. A name without prefix is the service's.
+std::u16string ForeignWrittenName(IXMLReader* reader, std::u16string_view name,
+                                  const std::u16string& serviceUri, const char16_t* what) {
+    const std::u16string written = intake::Trim(name);
+    const std::optional<std::u16string> uri = PrefixNamespace(reader, written);
+    if (!uri)
+        return u"The prefix of the " + std::u16string(what) + u" '" + written +
+               u"' is not declared in the request.";
+    if (uri->empty()) return {};
+    return ForeignNamespace(*uri, serviceUri, written, what);
+}
+
+// The element's name as the request writes it, prefix and all.
+std::u16string WrittenElementName(IXMLReader* reader) {
+    BString prefix;
+    const std::u16string local = ElementLocalName(reader);
+    if (FAILED(reader->get_Prefix(prefix.Put())) || prefix.IsEmpty()) return local;
+    return std::u16string(prefix.View()) + u":" + local;
 }
 
 std::u16string NamespaceOf(IXMLReader* reader) {
@@ -138,9 +212,19 @@ bool WFS2Query::readAttributes(IXMLReader* reader, const std::u16string& typeNam
     bool result = true;
     Children child(reader);
     for (bool more = child.Entered(); more; more = child.Next()) {
-        // gml:name, gml:boundedBy and the like are no properties of the type.
-        if (NamespaceOf(reader) != m_namespaceURI) continue;
         const std::u16string localName = ElementLocalName(reader);
+        const std::u16string uri = NamespaceOf(reader);
+        // The envelope follows from the geometry; any other property outside the service's
+        // namespace (GML's name, description or identifier, a foreign or unqualified name)
+        // would be lost, so it is refused.
+        if (localName == u"boundedBy" && IsGmlNamespace(uri)) continue;
+        const std::u16string written = WrittenElementName(reader);
+        const std::u16string fault = ForeignNamespace(uri, m_namespaceURI, written, u"property");
+        if (!fault.empty()) {
+            AddNameEntry(m_report, u"readAttributes", written, fault);
+            result = false;
+            continue;
+        }
         const std::u16string field =
             m_layerCatalog ? m_layerCatalog->GetFieldName(table, localName) : std::u16string();
         if (field.empty()) {
@@ -160,9 +244,19 @@ bool WFS2Query::readAttributes(IXMLReader* reader, const std::u16string& typeNam
     return result;
 }
 
+bool WFS2Query::CheckActionTypeName(IXMLReader* reader, const char16_t* source) {
+    const std::u16string typeName = ActionTypeName(reader);
+    const std::u16string fault =
+        ForeignWrittenName(reader, typeName, m_namespaceURI, u"feature type");
+    if (fault.empty()) return true;
+    AddNameEntry(m_report, source, intake::Trim(typeName), fault);
+    return false;
+}
+
 bool WFS2Query::readUpdatePOST(IXMLReader* reader) {
     m_srsName = ReadAttribute(reader, nullptr, u"srsName");
     validateSrsName(m_srsName, m_report);
+    if (!CheckActionTypeName(reader, u"readUpdatePOST")) return false;
     m_typeName = m_layerCatalog ? m_layerCatalog->validateTypeName(ActionTypeName(reader), m_report)
                                 : std::u16string();
     if (HasEntries(m_report)) return false;
@@ -178,7 +272,10 @@ bool WFS2Query::readUpdatePOST(IXMLReader* reader) {
             if (IsWfsElement(reader, u"Property")) {
                 std::u16string name;
                 Variant value;
-                if (!readProperty(reader, m_typeName, name, value)) result = false;
+                if (!readProperty(reader, m_typeName, name, value)) {
+                    result = false;
+                    continue;
+                }
                 const std::u16string field = m_layerCatalog->GetFieldName(table, name);
                 if (field.empty()) {
                     AddEntry(m_report, u"readUpdatePOST",
@@ -215,6 +312,14 @@ bool WFS2Query::readProperty(IXMLReader* reader, const std::u16string& typeName,
             ok = StripFirstIndexStep(ElementText(reader), name);
         else
             ok = false;
+        if (ok) {
+            const std::u16string fault =
+                ForeignWrittenName(reader, name, m_namespaceURI, u"property");
+            if (!fault.empty()) {
+                AddNameEntry(m_report, u"readProperty", name, fault);
+                return false;
+            }
+        }
         if (ok && children == 1) {
             value = Variant::Null();
         } else if (ok && child.Next() && IsWfsElement(reader, u"Value")) {
@@ -255,7 +360,14 @@ bool WFS2Query::readReplacePOST(IXMLReader* reader) {
                          : std::u16string();
         if (HasEntries(m_report)) return false;
         for (bool more = child.Entered(); more; more = child.Next()) {
-            if (IsElementNamed(reader, m_typeName)) {
+            if (IsElementNamed(reader, m_typeName) && NamespaceOf(reader) != m_namespaceURI) {
+                // A feature of another namespace is none of the service's.
+                const std::u16string written = WrittenElementName(reader);
+                AddNameEntry(m_report, u"readReplacePOST", written,
+                             ForeignNamespace(NamespaceOf(reader), m_namespaceURI, written,
+                                              u"feature type"));
+                result = false;
+            } else if (IsElementNamed(reader, m_typeName)) {
                 if (!readAttributes(reader, m_typeName)) result = false;
             } else if (IsFilterElement(reader, u"Filter")) {
                 if (!TranslateFilter(reader, m_typeName, true)) result = false;
@@ -274,6 +386,7 @@ bool WFS2Query::readReplacePOST(IXMLReader* reader) {
 bool WFS2Query::readDeletePOST(IXMLReader* reader) {
     m_srsName = ReadAttribute(reader, nullptr, u"srsName");
     validateSrsName(m_srsName, m_report);
+    if (!CheckActionTypeName(reader, u"readDeletePOST")) return false;
     m_typeName = m_layerCatalog ? m_layerCatalog->validateTypeName(ActionTypeName(reader), m_report)
                                 : std::u16string();
     if (HasEntries(m_report)) return false;

@@ -238,10 +238,24 @@ bool WFS2FilterTranslator::ReadResourceId(IXMLReader* reader, std::u16string& sq
         std::u16string rid = ReadAttribute(reader, u"http://www.opengis.net/fes/2.0", u"rid");
         if (rid.empty()) rid = ReadAttribute(reader, nullptr, u"rid");
         if (rid.empty()) rid = ReadAttribute(reader, nullptr, u"fid");
-        if (SplitObjectId(rid, typeName, objectId) && intake::EqualsNoCase(typeName, m_typeName))
+        const bool wellFormed = SplitObjectId(rid, typeName, objectId);
+        if (wellFormed && intake::EqualsNoCase(typeName, m_typeName)) {
             sql = oidClause(typeName, objectId);
-        else
+        } else if (m_editing) {
+            // An edit changes the features it names; an id that names none of the action's type
+            // (a bare number, another type's) is refused rather than read as no feature.
+            const std::u16string element = ElementLocalName(reader);
+            if (m_report)
+                m_report->Add(
+                    u"readResourceId", u"InvalidParameterValue", u"filter",
+                    wellFormed ? u"Operator '" + element + u"' names '" + rid +
+                                     u"', which is not a feature of '" + m_typeName + u"'."
+                               : u"Operator '" + element + u"' has invalid value: '" + rid + u"'.",
+                    u"400");
+            return false;
+        } else {
             sql = u"1=0";
+        }
         return true;
     }
     return false;

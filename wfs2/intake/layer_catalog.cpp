@@ -210,6 +210,9 @@ std::u16string LayerCatalog::GetFieldName(std::u16string_view tableName,
                                           std::u16string_view propertyName) const {
     const std::u16string local = LocalName(propertyName);
     std::u16string result;
+    // gml:name, gml:description and the like are GML's own properties, never a column of the
+    // type, whatever its columns are called.
+    if (IsGmlQualified(propertyName)) return result;
     ForTable(tableName, [&](size_t i) {
         ComPtr<IField> field = Find(m_fields[i].Get(), local, true);
         // Hidden, object-id and global-id fields are not properties a request may name.

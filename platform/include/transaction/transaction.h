@@ -28,7 +28,9 @@ struct ITransactionReader : IUnknown {
     // VT_R8) and the flags "determineAOFromSRSFormat", "EnableZDefaults" and "NoLocks". Every
     // fault of the request (unknown type or property, a value its field cannot hold, a geometry
     // that cannot be read or does not fit, an id filter naming another type) fails here with
-    // E_INVALIDARG and a message for the client; nothing is changed by reading.
+    // E_INVALIDARG and a message for the client; nothing is changed by reading. The context's
+    // "appXsdNamespace" (VT_BSTR) is the service's namespace: a type or property of another one
+    // is refused.
     virtual HRESULT Read(BSTR path, IUnknown* nameManager, IPropertySet* context,
                          IXMLFlags* flags) = 0;  // 3
     // The ids of one class (dataset name, without case) and action kind; an empty set for a
@@ -39,6 +41,14 @@ struct ITransactionReader : IUnknown {
     // Records the new object ids of a class's inserted features (an IIdSet); S_OK, or
     // E_INVALIDARG for a class the request does not insert into.
     virtual HRESULT RecordInsertedIds(BSTR className, IUnknown* ids) = 0;  // 6
+};
+
+// What a refused Read was about.
+struct ITransactionFault : IUnknown {
+    KW_IID("FE6CEFAD-FF40-488E-B2BD-3DC4D2791DA5");
+    // The type or property name, as the request wrote it, that the last Read refused; empty when
+    // the fault names none.
+    virtual HRESULT get_Locator(BSTR* locator) = 0;
 };
 
 // The classes touched by a request, in request order: items answer IDatasetName (their name is

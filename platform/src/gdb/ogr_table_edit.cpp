@@ -7,6 +7,7 @@
 #include "geometry/ogr_bridge.h"
 
 #include "core/bstring.h"
+#include "gdb/field_text_check.h"
 #include "gdb/gdb_error.h"
 #include "gdb/ogr_cursor.h"
 #include "gdb/ogr_table.h"
@@ -77,15 +78,26 @@ const char* GeometryTypeName(LONG type) {
     }
 }
 
-HRESULT CoerceText(const FieldSource& source, const std::string& name, const std::string& raw,
+HRESULT CoerceText(const FieldSource& source, const OGRFieldDefn* defn, const std::string& raw,
                    Variant& out) {
     REFIID iid = IidOf<IRowBuffer>();
-    auto refuse = [&](const char* kind) {
-        return Refuse(iid,
-                      "The value '" + raw + "' is not " + kind + " for the field '" + name + "'.");
+    const std::string& name = source.name;
+    auto refuse = [&](const std::string& kind) {
+        return Refuse(iid, "The value '" + raw.substr(0, 80) + "' is not " + kind +
+                               " for the field '" + name + "'.");
+    };
+    // What the column cannot hold as written (a number past its range, a text past its width)
+    // is refused: the database would clamp or cut it.
+    auto outside = [&](const std::string& text) {
+        return defn && (source.ogrType == OFTInteger || source.ogrType == OFTInteger64 ||
+                        source.ogrType == OFTString)
+                   ? FieldTextNeed(*defn, text)
+                   : std::string();
     };
     if (source.fieldType == fieldTypeString || source.fieldType == fieldTypeGUID ||
         source.fieldType == fieldTypeGlobalID || source.fieldType == fieldTypeXML) {
+        const std::string need = outside(raw);
+        if (!need.empty()) return refuse(need);
         const BString text = BString::FromUtf8(raw);
         out = Variant(text.View());
         return S_OK;
@@ -104,6 +116,8 @@ HRESULT CoerceText(const FieldSource& source, const std::string& name, const std
             if (!ParseInteger(text, i)) return refuse("an integer");
             if (source.fieldType == fieldTypeSmallInteger && (i < INT16_MIN || i > INT16_MAX))
                 return refuse("a small integer");
+            const std::string need = outside(text);
+            if (!need.empty()) return refuse(need);
             VariantClear(&out);
             if (i >= INT32_MIN && i <= INT32_MAX) {
                 out.vt = VT_I4;
@@ -176,7 +190,10 @@ HRESULT CoerceValue(OgrTable& table, LONG index, const VARIANT& in, Variant& out
                                    " field '" + source.name + "'.");
         return VariantCopy(&out, &in);
     }
-    if (in.vt == VT_BSTR) return CoerceText(source, source.name, BstrToUtf8(in.bstrVal), out);
+    const OGRFieldDefn* defn = source.kind == FieldSource::Attribute
+                                   ? table.Layer()->GetLayerDefn()->GetFieldDefn(source.ogrIndex)
+                                   : nullptr;
+    if (in.vt == VT_BSTR) return CoerceText(source, defn, BstrToUtf8(in.bstrVal), out);
     if (in.vt == VT_UNKNOWN) {
         if (source.fieldType != fieldTypeBlob)
             return Refuse(iid, "The field '" + source.name + "' takes no object.");
@@ -186,7 +203,7 @@ HRESULT CoerceValue(OgrTable& table, LONG index, const VARIANT& in, Variant& out
     Variant text;
     if (FAILED(VariantChangeType(&text, &in, 0, VT_BSTR)))
         return Refuse(iid, "The value cannot be stored in the field '" + source.name + "'.");
-    return CoerceText(source, source.name, BstrToUtf8(text.bstrVal), out);
+    return CoerceText(source, defn, BstrToUtf8(text.bstrVal), out);
 }
 
 namespace {

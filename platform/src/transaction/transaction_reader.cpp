@@ -3,6 +3,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <utility>
 
 #include "com/errorinfo.h"
 #include "core/bstring.h"
@@ -25,7 +26,10 @@ namespace {
 
 // A fault of the request: the client gets the text.
 struct RequestFault {
+    RequestFault(std::string text, std::string locator = {})
+        : text(std::move(text)), locator(std::move(locator)) {}
     std::string text;
+    std::string locator;  // the type or property the fault is about, as written
 };
 
 std::string LocalName(xmlNode* n) {
@@ -108,6 +112,25 @@ struct TableInfo {
 
 constexpr char kOgcNamespace[] = "http://www.opengis.net/ogc";
 constexpr char kFesNamespace[] = "http://www.opengis.net/fes/2.0";
+constexpr char kGmlNamespace[] = "http://www.opengis.net/gml";
+constexpr char kGml32Namespace[] = "http://www.opengis.net/gml/3.2";
+
+bool IsGmlNamespace(const std::string& uri) {
+    return uri == kGmlNamespace || uri == kGml32Namespace;
+}
+
+std::string Prefix(const std::string& name) {
+    const size_t colon = name.find(':');
+    return colon == std::string::npos ? std::string() : name.substr(0, colon);
+}
+
+std::string TextProperty(IPropertySet* context, const OLECHAR* name) {
+    if (!context) return {};
+    Variant v;
+    BString key(name);
+    if (FAILED(context->GetProperty(key, &v)) || v.vt != VT_BSTR) return {};
+    return BstrToUtf8(v.bstrVal);
+}
 
 std::string NamespaceOf(xmlNode* n) {
     return n && n->ns && n->ns->href ? reinterpret_cast<const char*>(n->ns->href) : "";
@@ -126,7 +149,8 @@ class DocumentReader {
           names_(names),
           geometry_(std::move(geometry)),
           context_(context),
-          flags_(flags) {}
+          flags_(flags),
+          serviceNamespace_(TextProperty(context, GMLUtils::c_xml_appXsd_ns_property)) {}
 
     void ReadRoot(xmlNode* root) {
         if (LocalName(root) != "Transaction")
@@ -155,6 +179,44 @@ class DocumentReader {
     }
 
   private:
+    // A type or property of the service is written without prefix or in the service's namespace;
+    // any other name selects nothing of the service and must change nothing.
+    void CheckNamespace(const std::string& uri, const std::string& written, const char* what) {
+        if (IsGmlNamespace(uri))
+            throw RequestFault{"The " + std::string(what) + " '" + written.substr(0, 80) +
+                                   "' is GML's own, which the service does not store.",
+                               written};
+        if (!serviceNamespace_.empty() && uri != serviceNamespace_)
+            throw RequestFault{"The " + std::string(what) + " '" + written.substr(0, 80) +
+                                   "' is not in the service's namespace ('" + serviceNamespace_ +
+                                   "').",
+                               written};
+    }
+
+    // A name written as text (a typeName, a property's Name): its prefix must be bound where it
+    // is written.
+    void CheckWrittenName(xmlNode* where, const std::string& name, const char* what) {
+        const std::string written = Trim(name);
+        const std::string prefix = Prefix(written);
+        if (prefix.empty()) return;
+        xmlNs* ns = xmlSearchNs(where->doc, where, BAD_CAST prefix.c_str());
+        if (!ns || !ns->href)
+            throw RequestFault{"The prefix '" + prefix.substr(0, 80) + "' of the " + what + " '" +
+                                   written.substr(0, 80) + "' is not declared in the request.",
+                               written};
+        CheckNamespace(reinterpret_cast<const char*>(ns->href), written, what);
+    }
+
+    // An element of the request (a feature, a property): in no namespace it is the service's.
+    void CheckElement(xmlNode* element, const char* what) {
+        if (!element->ns) return;
+        const std::string prefix =
+            element->ns->prefix ? reinterpret_cast<const char*>(element->ns->prefix) : "";
+        CheckNamespace(NamespaceOf(element),
+                       prefix.empty() ? LocalName(element) : prefix + ":" + LocalName(element),
+                       what);
+    }
+
     TableInfo& Table(const std::string& typeName) {
         const std::string name = Unqualify(Trim(typeName));
         if (name.empty()) throw RequestFault{"An action names no feature type."};
@@ -264,7 +326,8 @@ class DocumentReader {
             std::string need = CheckAttributeText(t.layer, ogrField, value.text);
             if (!need.empty())
                 throw RequestFault{"The value '" + value.text.substr(0, 80) + "' of '" +
-                                   t.exposedName + "." + local + "' is not " + need + "."};
+                                       t.exposedName + "." + local + "' is not " + need + ".",
+                                   Trim(propertyName)};
         }
         if (value.isNull) {
             bool nullable = value.geometryField
@@ -284,17 +347,16 @@ class DocumentReader {
         if (!srsName.empty()) geometry_.defaultSrsName = Utf8ToUtf16(srsName);
         for (xmlNode* feature = kwxml::FirstElementChild(insert); feature;
              feature = kwxml::NextElementSibling(feature)) {
+            CheckElement(feature, "feature type");
             TableInfo& t = Table(LocalName(feature));
             std::vector<PropertyValue> values;
             for (xmlNode* p = kwxml::FirstElementChild(feature); p;
                  p = kwxml::NextElementSibling(p)) {
-                // Properties every GML feature may carry and the data do not keep.
+                // The envelope follows from the geometry; GML's other properties (name,
+                // description, identifier) would be lost, so they are refused.
                 const std::string name = LocalName(p);
-                if (p->ns && p->ns->href &&
-                    std::strncmp(reinterpret_cast<const char*>(p->ns->href),
-                                 "http://www.opengis.net/gml", 26) == 0 &&
-                    (name == "boundedBy" || name == "name" || name == "description"))
-                    continue;
+                if (name == "boundedBy" && IsGmlNamespace(NamespaceOf(p))) continue;
+                CheckElement(p, "property");
                 bool isId = false;
                 PropertyValue v = Property(t, name, p, IsNil(p), &isId);
                 if (isId) continue;
@@ -343,6 +405,7 @@ class DocumentReader {
     }
 
     void ReadUpdate(xmlNode* update) {
+        CheckWrittenName(update, Attribute(update, "typeName"), "feature type");
         TableInfo& t = Table(Attribute(update, "typeName"));
         GeometryContext saved = geometry_;
         const std::string srsName = Attribute(update, "srsName");
@@ -371,6 +434,7 @@ class DocumentReader {
                 if (partName == "Name" || partName == "ValueReference") {
                     propertyName = Text(part);
                     action = Attribute(part, "action");
+                    CheckWrittenName(part, propertyName, "property");
                 } else if (partName == "Value") {
                     value = part;
                 }
@@ -404,6 +468,7 @@ class DocumentReader {
     }
 
     void ReadDelete(xmlNode* del) {
+        CheckWrittenName(del, Attribute(del, "typeName"), "feature type");
         TableInfo& t = Table(Attribute(del, "typeName"));
         xmlNode* filter = nullptr;
         for (xmlNode* child = kwxml::FirstElementChild(del); child;
@@ -489,8 +554,12 @@ class DocumentReader {
         if (featureId.size() > 1 && featureId[0] == 'F' && sep != std::string::npos) {
             if (featureId.substr(1, sep - 1) != std::to_string(t.classId))
                 throw RequestFault{foreign};
-        } else if (dot != std::string::npos &&
-                   !EQUAL(Unqualify(featureId.substr(0, dot)).c_str(), t.exposedName.c_str())) {
+        } else if (dot == std::string::npos) {
+            // A bare number names no type: it could be a row of any of them.
+            throw RequestFault{"'" + featureId.substr(0, 80) + "' is not a feature id of '" +
+                               t.exposedName + "': an id names its type ('" + t.exposedName +
+                               ".1') or is the gml:id the service wrote."};
+        } else if (!EQUAL(Unqualify(featureId.substr(0, dot)).c_str(), t.exposedName.c_str())) {
             throw RequestFault{foreign};
         }
         BString id = BString::FromUtf8(featureId);
@@ -534,6 +603,7 @@ class DocumentReader {
     GeometryContext geometry_;
     IPropertySet* context_;
     IXMLFlags* flags_;
+    std::string serviceNamespace_;  // empty: names are not checked against it
     std::map<std::string, TableInfo> tables_;
 };
 
@@ -546,6 +616,7 @@ HRESULT Fault(const std::string& text) {
 HRESULT TransactionReader::Read(BSTR path, IUnknown* nameManager, IPropertySet* context,
                                 IXMLFlags* flags) {
     request_.reset();
+    faultLocator_.clear();
     if (SysStringLen(path) == 0 || !nameManager) return E_INVALIDARG;
     ComPtr<IWFSNameManager2> names = ComPtr<IUnknown>(nameManager).As<IWFSNameManager2>();
     if (!names) return E_NOINTERFACE;
@@ -578,6 +649,7 @@ HRESULT TransactionReader::Read(BSTR path, IUnknown* nameManager, IPropertySet* 
         DocumentReader reader(*request, names.Get(), geometry, context, flags);
         reader.ReadRoot(xmlDocGetRootElement(parsed.doc.get()));
     } catch (const RequestFault& fault) {
+        faultLocator_ = fault.locator;
         return Fault(fault.text);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
@@ -608,6 +680,12 @@ HRESULT TransactionReader::GetIds(BSTR className, LONG kind, IIdSet** ids) {
     HRESULT hr = KwCreateInstance(CLSID_IdSet, empty);
     if (FAILED(hr)) return hr;
     *ids = empty.Detach();
+    return S_OK;
+}
+
+HRESULT TransactionReader::get_Locator(BSTR* locator) {
+    if (!locator) return E_POINTER;
+    *locator = SysAllocStringUtf8(faultLocator_);
     return S_OK;
 }
 

@@ -10,7 +10,8 @@
 
 namespace transaction {
 
-class TransactionReader final : public KwObject<ITransactionReader, ITransactionClasses> {
+class TransactionReader final
+    : public KwObject<ITransactionReader, ITransactionClasses, ITransactionFault> {
   public:
     HRESULT Read(BSTR path, IUnknown* nameManager, IPropertySet* context,
                  IXMLFlags* flags) override;
@@ -18,6 +19,7 @@ class TransactionReader final : public KwObject<ITransactionReader, ITransaction
     HRESULT get_LockId(BSTR* lockId) override;
     HRESULT RecordInsertedIds(BSTR className, IUnknown* ids) override;
     HRESULT get_Classes(IEnumDatasetName** classes) override;
+    HRESULT get_Locator(BSTR* locator) override;
 
     // The request read last; null before a successful Read.
     std::shared_ptr<Request> Content() const { return request_; }
@@ -25,6 +27,7 @@ class TransactionReader final : public KwObject<ITransactionReader, ITransaction
   private:
     TouchedClass* FindClass(std::u16string_view datasetName);
     std::shared_ptr<Request> request_;
+    std::string faultLocator_;
 };
 
 }  // namespace transaction

@@ -1,11 +1,11 @@
 #include "transaction/transaction_values.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "com/bstr.h"
+#include "gdb/field_text_check.h"
 #include "gdb/gdb_error.h"
 #include "gml/axis_order_rule.h"
 #include "gml/gml_utils.h"
@@ -18,24 +18,6 @@
 namespace transaction {
 
 namespace {
-
-bool WholeNumber(const std::string& text, long long min, long long max) {
-    if (text.empty()) return false;
-    errno = 0;
-    char* end = nullptr;
-    long long v = std::strtoll(text.c_str(), &end, 10);
-    while (end && (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r')) ++end;
-    return errno == 0 && end && *end == '\0' && v >= min && v <= max;
-}
-
-bool RealNumber(const std::string& text) {
-    if (text.empty()) return false;
-    errno = 0;
-    char* end = nullptr;
-    double v = std::strtod(text.c_str(), &end);
-    while (end && (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r')) ++end;
-    return errno == 0 && end && *end == '\0' && std::isfinite(v);
-}
 
 // Sets every Z to one value: a coordinate "transformation" that OGR applies to each point.
 class ZDefaultSetter final : public OGRCoordinateTransformation {
@@ -121,7 +103,7 @@ bool CoordinatesAreNumbers(xmlNode* node, std::string* bad) {
                     if (decimal != "." && decimal.size() == 1)
                         for (char& c : token)
                             if (c == decimal[0]) c = '.';
-                    if (!RealNumber(token)) {
+                    if (!gdb::IsRealNumberText(token)) {
                         *bad = token.substr(0, 40);
                         return false;
                     }
@@ -143,42 +125,7 @@ bool CoordinatesAreNumbers(xmlNode* node, std::string* bad) {
 }  // namespace
 
 std::string CheckAttributeText(OGRLayer* layer, int ogrField, const std::string& text) {
-    OGRFieldDefn* defn = layer->GetLayerDefn()->GetFieldDefn(ogrField);
-    switch (defn->GetType()) {
-        case OFTInteger:
-            if (defn->GetSubType() == OFSTBoolean) {
-                if (text == "true" || text == "false" || text == "0" || text == "1") return {};
-                return "a boolean (true, false, 1 or 0)";
-            }
-            if (defn->GetSubType() == OFSTInt16)
-                return WholeNumber(text, -32768, 32767) ? std::string() : "a 16-bit whole number";
-            return WholeNumber(text, INT32_MIN, INT32_MAX) ? std::string()
-                                                           : "a 32-bit whole number";
-        case OFTInteger64:
-            return WholeNumber(text, INT64_MIN, INT64_MAX) ? std::string() : "a whole number";
-        case OFTReal:
-            return RealNumber(text) ? std::string() : "a number";
-        case OFTDate:
-        case OFTDateTime:
-        case OFTTime: {
-            OGRField parsed;
-            if (OGRParseXMLDateTime(text.c_str(), &parsed) ||
-                OGRParseDate(text.c_str(), &parsed, 0))
-                return {};
-            return "a date or date and time (ISO 8601)";
-        }
-        case OFTString:
-            if (defn->GetWidth() > 0) {
-                size_t characters = 0;
-                for (unsigned char c : text)
-                    if ((c & 0xC0) != 0x80) ++characters;
-                if (characters > size_t(defn->GetWidth()))
-                    return "a text of at most " + std::to_string(defn->GetWidth()) + " characters";
-            }
-            return {};
-        default:
-            return "a value of a kind that cannot be edited";
-    }
+    return gdb::FieldTextNeed(*layer->GetLayerDefn()->GetFieldDefn(ogrField), text);
 }
 
 std::shared_ptr<OGRGeometry> ReadGmlGeometry(xmlNode* element, OGRLayer* layer,

@@ -74,6 +74,17 @@ TEST_F(TableEditTest, ValuesAreCheckedAgainstTheirField) {
         {u"founded", Variant(u"2001-02-03"), true, VT_DATE},
         {u"founded", Variant(u"2001-02-30x"), false, VT_EMPTY},
         {u"name", Variant(u" kept as it is "), true, VT_BSTR},
+        // The column would clamp a number past its range and cut a text past its width.
+        {u"pop", Variant(u"2147483647"), true, VT_I4},
+        {u"pop", Variant(u"2147483648"), false, VT_EMPTY},
+        {u"pop", Variant(u"-2147483649"), false, VT_EMPTY},
+        {u"pop", Variant(3e9), false, VT_EMPTY},
+        {u"big", Variant(u"99999999999999"), true, VT_R8},
+        {u"capital", Variant(u"2"), false, VT_EMPTY},
+        {u"name", Variant(std::u16string(40, u'\u00fc')), true, VT_BSTR},
+        {u"name", Variant(std::u16string(41, u'a')), false, VT_EMPTY},
+        // A number written into a text field is a text like any other.
+        {u"name", Variant(u"12345"), true, VT_BSTR},
         {u"fid", Variant(u"7"), false, VT_EMPTY},
         {u"geom", Variant(Point(1, 2).Get()), true, VT_UNKNOWN},
         {u"geom", Variant(line.As<IUnknown>().Get()), false, VT_EMPTY},

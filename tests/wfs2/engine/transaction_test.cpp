@@ -84,7 +84,12 @@ TEST_F(TransactionTest, ReadersFillTheRecords) {
         bool filter;
     };
     const Case cases[] = {
-        {u"<wfs:Insert>" + Place(u"A", u"<app:pop>5</app:pop><gml:name>x</gml:name>") +
+        // The envelope follows from the geometry: a feature may carry it, and it is not kept.
+        {u"<wfs:Insert>" +
+             Place(u"A",
+                   u"<app:pop>5</app:pop><gml:boundedBy><gml:Envelope><gml:lowerCorner>1 2"
+                   u"</gml:lowerCorner><gml:upperCorner>1 2</gml:upperCorner></gml:Envelope>"
+                   u"</gml:boundedBy>") +
              u"<app:roads><app:name>r</app:name></app:roads></wfs:Insert>",
          u"Insert",
          {u"geom", u"code", u"pop", u"name"},
@@ -165,6 +170,43 @@ TEST_F(TransactionTest, BadActionsChangeNothing) {
          u"</wfs:Insert>",
          "Can't insert geometry.", u"400"},
         {u"<wfs:Delete typeName=\"places\"/>", "Operator 'Delete' has no Filter.", u"400"},
+        // GML's own properties are no columns, whatever the columns are called.
+        {u"<wfs:Insert>" + Place(u"A", u"<gml:name>x</gml:name>") + u"</wfs:Insert>",
+         "The property 'gml:name' is GML's own, which the service does not store.", u"400"},
+        {u"<wfs:Update typeName=\"places\"><wfs:Property><wfs:ValueReference>gml:name[1]"
+         u"</wfs:ValueReference><wfs:Value>x</wfs:Value></wfs:Property></wfs:Update>",
+         "The property 'gml:name' is GML's own, which the service does not store.", u"400"},
+        {u"<wfs:Replace><app:places><gml:description>d</gml:description></app:places>" +
+             kZurichFilter + u"</wfs:Replace>",
+         "The property 'gml:description' is GML's own, which the service does not store.", u"400"},
+        // Names of another namespace, or of a prefix declared nowhere, are none of the service's.
+        {u"<wfs:Insert>" + Place(u"A", u"<name xmlns=\"\">n</name>") + u"</wfs:Insert>",
+         "The property 'name' is not in the service's namespace ('http://example.org/app').",
+         u"400"},
+        {u"<wfs:Update typeName=\"places\" xmlns:x=\"urn:x\"><wfs:Property><wfs:ValueReference>"
+         u"x:name</wfs:ValueReference><wfs:Value>x</wfs:Value></wfs:Property></wfs:Update>",
+         "The property 'x:name' is not in the service's namespace ('http://example.org/app').",
+         u"400"},
+        {u"<wfs:Delete typeName=\"zz:places\"><fes:Filter><fes:ResourceId rid=\"places.1\"/>"
+         u"</fes:Filter></wfs:Delete>",
+         "The prefix of the feature type 'zz:places' is not declared in the request.", u"400"},
+        {u"<wfs:Replace xmlns:x=\"urn:x\"><x:places><x:name>n</x:name></x:places>" + kZurichFilter +
+             u"</wfs:Replace>",
+         "The feature type 'x:places' is not in the service's namespace "
+         "('http://example.org/app').",
+         u"400"},
+        // An edit names its features: an id of no feature of the type is refused.
+        {u"<wfs:Delete typeName=\"places\"><fes:Filter><fes:ResourceId rid=\"1\"/>"
+         u"</fes:Filter></wfs:Delete>",
+         "Operator 'ResourceId' has invalid value: '1'.", u"400"},
+        {u"<wfs:Delete typeName=\"places\"><fes:Filter><fes:ResourceId rid=\"roads.1\"/>"
+         u"</fes:Filter></wfs:Delete>",
+         "Operator 'ResourceId' names 'roads.1', which is not a feature of 'places'.", u"400"},
+        // A value the column would clamp or cut.
+        {u"<wfs:Update typeName=\"places\"><wfs:Property><wfs:ValueReference>pop"
+         u"</wfs:ValueReference><wfs:Value>2147483648</wfs:Value></wfs:Property>" +
+             kZurichFilter + u"</wfs:Update>",
+         "Can't insert attribute 'pop' with value '2147483648'", u"400"},
         // A text for the geometry would otherwise clear the stored shape.
         {u"<wfs:Update typeName=\"places\"><wfs:Property><wfs:ValueReference>geom"
          u"</wfs:ValueReference><wfs:Value>POINT (1 2)</wfs:Value></wfs:Property></wfs:Update>",
