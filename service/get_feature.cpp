@@ -52,16 +52,18 @@ HRESULT ReadCount(Ostrel& service, IXMLAttributes* attributes,
     while (!view.empty() && (view.back() == u' ' || view.back() == u'\t')) view.remove_suffix(1);
     if (!view.empty() && view.front() == u'+') view.remove_prefix(1);
     int64_t number = 0;
-    bool ok = !view.empty() && view.size() <= 10;
-    // Ten digits at most reach the sum, so it never overflows.
+    bool ok = !view.empty();
+    // The sum stops growing past the largest count: a larger one caps nothing a data source
+    // can hold, so it is served as no cap rather than refused.
     for (size_t i = 0; ok && i < view.size(); ++i) {
         const char16_t c = view[i];
         if (c < u'0' || c > u'9')
             ok = false;
-        else
+        else if (number <= 0x7FFFFFFF)
             number = number * 10 + (c - u'0');
     }
-    if (!ok || number > 0x7FFFFFFF) {
+    if (ok && number > 0x7FFFFFFF) return S_OK;
+    if (!ok) {
         std::u16string message = u"The value of " + std::u16string(parameter) + u" ('" +
                                  std::u16string(text.View()) +
                                  u"') must be a whole number of 0 or more.";

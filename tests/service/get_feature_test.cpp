@@ -153,6 +153,10 @@ TEST_F(GetFeatureOperation, LimitsAndTheirRefusals) {
          "The value of COUNT ('abc') must be a whole number of 0 or more."},
         {"VERSION=2.0.0&TYPENAMES=roads&COUNT=-2", -1, "must be a whole number"},
         {"VERSION=1.1.0&TYPENAME=roads&MAXFEATURES=x1", -1, "must be a whole number"},
+        // Past the largest count nothing is capped: served in full, not refused.
+        {"VERSION=1.1.0&TYPENAME=roads&MAXFEATURES=2147483648", 4, ""},
+        {"VERSION=2.0.0&TYPENAMES=roads&COUNT=99999999999999999999", 4, ""},
+        {"VERSION=1.1.0&TYPENAME=roads&MAXFEATURES=2147483647", 4, ""},
         {"VERSION=1.0.0&TYPENAME=roads&RESULTTYPE=hits", -1,
          "ResultType is not part of the WFS 1.0.0 specification."},
         {"VERSION=1.1.0&TYPENAME=nowhere", -1, "Table called nowhere wasn't found."},
