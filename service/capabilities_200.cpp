@@ -1,4 +1,6 @@
 // The WFS 2.0.0 capabilities document.
+#include <string>
+
 #include "gml/gml_utils.h"
 #include "service/capabilities_blocks.h"
 #include "service/capabilities_document.h"
@@ -182,6 +184,45 @@ void WriteFilterCapabilities(CapabilitiesDocument& doc) {
     doc.Start(u"Conformance", kFes);
     for (const auto& c : conformance)
         WriteConstraint(doc, kFes, c.name, c.value ? u"TRUE" : u"FALSE");
+    doc.End();
+    // What the classic filters read, as the 1.1.0 document lists it: clients filter on their
+    // own side for every operator left out. The temporal operators compare with a literal only,
+    // which has no operand name to offer, so they are not listed.
+    const std::u16string fes = std::u16string(c_xml_nsprefix_fes) + u":";
+    doc.Start(u"Id_Capabilities", kFes);
+    const std::u16string resourceId = fes + u"ResourceId";
+    auto idAttributes = CapabilitiesDocument::Attributes({{u"name", nullptr, resourceId.c_str()}});
+    doc.Empty(u"ResourceIdentifier", kFes, idAttributes.Get());
+    doc.End();
+    doc.Start(u"Scalar_Capabilities", kFes);
+    doc.Empty(u"LogicalOperators", kFes);
+    doc.Start(u"ComparisonOperators", kFes);
+    for (const OLECHAR* op :
+         {u"PropertyIsEqualTo", u"PropertyIsNotEqualTo", u"PropertyIsLessThan",
+          u"PropertyIsGreaterThan", u"PropertyIsLessThanOrEqualTo",
+          u"PropertyIsGreaterThanOrEqualTo", u"PropertyIsLike", u"PropertyIsNull",
+          u"PropertyIsBetween"}) {
+        auto attributes = CapabilitiesDocument::Attributes({{u"name", nullptr, op}});
+        doc.Empty(u"ComparisonOperator", kFes, attributes.Get());
+    }
+    doc.End();
+    doc.End();
+    doc.Start(u"Spatial_Capabilities", kFes);
+    doc.Start(u"GeometryOperands", kFes);
+    for (const OLECHAR* operand : {u"Envelope", u"Point", u"LineString", u"Polygon"}) {
+        const std::u16string name = std::u16string(c_xml_nsprefix_gml) + u":" + operand;
+        auto attributes = CapabilitiesDocument::Attributes({{u"name", nullptr, name.c_str()}});
+        doc.Empty(u"GeometryOperand", kFes, attributes.Get());
+    }
+    doc.End();
+    doc.Start(u"SpatialOperators", kFes);
+    // Beyond and DWithin are read but refused when translated, so they are not offered.
+    for (const OLECHAR* op : {u"BBOX", u"Equals", u"Disjoint", u"Intersects", u"Touches",
+                              u"Crosses", u"Within", u"Contains", u"Overlaps"}) {
+        auto attributes = CapabilitiesDocument::Attributes({{u"name", nullptr, op}});
+        doc.Empty(u"SpatialOperator", kFes, attributes.Get());
+    }
+    doc.End();
     doc.End();
     doc.End();
 }
