@@ -197,11 +197,10 @@ void WriteFilterCapabilities(CapabilitiesDocument& doc) {
     doc.Start(u"Scalar_Capabilities", kFes);
     doc.Empty(u"LogicalOperators", kFes);
     doc.Start(u"ComparisonOperators", kFes);
-    for (const OLECHAR* op :
-         {u"PropertyIsEqualTo", u"PropertyIsNotEqualTo", u"PropertyIsLessThan",
-          u"PropertyIsGreaterThan", u"PropertyIsLessThanOrEqualTo",
-          u"PropertyIsGreaterThanOrEqualTo", u"PropertyIsLike", u"PropertyIsNull",
-          u"PropertyIsBetween"}) {
+    for (const OLECHAR* op : {u"PropertyIsEqualTo", u"PropertyIsNotEqualTo", u"PropertyIsLessThan",
+                              u"PropertyIsGreaterThan", u"PropertyIsLessThanOrEqualTo",
+                              u"PropertyIsGreaterThanOrEqualTo", u"PropertyIsLike",
+                              u"PropertyIsNull", u"PropertyIsBetween"}) {
         auto attributes = CapabilitiesDocument::Attributes({{u"name", nullptr, op}});
         doc.Empty(u"ComparisonOperator", kFes, attributes.Get());
     }

@@ -113,12 +113,9 @@ TEST_F(HelpDefaultsTest, ServiceSettingsShowWhatAServiceWithoutThemUses) {
     // Settings the service reads only when a request comes: a missing key is their default,
     // the engine's switches off and the paths empty.
     const std::map<std::string, std::string> readPerRequest = {
-        {"ExtendedWfs", "false"},
-        {"UseQualifiedName", "false"},
-        {"CustomGetCapabilities", "false"},
-        {"PathToCustomGetCapabilitiesFiles", "empty"},
-        {"pathToStoredQueryFile", "empty"},
-        {"Abstract", "empty"},
+        {"ExtendedWfs", "false"},           {"UseQualifiedName", "false"},
+        {"CustomGetCapabilities", "false"}, {"PathToCustomGetCapabilitiesFiles", "empty"},
+        {"pathToStoredQueryFile", "empty"}, {"Abstract", "empty"},
     };
     for (const ServiceSetting& s : ServiceSettings()) {
         if (s.capabilitiesText) continue;

@@ -335,7 +335,9 @@ TEST_F(DescribeFeatureTypeOperation, UnknownTypeGivesTheReportOfTheVersion) {
                                           : Get(service, c.version, "&TYPENAME=places,nowhere");
                 EXPECT_TRUE(Contains(report, c.root)) << report;
                 EXPECT_TRUE(Contains(report, "version=\"" + c.reportVersion + "\"")) << report;
-                EXPECT_TRUE(Contains(report, "Table called nowhere wasn't found.")) << report;
+                EXPECT_TRUE(
+                    Contains(report, "The feature type nowhere is not offered by this service."))
+                    << report;
                 EXPECT_FALSE(Contains(report, "xsd:schema")) << report;
             }
         }

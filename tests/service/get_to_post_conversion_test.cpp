@@ -290,7 +290,8 @@ TEST_F(GetToPostTest, TableOfFailures) {
         {u"REQUEST=GetFeature&VERSION=1.0.0&TYPENAME=a&BBOX=1,2,3,4,EPSG:4326", 2,
          "BBOX must not have an SRSName specified in a WFS 1.0.0 GET request (Key/Value pair "
          "encoding of GetFeature)."},
-        {u"REQUEST=GetFeature&TYPENAME=unknown&BBOX=1,2,3,4", 4, "Table called %s wasn't found."},
+        {u"REQUEST=GetFeature&TYPENAME=unknown&BBOX=1,2,3,4", 4,
+         "The feature type %s is not offered by this service."},
         {u"REQUEST=GetFeature&TYPENAME=a,b&FILTER=%3CFilter/%3E", 4,
          "FILTER must hold one filter for each type name."},
         // WFS 2.0 refuses ids of a type TYPENAMES does not name.
