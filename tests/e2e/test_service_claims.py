@@ -5,6 +5,7 @@ server and counts what OGR counts. Refusals name the parameter at fault and no t
 library call. A WFS 1.0.0 answer without geometry is bounded by gml:null, and a GET's
 PROPERTYNAME groups go to the type names in order, as the README says."""
 
+import os
 import re
 import subprocess
 import tempfile
@@ -234,8 +235,43 @@ def check_property_groups(server):
     assert got.get("lakes") == {"fid", "name"} and len(got.get("rivers", ())) > 2, got
 
 
+GET_FEATURE_BY_ID = """<?xml version="1.0" encoding="UTF-8"?>
+<wfs:StoredQueryList xmlns:wfs="http://www.opengis.net/wfs" xmlns:fes="http://www.opengis.net/fes/2.0">
+  <wfs:StoredQueryDefinition id="urn:ogc:def:query:OGC-WFS::GetFeatureById">
+    <wfs:Title>Get feature by identifier</wfs:Title>
+    <wfs:Parameter name="ID" type="xsd:string"/>
+    <wfs:QueryExpressionText returnFeatureTypes="vorn:populated_places"
+        language="urn:ogc:def:queryLanguage:OGC-WFS::WFSQueryExpression">
+      <wfs:Query typeNames="vorn:populated_places"><fes:Filter><fes:ResourceId rid="${ID}"/>
+      </fes:Filter></wfs:Query>
+    </wfs:QueryExpressionText>
+  </wfs:StoredQueryDefinition>
+</wfs:StoredQueryList>
+"""
+
+
+def check_get_feature_by_id():
+    """ImplementsSimpleWFS is TRUE with the stored query, and its standard request, without
+    TYPENAMES, finds the feature."""
+    with tempfile.TemporaryDirectory() as folder:
+        stored = os.path.join(folder, "stored-queries.xml")
+        with open(stored, "w", encoding="utf-8") as f:
+            f.write(GET_FEATURE_BY_ID)
+        with harness.Server(sets={"pathToStoredQueryFile": stored}) as server:
+            r = server.wfs("SERVICE=WFS&VERSION=2.0.0&REQUEST=GetCapabilities")
+            assert b'name="ImplementsSimpleWFS"' in r.body
+            prefix = re.search(rb'gml:id="(F\d+__)\d+"',
+                               server.wfs(BASE + "populated_places&COUNT=1").body).group(1)
+            wanted = prefix.decode() + "3"
+            r = served(server, "GetFeatureById", "SERVICE=WFS&VERSION=2.0.0&REQUEST=GetFeature"
+                       "&STOREDQUERY_ID=urn:ogc:def:query:OGC-WFS::GetFeatureById&ID=" + wanted)
+            assert re.findall(rb'gml:id="(F\d+__\d+)"', r.body) == [wanted.encode()], \
+                r.text()[:800]
+
+
 def test():
     harness.require_service_class()
+    check_get_feature_by_id()
     with harness.Server() as server:
         check_filter_capabilities(server)
         check_ogrinfo_where(server)
