@@ -191,8 +191,7 @@ void WriteFilterCapabilities(CapabilitiesDocument& doc) {
     const std::u16string fes = std::u16string(c_xml_nsprefix_fes) + u":";
     doc.Start(u"Id_Capabilities", kFes);
     const std::u16string resourceId = fes + u"ResourceId";
-    auto idAttributes = CapabilitiesDocument::Attributes({{u"name", nullptr, resourceId.c_str()}});
-    doc.Empty(u"ResourceIdentifier", kFes, idAttributes.Get());
+    doc.Named(u"ResourceIdentifier", kFes, resourceId.c_str());
     doc.End();
     doc.Start(u"Scalar_Capabilities", kFes);
     doc.Empty(u"LogicalOperators", kFes);
@@ -200,27 +199,19 @@ void WriteFilterCapabilities(CapabilitiesDocument& doc) {
     for (const OLECHAR* op : {u"PropertyIsEqualTo", u"PropertyIsNotEqualTo", u"PropertyIsLessThan",
                               u"PropertyIsGreaterThan", u"PropertyIsLessThanOrEqualTo",
                               u"PropertyIsGreaterThanOrEqualTo", u"PropertyIsLike",
-                              u"PropertyIsNull", u"PropertyIsBetween"}) {
-        auto attributes = CapabilitiesDocument::Attributes({{u"name", nullptr, op}});
-        doc.Empty(u"ComparisonOperator", kFes, attributes.Get());
-    }
+                              u"PropertyIsNull", u"PropertyIsBetween"})
+        doc.Named(u"ComparisonOperator", kFes, op);
     doc.End();
     doc.End();
     doc.Start(u"Spatial_Capabilities", kFes);
     doc.Start(u"GeometryOperands", kFes);
-    for (const OLECHAR* operand : {u"Envelope", u"Point", u"LineString", u"Polygon"}) {
+    for (const OLECHAR* operand : kClassicGeometryOperands) {
         const std::u16string name = std::u16string(c_xml_nsprefix_gml) + u":" + operand;
-        auto attributes = CapabilitiesDocument::Attributes({{u"name", nullptr, name.c_str()}});
-        doc.Empty(u"GeometryOperand", kFes, attributes.Get());
+        doc.Named(u"GeometryOperand", kFes, name.c_str());
     }
     doc.End();
     doc.Start(u"SpatialOperators", kFes);
-    // Beyond and DWithin are read but refused when translated, so they are not offered.
-    for (const OLECHAR* op : {u"BBOX", u"Equals", u"Disjoint", u"Intersects", u"Touches",
-                              u"Crosses", u"Within", u"Contains", u"Overlaps"}) {
-        auto attributes = CapabilitiesDocument::Attributes({{u"name", nullptr, op}});
-        doc.Empty(u"SpatialOperator", kFes, attributes.Get());
-    }
+    for (const OLECHAR* op : kClassicSpatialOperators) doc.Named(u"SpatialOperator", kFes, op);
     doc.End();
     doc.End();
     doc.End();

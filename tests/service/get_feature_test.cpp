@@ -215,7 +215,9 @@ TEST_F(GetFeatureOperation, StoredQueriesExpandWithEscapedParameters) {
             std::string answer = Get(service, base + "&NAME=%3C%2FLiteral%3E%26");
             EXPECT_TRUE(Contains(answer, "numberMatched=\"0\"")) << answer.substr(0, 600);
             answer = Get(service, "VERSION=2.0.0&TYPENAME=roads&STOREDQUERY_ID=none");
-            EXPECT_TRUE(Contains(answer, "GetFeature request doesn't have a Query.")) << answer;
+            EXPECT_TRUE(Contains(answer, "The stored query none is not offered by this service."))
+                << answer;
+            EXPECT_TRUE(Contains(answer, "locator=\"STOREDQUERY_ID\"")) << answer;
         },
         options);
 }

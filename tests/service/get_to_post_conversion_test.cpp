@@ -271,7 +271,8 @@ TEST_F(GetToPostTest, TableOfFailures) {
          "The query string holds a '%' that does not start a valid escape."},
         {u"REQUEST=GetFeature&FEATUREID=a.1&BBOX=1,2,3,4&TYPENAME=a", 4,
          "FeatureID and bbox are mutually exclusive in GET requests."},
-        {u"REQUEST=GetFeature&STOREDQUERY_ID=q", 4,
+        // Stored queries are WFS 2.0's: an older request still needs its type names.
+        {u"REQUEST=GetFeature&VERSION=1.1.0&STOREDQUERY_ID=q", 3,
          "TypeName is mandatory if featureID isn't present in GET requests."},
         {u"REQUEST=GetFeature&TYPENAMEX=a", 4,
          "TypeName is mandatory if featureID isn't present in GET requests."},
@@ -307,6 +308,10 @@ TEST_F(GetToPostTest, TableOfFailures) {
         EXPECT_EQ(version_, c.version);
         EXPECT_EQ(TakeErrorText(), c.text);
     }
+    // A 2.0.0 stored query brings its own queries (GetFeatureById names no type).
+    EXPECT_EQ(Convert(u"REQUEST=GetFeature&STOREDQUERY_ID=q&ID=F4__3"), S_OK);
+    EXPECT_NE(xml_.find(u"storedquery_id=\"q\""), std::u16string::npos) << Utf8(xml_);
+    EXPECT_EQ(xml_.find(u"<Query"), std::u16string::npos) << Utf8(xml_);
 }
 
 TEST_F(GetToPostTest, TooManyParametersFail) {
