@@ -165,12 +165,22 @@ REPORTS = [
                                                % (ref("NAME"), GEOMETRY["gml:Envelope"]))),
      "2.0.0", 400, "InvalidParameterValue", None, "NAME"),
 ]
+# The same of the WFS 2.0 engine: an operation it does not offer is the fault, not the
+# parameters the operation carries.
+WFS2_REPORTS = [
+    ("SERVICE=WFS&VERSION=2.0.0&REQUEST=LockFeature&EXPIRY=5&TYPENAMES=vorn:lakes", "2.0.0", 400,
+     "OperationNotSupported", "LockFeature", "LockFeature"),
+    ("SERVICE=WFS&EXPIRY=5&VERSION=2.0.0&REQUEST=GetFeatureWithLock&TYPENAMES=vorn:lakes",
+     "2.0.0", 400, "OperationNotSupported", "GetFeatureWithLock", "GetFeatureWithLock"),
+    ("SERVICE=WFS&VERSION=2.0.0&REQUEST=GetFeature&TYPENAMES=nosuch", "2.0.0", 400,
+     "InvalidParameterValue", "typeNames", "nosuch"),
+]
 # Words of storage, SQL and library calls no report may carry.
 FORBIDDEN = ["Table", "table", "SQL", "sqlite", "ExecuteSQL", "shape field", "OGR", "GDAL"]
 
 
-def check_reports(server):
-    for query, version, status, code, locator, word in REPORTS:
+def check_reports(server, reports=REPORTS):
+    for query, version, status, code, locator, word in reports:
         r = server.wfs(query)
         assert r.status == status, (query, r.status, r.text()[:800])
         harness.assert_valid_xml(r)
@@ -278,6 +288,8 @@ def test():
         check_reports(server)
         check_property_groups(server)
     check_wfs2_engine_null_bounds()
+    with harness.Server(sets={"ExtendedWfs": "true"}) as server:
+        check_reports(server, WFS2_REPORTS)
 
 
 if __name__ == "__main__":
