@@ -219,6 +219,11 @@ HRESULT GMLFeature::Serialize(IXMLWriter* writer, IPropertySet* context, IXMLFla
                 GetGeometryPropertyName(field.Get(), format, name.Put());
                 ns = c_xml_ns_gml;
             }
+            // The geometry fits the property named for its column.
+            if (flags)
+                flags->Set(c_gml_serialize_singlePart, compliant && SinglePartGeometry(field.Get())
+                                                           ? VARIANT_TRUE
+                                                           : VARIANT_FALSE);
             if (FAILED(hr = WriteGeometry(writer, context, flags, field.Get(), value, name, ns)))
                 return hr;
             continue;

@@ -148,6 +148,7 @@ class TableWriter {
     ComPtr<IValueConverter> converter_;
     bool compliant_ = false;
     bool compliantGeometry_ = false;
+    bool singlePart_ = false;  // the geometry column holds lines or polygons of one part
     bool plain_ = false;
     bool haveId_ = false;
     BString classIdText_;
@@ -228,7 +229,10 @@ HRESULT TableWriter::PrepareFields(ITable* table, IWFSNameManager2* names, IUnkn
         plan.visible = visible != VARIANT_FALSE;
         if (plan.visible) names->GetExposedFieldName(nameObject, name.Get(), plan.exposed.Put());
         if (plan.exposed.IsEmpty()) plan.visible = false;
-        if (plan.type == fieldTypeGeometry) geometryType_ = SchemaGeometryType(field.Get());
+        if (plan.type == fieldTypeGeometry) {
+            geometryType_ = SchemaGeometryType(field.Get());
+            singlePart_ = SinglePartGeometry(field.Get());
+        }
         // Tags grow with the name: nothing is cut off, whatever its length.
         const std::string exposed = plan.exposed.Utf8();
         AppendTag(plan.startTag, false, prefix, exposed);
@@ -267,11 +271,16 @@ HRESULT TableWriter::PrepareTags(const BString& typeName) {
     // it; a table without geometry has none to name, and GML 3.2 has no such properties.
     compliantGeometry_ =
         compliant_ && geometryType_ != kNoGeometry && outputFormat_ != wfsOutputFormatGml321;
+    // The geometries fit the property the schema declares; the flags outlive this table.
+    flags_->Set(c_gml_serialize_singlePart,
+                compliantGeometry_ && singlePart_ ? VARIANT_TRUE : VARIANT_FALSE);
     if (compliantGeometry_) {
         BString property;
         if (geometryType_ < kPoint || geometryType_ > kPolygon ||
-            FAILED(GeometryTypeToPropertyName(geometryType_, outputFormat_, property.Put())))
+            FAILED(GeometryTypeToPropertyName(geometryType_, outputFormat_, property.Put(),
+                                              singlePart_)))
             return Fail(E_FAIL, 0, kCantSerializeGeometry, kIidGMLFeature);
+
         AppendTag(geometryStart_, false, gml, property.Utf8());
         AppendTag(geometryEnd_, true, gml, property.Utf8());
     }

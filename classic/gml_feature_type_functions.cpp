@@ -47,6 +47,16 @@ LONG SchemaGeometryType(IField* field) {
     return type;
 }
 
+bool SinglePartGeometry(IField* field) {
+    ComPtr<IGeometryDef> definition;
+    VARIANT_BOOL single = VARIANT_FALSE;
+    if (!field || FAILED(field->get_GeometryDef(definition.Put())) || !definition ||
+        FAILED(definition->get_SinglePart(&single)))
+        return false;
+    const LONG type = SchemaGeometryType(field);
+    return single != VARIANT_FALSE && (type == kPolyline || type == kPolygon);
+}
+
 BString FieldTypeToSchemaType(IField* field, const OLECHAR* xsdPrefix, const OLECHAR* gmlPrefix,
                               LONG outputFormat) {
     LONG type = -1;
@@ -88,13 +98,14 @@ BString FieldTypeToSchemaType(IField* field, const OLECHAR* xsdPrefix, const OLE
     return GMLUtils::QualifyXmlName(xsdPrefix, xsdType);
 }
 
-HRESULT GeometryTypeToPropertyName(LONG geometryType, LONG outputFormat, BSTR* name) {
+HRESULT GeometryTypeToPropertyName(LONG geometryType, LONG outputFormat, BSTR* name,
+                                   bool singlePart) {
     if (!name) return E_POINTER;
     *name = nullptr;
     const bool gml2 = outputFormat == wfsOutputFormatGml212;
     const OLECHAR* text = nullptr;
-    // Lines and areas may have several parts, so they take the aggregate properties; a single
-    // LineString or Polygon would not fit every feature of the table.
+    // Lines and areas may have several parts, so they take the aggregate properties, unless
+    // the column is declared to hold one part each.
     switch (geometryType) {
         case kPoint:
             text = u"pointProperty";
@@ -103,10 +114,14 @@ HRESULT GeometryTypeToPropertyName(LONG geometryType, LONG outputFormat, BSTR* n
             text = u"multiPointProperty";
             break;
         case kPolyline:
-            text = gml2 ? u"multiLineStringProperty" : u"multiCurveProperty";
+            text = singlePart ? u"lineStringProperty"
+                   : gml2     ? u"multiLineStringProperty"
+                              : u"multiCurveProperty";
             break;
         case kPolygon:
-            text = gml2 ? u"multiPolygonProperty" : u"multiSurfaceProperty";
+            text = singlePart ? u"polygonProperty"
+                   : gml2     ? u"multiPolygonProperty"
+                              : u"multiSurfaceProperty";
             break;
         default:
             return ReportArgumentError(u"The geometry type can't be serialized to GML.");
@@ -117,7 +132,8 @@ HRESULT GeometryTypeToPropertyName(LONG geometryType, LONG outputFormat, BSTR* n
 
 HRESULT GetGeometryPropertyName(IField* field, LONG outputFormat, BSTR* name) {
     if (!field || !name) return E_POINTER;
-    return GeometryTypeToPropertyName(SchemaGeometryType(field), outputFormat, name);
+    return GeometryTypeToPropertyName(SchemaGeometryType(field), outputFormat, name,
+                                      SinglePartGeometry(field));
 }
 
 HRESULT ReportArgumentError(const OLECHAR* text) {

@@ -18,12 +18,17 @@ BString FieldTypeToSchemaType(IField* field, const OLECHAR* xsdPrefix, const OLE
 // areas (11) folded into 3 and 4; 0 when the field has no geometry definition.
 LONG SchemaGeometryType(IField* field);
 
+// Whether a geometry field's column is declared to hold lines or polygons of one part each.
+bool SinglePartGeometry(IField* field);
+
 // "pointProperty" (1), "multiPointProperty" (2), "multiLineStringProperty" (3) and
 // "multiPolygonProperty" (4) in GML 2 (output format 0), "multiCurveProperty" (3) and
-// "multiSurfaceProperty" (4) otherwise; any other code gives
+// "multiSurfaceProperty" (4) otherwise; for a single-part column "lineStringProperty" (3) and
+// "polygonProperty" (4) in every format. Any other code gives
 // ReportArgumentError("The geometry type can't be serialized to GML.").
-HRESULT GeometryTypeToPropertyName(LONG geometryType, LONG outputFormat, BSTR* name);
-// GeometryTypeToPropertyName of the geometry type of a geometry field.
+HRESULT GeometryTypeToPropertyName(LONG geometryType, LONG outputFormat, BSTR* name,
+                                   bool singlePart = false);
+// GeometryTypeToPropertyName of the geometry type and parts of a geometry field.
 HRESULT GetGeometryPropertyName(IField* field, LONG outputFormat, BSTR* name);
 
 // Sets the thread's error info to one holding only text; always E_INVALIDARG.

@@ -67,7 +67,7 @@ class OGCFilter final
     HRESULT BuildOrderBy(ITable* table, std::u16string& clause);
     HRESULT BuildObjectIdWhere(ITable* table, std::u16string& where);
 
-    HRESULT TranslateSpatialOperation(IOGCFilterSpatialOperation* operation,
+    HRESULT TranslateSpatialOperation(ITable* table, IOGCFilterSpatialOperation* operation,
                                       IQueryFilter* queryFilter);
     HRESULT GetSpatialRelation(LONG spatialCode, LONG* relation, BString* pattern);
     HRESULT TranslateTemporalOperation(ITable* table, IOGCFilterTemporalOperation* operation,

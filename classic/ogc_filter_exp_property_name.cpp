@@ -3,6 +3,7 @@
 #include <string>
 
 #include "classic/ogc_filter_element.h"
+#include "xml/xml_constants.h"
 #include "classic/published_field.h"
 #include "classic/wfs_name_manager_interface.h"
 #include "core/case_map.h"
@@ -38,9 +39,14 @@ HRESULT OGCFilterExpPropertyName::Deserialize(IXMLReader* reader, IPropertySet* 
             ogc_filter::ContextTypeName(this, IID_IOGCFilterExpPropertyName, context, &typeName);
         if (FAILED(hr)) return hr;
     }
-    if (!ogc_filter::IsPropertyReference(reader))
+    if (!ogc_filter::IsPropertyReference(reader)) {
+        // The element a FES 2.0 filter (its own or GML 3.2 elements) names a property with.
+        const BString ns = ogc_filter::NamespaceUri(reader);
+        const bool fes = ns.EqualsNoCase(c_xml_ns_fes) || ns.EqualsNoCase(c_xml_ns_gml32);
         return ogc_filter::ReportFilterMessage(this, IID_IOGCFilterExpPropertyName,
-                                               kMsgElementNotFound, u"PropertyName");
+                                               kMsgElementNotFound,
+                                               fes ? u"ValueReference" : u"PropertyName");
+    }
 
     BString text;
     reader->get_Text(text.Put());

@@ -89,18 +89,24 @@ HRESULT OGCFilterSpatialOperation::Deserialize(IXMLReader* reader, IPropertySet*
         if (KwEqualsNoCase(name.View(), kOperators[i])) code = static_cast<LONG>(i);
     if (code < 0) return Fail(u"unrecognized spatial operator.");
     m_operator = code;
+    const bool fes2 = ogc_filter::NamespaceUri(reader).EqualsNoCase(c_xml_ns_fes);
 
     ogc_filter::ChildWalk children(reader);
     if (!children.Entered()) return Fail(u"spatial operator w/o operands.");
-    ComPtr<IUnknown> object;
-    HRESULT hr = ogc_filter::ReadChild(reader, context, context2, c_xml_ns_ogc,
-                                       u"OGCFilterExpPropertyName", object.Put());
-    if (FAILED(hr)) return hr;
-    if (object) object.As(m_propertyName);
-
-    if (!children.Next())
-        return Fail(
-            u"spatial operator incorrectly formed. Missing geometry, envelope, or distance");
+    // FES 2.0 may leave the property out: the operator then applies to the type's geometry.
+    const bool unnamed = fes2 && !ogc_filter::IsPropertyReference(reader) &&
+                         IsGeometryElement(ogc_filter::LocalName(reader).View());
+    HRESULT hr = S_OK;
+    if (!unnamed) {
+        ComPtr<IUnknown> object;
+        hr = ogc_filter::ReadChild(reader, context, context2, c_xml_ns_ogc,
+                                   u"OGCFilterExpPropertyName", object.Put());
+        if (FAILED(hr)) return hr;
+        if (object) object.As(m_propertyName);
+        if (!children.Next())
+            return Fail(
+                u"spatial operator incorrectly formed. Missing geometry, envelope, or distance");
+    }
     hr = ReadGeometry(reader, context, context2);
     if (FAILED(hr)) return hr;
 

@@ -94,7 +94,7 @@ HRESULT OGCFilter::TranslateOperation(ITable* table, IOGCFilterOperation* operat
         // The constraint lands on the whole query: below Or or Not it would change the result.
         if (scope.underNot) return FailFilterMessage(kMsgNotOfSpatial);
         if (scope.underOr) return FailFilterMessage(kMsgOrOfSpatial);
-        return TranslateSpatialOperation(spatial.Get(), queryFilter);
+        return TranslateSpatialOperation(table, spatial.Get(), queryFilter);
     }
     if (auto temporal = AsKind<IOGCFilterTemporalOperation>(operation))
         return TranslateTemporalOperation(table, temporal.Get(), text);
@@ -115,7 +115,7 @@ HRESULT OGCFilter::TranslateOperation(ITable* table, IOGCFilterOperation* operat
     return E_FAIL;
 }
 
-HRESULT OGCFilter::TranslateSpatialOperation(IOGCFilterSpatialOperation* operation,
+HRESULT OGCFilter::TranslateSpatialOperation(ITable* table, IOGCFilterSpatialOperation* operation,
                                              IQueryFilter* queryFilter) {
     ComPtr<ISpatialFilter> spatialFilter = AsKind<ISpatialFilter>(queryFilter);
     if (!spatialFilter) return E_INVALIDARG;
@@ -136,8 +136,19 @@ HRESULT OGCFilter::TranslateSpatialOperation(IOGCFilterSpatialOperation* operati
 
     ComPtr<IOGCFilterExpPropertyName> propertyName;
     operation->get_PropertyName(propertyName.Put());
-    BString field = NameOf(propertyName.Get());
-    if (field.IsEmpty()) return E_UNEXPECTED;
+    // Without a property (FES 2.0 allows it) the empty field is the class's shape field.
+    BString field = propertyName ? NameOf(propertyName.Get()) : BString(u"");
+    if (propertyName && field.IsEmpty()) return E_UNEXPECTED;
+    // Told here, in the published names: the data source would name its own table.
+    BString shapeField;
+    if (auto featureClass = AsKind<IFeatureClass>(table))
+        featureClass->get_ShapeFieldName(shapeField.Put());
+    if (!field.IsEmpty() && !shapeField.IsEmpty() && !field.EqualsNoCase(shapeField.Get())) {
+        std::u16string message = u"The property " + std::u16string(field.View()) +
+                                 u" is not the geometry of the feature type " +
+                                 std::u16string(m_typeName.View()) + u".";
+        return FailFilter(E_INVALIDARG, message.c_str());
+    }
 
     LONG relation = spatialRelUndefined;
     BString pattern;

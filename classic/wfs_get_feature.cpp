@@ -1,5 +1,7 @@
 #include "classic/wfs_get_feature.h"
 
+#include <string_view>
+
 #include "com/factory.h"
 #include "core/value_converter.h"
 #include "module/class_factory.h"
@@ -84,6 +86,19 @@ HRESULT WFSGetFeature::ReportMessage(unsigned messageId, const OLECHAR* argument
     return ReportError(E_INVALIDARG, 0, text.Get(), IidOf<IWFSGetFeature>());
 }
 
+namespace {
+
+bool IsDigitsOnly(std::u16string_view text) {
+    while (!text.empty() && (text.front() == u' ' || text.front() == u'+')) text.remove_prefix(1);
+    while (!text.empty() && text.back() == u' ') text.remove_suffix(1);
+    if (text.empty()) return false;
+    for (char16_t c : text)
+        if (c < u'0' || c > u'9') return false;
+    return true;
+}
+
+}  // namespace
+
 HRESULT WFSGetFeature::ReadNumbers(IXMLAttributes* attributes) {
     ComPtr<IValueConverter> converter;
     HRESULT hr = KwCreateInstance(CLSID_ValueConverter, converter);
@@ -103,7 +118,12 @@ HRESULT WFSGetFeature::ReadNumbers(IXMLAttributes* attributes) {
         if (text.IsEmpty() && n.otherName) text = PresentAttribute(attributes, n.otherName);
         if (text.IsEmpty()) continue;
         LONG value = -1;
-        if (FAILED(hr = converter->TextToLong(text.Get(), &value))) return hr;
+        if (FAILED(hr = converter->TextToLong(text.Get(), &value))) {
+            // A count past the largest number caps nothing and a start past it skips all.
+            if (!IsDigitsOnly(text.View()) || n.field == &m_expiry) return hr;
+            if (n.field == &m_startIndex) m_startIndex = 0x7FFFFFFF;
+            continue;
+        }
         *n.field = value;
     }
     return S_OK;

@@ -83,9 +83,12 @@ void Settings(std::string* out) {
     out->append(
         "\nfront-end settings (top-level keys of the file, or --set KEY=VALUE; whole numbers):\n");
     for (const FrontEndSetting& s : FrontEndSettings()) {
+        // The default is the number the code starts from; the special text says what a
+        // special value means, and is never shown as the default.
         std::string text = std::string(s.help) + " [" + std::to_string(s.lo) + ".." +
                            std::to_string(s.hi) + ", default " +
-                           (s.special ? s.special : std::to_string(defaults.*s.field)) + "]";
+                           std::to_string(defaults.*s.field) +
+                           (s.special ? std::string("; ") + s.special : std::string()) + "]";
         Entry(out, s.name, text, 30);
     }
     out->append(

@@ -26,7 +26,7 @@ constexpr Message kMessages[] = {
      u"Bbox whose coordinates have more than two dimensions was found in GET request. Not "
      u"supported."},
     {12015, u"Unsupported output format: %s."},
-    {12016, u"Table called %s wasn't found."},
+    {12016, u"The feature type %s is not offered by this service."},
     {12017, u"The expected xml element %s was not found."},
     {12018, u"Xml element not expected %s."},
     {12019, u"GetFeature must contain at least one valid Query element."},

@@ -126,17 +126,13 @@ void WriteFilterCapabilities(CapabilitiesDocument& doc) {
     doc.Start(u"Filter_Capabilities", kOgc);
     doc.Start(u"Spatial_Capabilities", kOgc);
     doc.Start(u"GeometryOperands", kOgc);
-    for (const OLECHAR* operand : {u"Envelope", u"Point", u"Polygon", u"LineString"}) {
+    for (const OLECHAR* operand : kClassicGeometryOperands) {
         std::u16string text = std::u16string(c_xml_nsprefix_gml) + u":" + operand;
         doc.Simple(u"GeometryOperand", kOgc, text);
     }
     doc.End();
     doc.Start(u"SpatialOperators", kOgc);
-    for (const OLECHAR* op : {u"BBOX", u"Equals", u"Disjoint", u"Intersects", u"Crosses",
-                              u"Touches", u"Within", u"Contains", u"Overlaps"}) {
-        auto attributes = CapabilitiesDocument::Attributes({{u"name", nullptr, op}});
-        doc.Empty(u"SpatialOperator", kOgc, attributes.Get());
-    }
+    for (const OLECHAR* op : kClassicSpatialOperators) doc.Named(u"SpatialOperator", kOgc, op);
     doc.End();
     doc.End();
     doc.Start(u"Scalar_Capabilities", kOgc);

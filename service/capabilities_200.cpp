@@ -1,4 +1,6 @@
 // The WFS 2.0.0 capabilities document.
+#include <string>
+
 #include "gml/axis_order_rule.h"
 #include "gml/gml_utils.h"
 #include "service/capabilities_blocks.h"
@@ -186,6 +188,35 @@ void WriteFilterCapabilities(CapabilitiesDocument& doc) {
     doc.Start(u"Conformance", kFes);
     for (const auto& c : conformance)
         WriteConstraint(doc, kFes, c.name, c.value ? u"TRUE" : u"FALSE");
+    doc.End();
+    // What the classic filters read, as the 1.1.0 document lists it: clients filter on their
+    // own side for every operator left out. The temporal operators compare with a literal only,
+    // which has no operand name to offer, so they are not listed.
+    const std::u16string fes = std::u16string(c_xml_nsprefix_fes) + u":";
+    doc.Start(u"Id_Capabilities", kFes);
+    const std::u16string resourceId = fes + u"ResourceId";
+    doc.Named(u"ResourceIdentifier", kFes, resourceId.c_str());
+    doc.End();
+    doc.Start(u"Scalar_Capabilities", kFes);
+    doc.Empty(u"LogicalOperators", kFes);
+    doc.Start(u"ComparisonOperators", kFes);
+    for (const OLECHAR* op : {u"PropertyIsEqualTo", u"PropertyIsNotEqualTo", u"PropertyIsLessThan",
+                              u"PropertyIsGreaterThan", u"PropertyIsLessThanOrEqualTo",
+                              u"PropertyIsGreaterThanOrEqualTo", u"PropertyIsLike",
+                              u"PropertyIsNull", u"PropertyIsBetween"})
+        doc.Named(u"ComparisonOperator", kFes, op);
+    doc.End();
+    doc.End();
+    doc.Start(u"Spatial_Capabilities", kFes);
+    doc.Start(u"GeometryOperands", kFes);
+    for (const OLECHAR* operand : kClassicGeometryOperands) {
+        const std::u16string name = std::u16string(c_xml_nsprefix_gml) + u":" + operand;
+        doc.Named(u"GeometryOperand", kFes, name.c_str());
+    }
+    doc.End();
+    doc.Start(u"SpatialOperators", kFes);
+    for (const OLECHAR* op : kClassicSpatialOperators) doc.Named(u"SpatialOperator", kFes, op);
+    doc.End();
     doc.End();
     doc.End();
 }

@@ -36,6 +36,11 @@ class CapabilitiesDocument {
     void Start(const OLECHAR* name, const OLECHAR* ns, IXMLAttributes* attributes = nullptr,
                IXMLNamespaces* namespaces = nullptr);
     void Empty(const OLECHAR* name, const OLECHAR* ns, IXMLAttributes* attributes = nullptr);
+    // <name name="value"/>, as operators and operands are listed.
+    void Named(const OLECHAR* name, const OLECHAR* ns, const OLECHAR* value) {
+        auto attributes = Attributes({{u"name", nullptr, value}});
+        Empty(name, ns, attributes.Get());
+    }
     void Text(const OLECHAR* text);
     void Integer(LONG value);
     void Double(double value);
@@ -57,6 +62,14 @@ class CapabilitiesDocument {
     ComPtr<IXMLWriter> m_writer;
     HRESULT m_hr = S_OK;
 };
+
+// The spatial operators the classic filters translate, each a <SpatialOperator name="..."/> of
+// namespace ns (Beyond and DWithin are read but refused, so they are not offered).
+inline constexpr const OLECHAR* kClassicSpatialOperators[] = {
+    u"BBOX",    u"Equals", u"Disjoint", u"Intersects", u"Crosses",
+    u"Touches", u"Within", u"Contains", u"Overlaps"};
+inline constexpr const OLECHAR* kClassicGeometryOperands[] = {u"Envelope", u"Point", u"Polygon",
+                                                              u"LineString"};
 
 // The text of a service property ("" when missing).
 std::u16string CapabilitiesProperty(Ostrel& service, const OLECHAR* key);

@@ -4,6 +4,7 @@
 #include "classic/ogc_filter_interface.h"
 #include "classic/ogc_filter_spatial_interface.h"
 #include "classic/wfs_lock_manager_interface.h"
+#include "com/errorinfo.h"
 #include "com/factory.h"
 #include "core/string_list.h"
 #include "core/variant.h"
@@ -14,6 +15,7 @@
 #include "gml/gml_utils.h"
 #include "module/messages.h"
 #include "service/describe_feature_type.h"
+#include "service/exception_report_writers.h"
 #include "service/ostrel.h"
 #include "xml/xml.h"
 
@@ -21,6 +23,7 @@ namespace {
 
 constexpr unsigned kMsgUnsupportedOutputFormat = 12015;
 constexpr unsigned kMsgNoTable = 12021;
+constexpr unsigned kMsgTypeNotFound = 12016;
 constexpr unsigned kMsgJoins = 12022;
 
 // The interface of the workspace kind whose tables are registered through their table
@@ -52,16 +55,18 @@ HRESULT ReadCount(Ostrel& service, IXMLAttributes* attributes,
     while (!view.empty() && (view.back() == u' ' || view.back() == u'\t')) view.remove_suffix(1);
     if (!view.empty() && view.front() == u'+') view.remove_prefix(1);
     int64_t number = 0;
-    bool ok = !view.empty() && view.size() <= 10;
-    // Ten digits at most reach the sum, so it never overflows.
+    bool ok = !view.empty();
+    // The sum stops growing past the largest count: a larger one caps nothing a data source
+    // can hold, so it is served as no cap rather than refused.
     for (size_t i = 0; ok && i < view.size(); ++i) {
         const char16_t c = view[i];
         if (c < u'0' || c > u'9')
             ok = false;
-        else
+        else if (number <= 0x7FFFFFFF)
             number = number * 10 + (c - u'0');
     }
-    if (!ok || number > 0x7FFFFFFF) {
+    if (ok && number > 0x7FFFFFFF) return S_OK;
+    if (!ok) {
         std::u16string message = u"The value of " + std::u16string(parameter) + u" ('" +
                                  std::u16string(text.View()) +
                                  u"') must be a whole number of 0 or more.";
@@ -69,6 +74,38 @@ HRESULT ReadCount(Ostrel& service, IXMLAttributes* attributes,
     }
     *value = LONG(number);
     return S_OK;
+}
+
+// Whether text is the string-table message id with some argument put in.
+bool IsMessage(std::u16string_view text, unsigned id) {
+    BString format = LoadFormattedMessage(id, u"\x01");
+    std::u16string_view f = format.View();
+    const size_t at = f.find(u'\x01');
+    if (at == std::u16string_view::npos) return text == f;
+    const std::u16string_view head = f.substr(0, at), tail = f.substr(at + 1);
+    return text.size() > head.size() + tail.size() && text.substr(0, head.size()) == head &&
+           text.substr(text.size() - tail.size()) == tail;
+}
+
+// Names the parameter a request that did not read is refused for: an unknown type or a
+// PROPERTYNAME of no property.
+void LocateReadFailure(LONG version, IXMLAttributes* attributes) {
+    ComPtr<IErrorInfo> info;
+    if (GetErrorInfo(0, info.Put()) != S_OK || !info) return;
+    BString description;
+    info->GetDescription(description.Put());
+    SetErrorInfo(0, info.Get());
+    const std::u16string_view text = description.View();
+    if (IsMessage(text, kMsgTypeNotFound)) {
+        SetErrorLocator(version == wfsVersion200 ? u"typeNames" : u"typeName");
+        return;
+    }
+    // A GET's property names ride on the root too; those of a filter are the filter's.
+    const BString names = RootAttribute(attributes, u"propertyname");
+    const size_t end = text.find(u" is not a property of the feature type");
+    if (!names.IsEmpty() && text.starts_with(u"The property ") && end != text.npos &&
+        names.View().find(text.substr(13, end - 13)) != std::u16string_view::npos)
+        SetErrorLocator(u"propertyName");
 }
 
 HRESULT NewReader(BSTR text, ComPtr<IXMLReader>& reader) {
@@ -87,6 +124,13 @@ HRESULT ReadRequest(Ostrel& service, IXMLReader* reader, IXMLAttributes* attribu
     BString storedQuery = RootAttribute(attributes, u"storedquery_id");
     if (storedQuery.IsEmpty()) storedQuery = RootAttribute(attributes, u"STOREDQUERY_ID");
     if (!storedQuery.IsEmpty()) {
+        if (!service.HasStoredQuery(storedQuery.View())) {
+            std::u16string text = u"The stored query " + std::u16string(storedQuery.View()) +
+                                  u" is not offered by this service.";
+            HRESULT failure = service.ReportError(E_INVALIDARG, 0, text.c_str(), IID_IOstrel);
+            SetErrorLocator(u"STOREDQUERY_ID");
+            return failure;
+        }
         ComPtr<IWFSGetFeature2> request2;
         if (FAILED(hr = KwCreateInstance(CLSID_WFSGetFeature, request2))) return hr;
         BString text;
@@ -348,8 +392,10 @@ HRESULT Ostrel::GetFeature(IXMLReader* reader, bool withLock, IStream* stream) {
 
     ComPtr<IWFSGetFeature> request;
     if (FAILED(hr = ReadRequest(*this, reader, attributes.Get(), readContext.Get(), readFlags.Get(),
-                                request)))
+                                request))) {
+        LocateReadFailure(version, attributes.Get());
         return hr;
+    }
 
     BString formatText;
     request->get_OutputFormat(formatText.Put());
@@ -403,7 +449,10 @@ HRESULT Ostrel::GetFeature(IXMLReader* reader, bool withLock, IStream* stream) {
             return ReportError(E_INVALIDARG, 0, u"The GetFeature request doesn't have a query.",
                                IID_IOstrel);
         ComPtr<ITable> table;
-        if (FAILED(hr = GetQueryTable(*this, query.Get(), table.Put()))) return hr;
+        if (FAILED(hr = GetQueryTable(*this, query.Get(), table.Put()))) {
+            LocateReadFailure(version, attributes.Get());
+            return hr;
+        }
         ComPtr<IQueryFilter> filter;
         if (FAILED(hr = MakeQueryFilter(*this, query.Get(), table.Get(), withLock, filter.Put())))
             return hr;

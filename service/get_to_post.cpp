@@ -248,6 +248,15 @@ HRESULT Converter::GetFeature(bool withLock) {
     std::u16string_view typeNames = table_.Lookup(u"typename");
     if (typeNames.empty()) typeNames = table_.Lookup(u"typenames");
 
+    // A stored query brings its own queries (GetFeatureById needs no type name): its id and
+    // parameters ride on the root.
+    const bool storedQuery = version_ == wfsVersion200 && !table_.Lookup(u"storedquery_id").empty();
+    if (storedQuery && featureIds.empty() && typeNames.empty()) {
+        xml_ += u"</";
+        xml_ += root;
+        xml_ += u'>';
+        return S_OK;
+    }
     if (!featureIds.empty() && !bbox.empty()) return Fail(E_INVALIDARG, 12011, nullptr);
     if (featureIds.empty() && typeNames.empty()) return Fail(E_INVALIDARG, 12012, nullptr);
     if (!bbox.empty() && typeNames.empty()) return Fail(E_INVALIDARG, 12013, nullptr);

@@ -22,7 +22,7 @@
 
 namespace {
 
-ComPtr<IField> MakeField(LONG type, LONG geometryType = 0) {
+ComPtr<IField> MakeField(LONG type, LONG geometryType = 0, bool singlePart = false) {
     ComPtr<IFieldEdit> field;
     EXPECT_EQ(KwCreateInstance(CLSID_FieldDescriptor, field), S_OK);
     BString name(u"f");
@@ -32,6 +32,7 @@ ComPtr<IField> MakeField(LONG type, LONG geometryType = 0) {
         ComPtr<IGeometryDefEdit> definition;
         EXPECT_EQ(KwCreateInstance(CLSID_GeometryDescriptor, definition), S_OK);
         definition->put_GeometryType(geometryType);
+        definition->put_SinglePart(singlePart ? VARIANT_TRUE : VARIANT_FALSE);
         field->putref_GeometryDef(definition.Get());
     }
     return ComPtr<IField>(field.Get());
@@ -116,6 +117,22 @@ TEST_F(GMLFeatureTypeTest, GeometryPropertyNamesOfTheCompliantForm) {
                                           c.outputFormat, fromField.Put()),
                   S_OK);
         EXPECT_EQ(fromField.View(), std::u16string_view(c.name));
+    }
+    // A column declared to hold one line or polygon per feature takes the single-part property;
+    // points and multipoints have no such choice.
+    const struct {
+        LONG geometryType;
+        LONG outputFormat;
+        const char16_t* name;
+    } single[] = {{1, 0, u"pointProperty"},      {2, 3, u"multiPointProperty"},
+                  {3, 0, u"lineStringProperty"}, {3, 3, u"lineStringProperty"},
+                  {4, 0, u"polygonProperty"},    {4, 3, u"polygonProperty"}};
+    for (const auto& c : single) {
+        BString fromField;
+        ComPtr<IField> field = MakeField(fieldTypeGeometry, c.geometryType, true);
+        EXPECT_EQ(GetGeometryPropertyName(field.Get(), c.outputFormat, fromField.Put()), S_OK);
+        EXPECT_EQ(fromField.View(), std::u16string_view(c.name)) << c.geometryType;
+        EXPECT_EQ(SinglePartGeometry(field.Get()), c.geometryType >= 3) << c.geometryType;
     }
     for (LONG code : {0L, 5L, 7L}) {
         SetErrorInfo(0, nullptr);

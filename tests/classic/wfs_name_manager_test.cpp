@@ -214,10 +214,10 @@ TEST_F(NameManagerTest, TypeNameLookups) {
     SetErrorInfo(0, nullptr);
     EXPECT_EQ(names_->GetTable(BString(u"Rails"), found.Put()), E_INVALIDARG);
     EXPECT_FALSE(found);
-    EXPECT_EQ(ErrorText(), "Table called Rails wasn't found.");
+    EXPECT_EQ(ErrorText(), "The feature type Rails is not offered by this service.");
     // Without its suffix check: "Roads" looks up "R".
     EXPECT_EQ(names_->GetTableByTypeName(BString(u"Roads"), found.Put()), E_INVALIDARG);
-    EXPECT_EQ(ErrorText(), "Table called R wasn't found.");
+    EXPECT_EQ(ErrorText(), "The feature type R is not offered by this service.");
     EXPECT_EQ(names_->GetTable(BString(u""), found.Put()), E_INVALIDARG);
 
     BString stripped;
@@ -266,7 +266,7 @@ TEST_F(NameManagerTest, FieldsRegisterUnderCleanUniqueNames) {
 
     auto unknown = Table(u"unknown");
     EXPECT_EQ(names_->AddField(unknown.Get(), BString(u"x"), nullptr, VARIANT_TRUE), E_INVALIDARG);
-    EXPECT_EQ(ErrorText(), "Table called unknown wasn't found.");
+    EXPECT_EQ(ErrorText(), "The feature type unknown is not offered by this service.");
 }
 
 TEST_F(NameManagerTest, PropertiesSpatialReferenceAndDefinitionQuery) {

@@ -3,6 +3,7 @@ version's DescribeFeatureType and feature collection of every published table va
 the OGC schemas and the service's own schema, tables without geometry included."""
 
 import os
+import re
 import subprocess
 import tempfile
 import xml.etree.ElementTree as ET
@@ -51,8 +52,62 @@ def check_gdal(server, version):
     assert "Fiji" in out, (version, out[:3000])
 
 
+# The sample data's tables by their declared geometry: (table, GML property in GML 2 and 3,
+# the geometry element written, what GDAL reads).
+SAMPLE = [("roads", "lineStringProperty", "LineString", "Line String"),
+          ("parcels", "polygonProperty", "Polygon", "Polygon"),
+          ("rivers", None, "MultiLineString", "Multi Line String"),
+          ("regions", None, "MultiPolygon", "Multi Polygon")]
+GML = "{http://www.opengis.net/gml}"
+
+
+def check_sample_parts(folder):
+    """A column declared to hold one line or polygon per feature is declared and written with the
+    single-part property; multi-part columns keep the aggregate ones."""
+    data = harness.sample_data(folder)
+    with harness.Server(config=data, sets={"BeWFS100Compliant": "true"}) as server:
+        for version in ("1.0.0", "1.1.0"):
+            for table, single, element, ogr in SAMPLE:
+                r = server.wfs("SERVICE=WFS&REQUEST=DescribeFeatureType&VERSION=%s&TYPENAME=%s"
+                               % (version, table))
+                assert r.status == 200, (version, table, r.text()[:800])
+                schema = os.path.join(folder, "%s_%s.xsd" % (table, version))
+                with open(schema, "wb") as f:
+                    f.write(r.body)
+                refs = [e.get("ref") for e in ET.fromstring(r.body).iter(
+                    "{http://www.w3.org/2001/XMLSchema}element") if e.get("ref")]
+                if single:
+                    assert refs == ["gml:" + single], (version, table, refs)
+                else:
+                    assert len(refs) == 1 and refs[0].startswith("gml:multi"), (version, table, refs)
+                r = server.wfs("SERVICE=WFS&REQUEST=GetFeature&VERSION=%s&TYPENAME=%s"
+                               % (version, table))
+                assert r.status == 200, (version, table, r.text()[:800])
+                ok, out = harness.validate_xml(r.body, "--app-schema", "%s=%s" % (APP_NS, schema))
+                assert ok, (version, table, out, r.text()[:1500])
+                root = ET.fromstring(r.body)
+                written = {child.tag for prop in root.iter()
+                           if prop.tag.startswith(GML) and prop.tag.endswith("Property")
+                           for child in prop}
+                if version == "1.1.0" and element.startswith("Multi"):
+                    element = {"MultiLineString": "MultiCurve",
+                               "MultiPolygon": "MultiSurface"}[element]
+                assert written == {GML + element}, (version, table, written)
+            r = subprocess.run(["ogrinfo", "-ro", "-al", "-so",
+                                "WFS:%s?VERSION=%s" % (server.endpoint, version)],
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+            out = r.stdout.decode("utf-8", "replace")
+            assert r.returncode == 0, (version, out[-2000:])
+            for table, _, _, ogr in SAMPLE:
+                found = re.search(r"Layer name: (?:vorn:)?%s\n(?:  .*\n|Metadata:\n)*"
+                                  r"Geometry: (.*)\n" % table, out)
+                assert found and found.group(1) == ogr, (version, table, ogr, out[:4000])
+
+
 def test():
     harness.require_service_class()
+    with tempfile.TemporaryDirectory() as folder:
+        check_sample_parts(folder)
     with tempfile.TemporaryDirectory() as folder:
         with harness.Server(workers=2, sets={"BeWFS100Compliant": "true"}) as server:
             failures = []

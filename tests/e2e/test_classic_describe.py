@@ -77,7 +77,7 @@ def check_versions(server):
                                     "&TYPENAME=vorn:nowhere" % version),
                          post(server, version, ["vorn:countries", "vorn:nowhere"])):
             text = response.text()
-            assert "Table called nowhere wasn't found." in text, (version, text)
+            assert "The feature type nowhere is not offered by this service." in text, (version, text)
             assert ET.fromstring(response.body).tag.endswith("ExceptionReport"), (version, text)
             harness.assert_valid_xml(response)
 

@@ -220,7 +220,7 @@ def check_queries(answers, version):
     assert names == ["Rome", "Vatican City"], (version, names)
 
     # Bad input: the version's exception report with the reason.
-    answers.error(version, "TYPENAME=vorn:nowhere", "Table called nowhere wasn't found.")
+    answers.error(version, "TYPENAME=vorn:nowhere", "The feature type nowhere is not offered by this service.")
     answers.error(version, places + "&PROPERTYNAME=NOPE",
                   "The property NOPE is not a property of the feature type populated_places.")
     refused = ("<ogc:Filter xmlns:ogc='http://www.opengis.net/ogc' "
@@ -283,7 +283,7 @@ def check_stored_queries(answers):
                               "&TYPENAME=vorn:populated_places")
     assert features(root, "2.0.0", "populated_places") == []
     answers.error("2.0.0", "STOREDQUERY_ID=nothere&TYPENAME=vorn:populated_places",
-                  "GetFeature request doesn't have a Query.")
+                  "The stored query nothere is not offered by this service.")
 
 
 def test():

@@ -494,11 +494,10 @@ def check_answer_size_bound():
                "vorn:airports")
         for sets in ({}, WFS2):
             with harness.Server(config=config, workers=1, sets=sets) as server:
-                for version in ("1.1.0", "2.0.0"):
+                for version in ("1.0.0", "1.1.0", "2.0.0"):
                     r = server.wfs(big % version, timeout=120)
-                    # Never a successful status: each engine answers its own status of a
-                    # failed operation.
-                    assert r.status >= 400, (sets, version, r.status, r.text()[:500])
+                    # What the request asked for is too large: its fault, on both engines.
+                    assert r.status == 400, (sets, version, r.status, r.text()[:500])
                     assert "ExceptionReport" in r.text(), r.text()[:500]
                     assert "larger than this server gives (1 MB)" in r.text(), r.text()[:500]
                     assert "FeatureCollection" not in r.text()

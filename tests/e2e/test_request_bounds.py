@@ -383,18 +383,15 @@ def check_nesting(server, engine):
 
 
 def check_huge_limits(server, engine):
-    """The classic engine refuses a limit past 2^31 - 1; the WFS 2.0 engine takes it as a limit
-    beyond the data. Neither stops."""
+    """Both engines take a limit past 2^31 - 1 as a limit beyond the data (it caps nothing).
+    Neither stops."""
     for version, query in (("1.1.0", "TYPENAME=vorn:lakes&MAXFEATURES=999999999999999999"),
                            ("2.0.0", "TYPENAMES=vorn:lakes&COUNT=999999999999999999"),
                            ("2.0.0", "TYPENAMES=vorn:lakes&COUNT=99999999999999999999999999"),
                            ("2.0.0", "TYPENAMES=vorn:lakes&COUNT=2147483648")):
         r = get(server, version, "REQUEST=GetFeature&" + query)
-        if engine == "classic":
-            report(r, "must be a whole number of 0 or more")
-        else:
-            members = [e for e in answer(r).iter() if e.tag == "{%s}lakes" % APP]
-            assert len(members) == 25, (version, query, len(members))
+        members = [e for e in answer(r).iter() if e.tag == "{%s}lakes" % APP]
+        assert len(members) == 25, (engine, version, query, len(members))
     assert server.healthy(), (engine, server.output()[-2000:])
 
 

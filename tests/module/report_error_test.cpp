@@ -61,7 +61,7 @@ TEST_F(ReportErrorTest, ChoiceOfDescription) {
         std::u16string description;
     } cases[] = {
         {"message with its placeholder kept", 12016, nullptr, true,
-         u"Table called %s wasn't found."},
+         u"The feature type %s is not offered by this service."},
         {"text wins over the id", 12016, u"Literal text.", true, u"Literal text."},
         {"empty text still sets info", 12016, u"", true, u""},
         {"text with an id that has no message", 12005, u"x", true, u"x"},
@@ -111,12 +111,14 @@ TEST_F(ReportErrorTest, ReportsThroughAnInterfaceMethod) {
 }
 
 TEST(LoadFormattedMessageTest, FillsTheOnePlaceholder) {
-    EXPECT_EQ(LoadFormattedMessage(12016, u"roads").View(), u"Table called roads wasn't found.");
+    EXPECT_EQ(LoadFormattedMessage(12016, u"roads").View(),
+              u"The feature type roads is not offered by this service.");
     EXPECT_EQ(LoadFormattedMessage(12021, u"ignored").View(), u"The query has no table.");
     EXPECT_EQ(LoadFormattedMessage(12017, nullptr).View(),
               u"The expected xml element  was not found.");
     // The argument is text, never a format.
-    EXPECT_EQ(LoadFormattedMessage(12016, u"%s%d%n").View(), u"Table called %s%d%n wasn't found.");
+    EXPECT_EQ(LoadFormattedMessage(12016, u"%s%d%n").View(),
+              u"The feature type %s%d%n is not offered by this service.");
     BString missing = LoadFormattedMessage(12005, u"x");
     EXPECT_FALSE(missing.IsNull());
     EXPECT_TRUE(missing.IsEmpty());

@@ -335,7 +335,9 @@ TEST_F(DescribeFeatureTypeOperation, UnknownTypeGivesTheReportOfTheVersion) {
                                           : Get(service, c.version, "&TYPENAME=places,nowhere");
                 EXPECT_TRUE(Contains(report, c.root)) << report;
                 EXPECT_TRUE(Contains(report, "version=\"" + c.reportVersion + "\"")) << report;
-                EXPECT_TRUE(Contains(report, "Table called nowhere wasn't found.")) << report;
+                EXPECT_TRUE(
+                    Contains(report, "The feature type nowhere is not offered by this service."))
+                    << report;
                 EXPECT_FALSE(Contains(report, "xsd:schema")) << report;
             }
         }
@@ -349,7 +351,8 @@ TEST_F(DescribeFeatureTypeOperation, CompliantFormOnEveryVersion) {
         [&](Ostrel& service) {
             ASSERT_TRUE(service.BeWFS100Compliant());
             for (const std::string version : {"1.0.0", "1.1.0"}) {
-                std::string schema = Get(service, version, "&TYPENAME=places,roads,parcels,owners");
+                std::string schema =
+                    Get(service, version, "&TYPENAME=places,roads,parcels,rivers,owners");
                 std::string places = TypeBlock(schema, "places");
                 // The object id is left out; the geometry is a reference to the GML 2 property.
                 EXPECT_FALSE(Contains(places, "name=\"fid\"")) << places;
@@ -357,14 +360,15 @@ TEST_F(DescribeFeatureTypeOperation, CompliantFormOnEveryVersion) {
                                      "<xsd:element ref=\"gml:pointProperty\" "
                                      "minOccurs=\"0\"/>"))
                     << places;
-                // Lines and areas may have several parts: the aggregate property of the version.
+                // Columns of one line or polygon per feature take the single-part property;
+                // a multi-part column the aggregate property of the version.
                 const bool gml2 = version == "1.0.0";
-                EXPECT_TRUE(Contains(TypeBlock(schema, "roads"),
+                EXPECT_TRUE(Contains(TypeBlock(schema, "roads"), "ref=\"gml:lineStringProperty\""));
+                EXPECT_TRUE(Contains(TypeBlock(schema, "parcels"), "ref=\"gml:polygonProperty\""));
+                EXPECT_TRUE(Contains(TypeBlock(schema, "rivers"),
                                      gml2 ? "ref=\"gml:multiLineStringProperty\""
-                                          : "ref=\"gml:multiCurveProperty\""));
-                EXPECT_TRUE(Contains(TypeBlock(schema, "parcels"),
-                                     gml2 ? "ref=\"gml:multiPolygonProperty\""
-                                          : "ref=\"gml:multiSurfaceProperty\""));
+                                          : "ref=\"gml:multiCurveProperty\""))
+                    << TypeBlock(schema, "rivers");
                 // Dates as xsd:date, optional last; strings without a length restriction.
                 EXPECT_TRUE(Contains(places,
                                      "<xsd:element name=\"founded\" type=\"xsd:date\" "

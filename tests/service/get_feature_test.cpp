@@ -153,9 +153,14 @@ TEST_F(GetFeatureOperation, LimitsAndTheirRefusals) {
          "The value of COUNT ('abc') must be a whole number of 0 or more."},
         {"VERSION=2.0.0&TYPENAMES=roads&COUNT=-2", -1, "must be a whole number"},
         {"VERSION=1.1.0&TYPENAME=roads&MAXFEATURES=x1", -1, "must be a whole number"},
+        // Past the largest count nothing is capped: served in full, not refused.
+        {"VERSION=1.1.0&TYPENAME=roads&MAXFEATURES=2147483648", 4, ""},
+        {"VERSION=2.0.0&TYPENAMES=roads&COUNT=99999999999999999999", 4, ""},
+        {"VERSION=1.1.0&TYPENAME=roads&MAXFEATURES=2147483647", 4, ""},
         {"VERSION=1.0.0&TYPENAME=roads&RESULTTYPE=hits", -1,
          "ResultType is not part of the WFS 1.0.0 specification."},
-        {"VERSION=1.1.0&TYPENAME=nowhere", -1, "Table called nowhere wasn't found."},
+        {"VERSION=1.1.0&TYPENAME=nowhere", -1,
+         "The feature type nowhere is not offered by this service."},
         {"VERSION=1.1.0&TYPENAME=roads&PROPERTYNAME=wide", -1,
          "The property wide is not a property of the feature type roads."},
         {"VERSION=2.0.0&TYPENAMES=roads&SORTBY=lanes%20SIDEWAYS", -1, ""},
@@ -210,7 +215,9 @@ TEST_F(GetFeatureOperation, StoredQueriesExpandWithEscapedParameters) {
             std::string answer = Get(service, base + "&NAME=%3C%2FLiteral%3E%26");
             EXPECT_TRUE(Contains(answer, "numberMatched=\"0\"")) << answer.substr(0, 600);
             answer = Get(service, "VERSION=2.0.0&TYPENAME=roads&STOREDQUERY_ID=none");
-            EXPECT_TRUE(Contains(answer, "GetFeature request doesn't have a Query.")) << answer;
+            EXPECT_TRUE(Contains(answer, "The stored query none is not offered by this service."))
+                << answer;
+            EXPECT_TRUE(Contains(answer, "locator=\"STOREDQUERY_ID\"")) << answer;
         },
         options);
 }

@@ -271,7 +271,8 @@ TEST_F(GetToPostTest, TableOfFailures) {
          "The query string holds a '%' that does not start a valid escape."},
         {u"REQUEST=GetFeature&FEATUREID=a.1&BBOX=1,2,3,4&TYPENAME=a", 4,
          "FeatureID and bbox are mutually exclusive in GET requests."},
-        {u"REQUEST=GetFeature&STOREDQUERY_ID=q", 4,
+        // Stored queries are WFS 2.0's: an older request still needs its type names.
+        {u"REQUEST=GetFeature&VERSION=1.1.0&STOREDQUERY_ID=q", 3,
          "TypeName is mandatory if featureID isn't present in GET requests."},
         {u"REQUEST=GetFeature&TYPENAMEX=a", 4,
          "TypeName is mandatory if featureID isn't present in GET requests."},
@@ -290,7 +291,8 @@ TEST_F(GetToPostTest, TableOfFailures) {
         {u"REQUEST=GetFeature&VERSION=1.0.0&TYPENAME=a&BBOX=1,2,3,4,EPSG:4326", 2,
          "BBOX must not have an SRSName specified in a WFS 1.0.0 GET request (Key/Value pair "
          "encoding of GetFeature)."},
-        {u"REQUEST=GetFeature&TYPENAME=unknown&BBOX=1,2,3,4", 4, "Table called %s wasn't found."},
+        {u"REQUEST=GetFeature&TYPENAME=unknown&BBOX=1,2,3,4", 4,
+         "The feature type %s is not offered by this service."},
         {u"REQUEST=GetFeature&TYPENAME=a,b&FILTER=%3CFilter/%3E", 4,
          "FILTER must hold one filter for each type name."},
         // WFS 2.0 refuses ids of a type TYPENAMES does not name.
@@ -306,6 +308,10 @@ TEST_F(GetToPostTest, TableOfFailures) {
         EXPECT_EQ(version_, c.version);
         EXPECT_EQ(TakeErrorText(), c.text);
     }
+    // A 2.0.0 stored query brings its own queries (GetFeatureById names no type).
+    EXPECT_EQ(Convert(u"REQUEST=GetFeature&STOREDQUERY_ID=q&ID=F4__3"), S_OK);
+    EXPECT_NE(xml_.find(u"storedquery_id=\"q\""), std::u16string::npos) << Utf8(xml_);
+    EXPECT_EQ(xml_.find(u"<Query"), std::u16string::npos) << Utf8(xml_);
 }
 
 TEST_F(GetToPostTest, TooManyParametersFail) {

@@ -159,8 +159,10 @@ HRESULT WFS2Server::HandleRequest(LONG method, BSTR /*requestURL*/, BSTR querySt
         // Whatever the operation made of the loops that stopped early, it did not finish.
         report = ExceptionReport();
         report.m_version = version;
+        // An answer the request made too large is its own fault; a time-out is the server's.
+        const bool byItself = RequestEndedByItself();
         ReportRequestDeadline();
-        report.AddFromErrorInfo();
+        report.AddFromErrorInfo(ExceptionReport::kServerFault, u"Unknown", byItself ? u"400" : u"");
     }
 
     std::u16string status = u"200";

@@ -79,7 +79,16 @@ void ExceptionReport::Add(std::u16string source, std::u16string exceptionCode,
 }
 
 void ExceptionReport::AddFromErrorInfo(std::u16string_view exceptionCode,
-                                       std::u16string_view locator) {
+                                       std::u16string_view locator,
+                                       std::u16string_view httpStatus) {
+    const size_t first = m_httpStatuses.size();
+    AddErrorInfoEntries(exceptionCode, locator);
+    if (!httpStatus.empty())
+        for (size_t i = first; i < m_httpStatuses.size(); ++i) m_httpStatuses[i] = httpStatus;
+}
+
+void ExceptionReport::AddErrorInfoEntries(std::u16string_view exceptionCode,
+                                          std::u16string_view locator) {
     const std::u16string code(exceptionCode), where(locator);
     ComPtr<IErrorInfo> info;
     if (GetErrorInfo(0, info.Put()) != S_OK || !info) {

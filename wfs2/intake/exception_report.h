@@ -27,9 +27,12 @@ class ExceptionReport {
              std::u16string text, std::u16string httpStatus);
     // Turns the calling thread's COM error info (which it clears) into entries. Without
     // arguments the failure is the server's own; a caller whose failed call was refused for
-    // the request's sake names the code and locator of that fault.
+    // the request's sake names the code and locator of that fault. A non-empty httpStatus is
+    // the status of the entries whatever their code: an operation the request itself made
+    // fail (its answer too large) is the request's fault, though it has no code of its own.
     void AddFromErrorInfo(std::u16string_view exceptionCode = kServerFault,
-                          std::u16string_view locator = u"Unknown");
+                          std::u16string_view locator = u"Unknown",
+                          std::u16string_view httpStatus = {});
 
     // Code of the server's own failures, in the spelling the engine records.
     static constexpr std::u16string_view kServerFault = u"OpearationProcessingFailed";
@@ -48,4 +51,7 @@ class ExceptionReport {
     // the status of the first entry ("200" for an empty report).
     void Write(std::u16string& httpStatus, ISequentialStream* responseStream) const;
     std::u16string HttpStatus() const;
+
+  private:
+    void AddErrorInfoEntries(std::u16string_view exceptionCode, std::u16string_view locator);
 };

@@ -55,6 +55,18 @@ constexpr std::array<std::u16string_view, 13> kUnsupportedNames = {u"featurevers
                                                                    u"aliases",
                                                                    u"filter_language"};
 
+// The decoded REQUEST value of a query, wherever in it it stands.
+std::u16string RequestOf(std::u16string_view queryString) {
+    std::u16string request;
+    for (const std::u16string& piece : intake::SplitDelimited(queryString, u"&")) {
+        std::u16string rawName, rawValue;
+        if (KvpParser::SplitKeyValue(piece, rawName, rawValue) &&
+            EqualsNoCase(intake::PercentDecode(rawName), u"request"))
+            request = intake::PercentDecode(rawValue);
+    }
+    return request;
+}
+
 }  // namespace
 
 bool KvpParser::Parse(std::u16string_view queryString) {
@@ -123,6 +135,8 @@ bool KvpParser::Parse(std::u16string_view queryString) {
         }
         for (std::u16string_view unsupported : kUnsupportedNames) {
             if (EqualsNoCase(name, unsupported)) {
+                // A parameter of an operation this engine does not offer is not the fault.
+                if (RefuseOperationNotOffered(RequestOf(queryString))) return false;
                 AddError(u"KVP parser : parameter '" + name + u"' not supported.");
                 return false;
             }

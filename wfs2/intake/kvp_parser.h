@@ -88,6 +88,8 @@ class KvpParser {
     void AddError(std::u16string text, std::u16string_view code = u"InvalidParameterValue",
                   std::u16string_view locator = {});
     bool WriteOperation();
+    // Refuses a request for an operation this engine does not offer by GET (true when it did).
+    bool RefuseOperationNotOffered(std::u16string_view request);
     void AppendHeader(std::u16string& text) const;
     void AppendPropertyNames(std::u16string& text) const;
     // The SORTBY list as the SortBy element of a query.

@@ -112,12 +112,23 @@ bool KvpParser::CheckQueryCombination() {
     return false;
 }
 
+bool KvpParser::RefuseOperationNotOffered(std::u16string_view request) {
+    // Not offered by this engine: the operation, not a value of the request, is refused.
+    for (std::u16string_view op : {u"LockFeature", u"GetFeatureWithLock", u"Transaction"}) {
+        if (!EqualsNoCase(request, op)) continue;
+        AddError(u"KVP parser : '" + std::u16string(op) + u"' GET operation not supported.",
+                 u"OperationNotSupported", op);
+        return true;
+    }
+    return false;
+}
+
 bool KvpParser::WriteOperation() {
     std::u16string& text = m_xmlRequest;
     static constexpr std::u16string_view kOperations[] = {
-        u"GetCapabilities",       u"DescribeFeatureType", u"GetPropertyValue", u"GetFeature",
-        u"GetGmlObject",          u"LockFeature",         u"GetFeatureWithLock",         u"Transaction",      u"ListStoredQueries",
-        u"DescribeStoredQueries", u"TestGMLParser"};
+        u"GetCapabilities",   u"DescribeFeatureType",   u"GetPropertyValue",   u"GetFeature",
+        u"GetGmlObject",      u"LockFeature",           u"GetFeatureWithLock", u"Transaction",
+        u"ListStoredQueries", u"DescribeStoredQueries", u"TestGMLParser"};
     for (std::u16string_view op : kOperations) {
         if (EqualsNoCase(m_request, op)) {
             m_operation = op;
@@ -219,12 +230,7 @@ bool KvpParser::WriteOperation() {
         text += u"/>\n</GetGmlObject>\n";
         return true;
     }
-    if (op == u"LockFeature" || op == u"GetFeatureWithLock" || op == u"Transaction") {
-        // Not offered by this engine: the operation, not a value of the request, is refused.
-        AddError(u"KVP parser : '" + std::u16string(op) + u"' GET operation not supported.",
-                 u"OperationNotSupported", op);
-        return false;
-    }
+    if (RefuseOperationNotOffered(op)) return false;
     if (op == u"ListStoredQueries") {
         text += u"\n<wfs:ListStoredQueries\n";
         AppendHeader(text);

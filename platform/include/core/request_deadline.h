@@ -34,6 +34,9 @@ HRESULT ReportRequestDeadline();
 // true from now on and ReportRequestDeadline() reports reason (a fault of the request, not of the
 // server). Nothing on a thread that serves no armed request.
 void EndRequest(std::u16string_view reason);
+// Whether EndRequest ended the calling thread's request: a fault of the request, where a passed
+// time limit or a cancellation is the server's.
+bool RequestEndedByItself();
 
 // Arms the calling thread for one request (limit <= 0: no time limit, cancellation still counts)
 // and disarms it when it goes.

@@ -18,7 +18,9 @@ struct IGeometryDef : IUnknown {
     virtual HRESULT get_SpatialReference(ISpatialReference** out) = 0;
     virtual HRESULT get_HasZ(VARIANT_BOOL* out) = 0;
     virtual HRESULT get_HasM(VARIANT_BOOL* out) = 0;
-    virtual HRESULT Reserved7() { return E_NOTIMPL; }
+    // Whether the column is declared to hold one part per geometry (a LineString or Polygon
+    // column); false for multi-part and generic columns, which may hold aggregates.
+    virtual HRESULT get_SinglePart(VARIANT_BOOL* out) = 0;
     virtual HRESULT Reserved8() { return E_NOTIMPL; }
     virtual HRESULT Reserved9() { return E_NOTIMPL; }
     virtual HRESULT Reserved10() { return E_NOTIMPL; }
@@ -27,7 +29,7 @@ struct IGeometryDef : IUnknown {
 struct IGeometryDefEdit : IGeometryDef {
     KW_IID("439A0D51-3915-11D1-9CA7-0000F8780619");
     virtual HRESULT put_GeometryType(LONG type) = 0;
-    virtual HRESULT Reserved12() { return E_NOTIMPL; }
+    virtual HRESULT put_SinglePart(VARIANT_BOOL value) = 0;
     virtual HRESULT Reserved13() { return E_NOTIMPL; }
     virtual HRESULT putref_SpatialReference(ISpatialReference* sr) = 0;
     virtual HRESULT put_HasZ(VARIANT_BOOL value) = 0;

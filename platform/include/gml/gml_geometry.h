@@ -14,12 +14,14 @@
 // GMLUtils::c_output_format_property (5 and 6: GML 3.2 with gml:id), "defaultAxisOrder" and
 // "requestSRSFormat" (gmlSrsFormatType or one of the two URL forms below), and from the flags
 // "determineAOFromSRSFormat" (the requested form decides the order), "be10Compliant" (WFS
-// 1.0.0: x, y order, single LineString and Polygon where the geometry has one part),
-// c_bstr_xml_serialize_NoSpatialReference (no srsName) and c_gml_serialize_swapAxisIsKnown with
-// c_gml_serialize_swapAxis (whether the system has latitude first). The srsName written always
-// says the order the positions are in. Polylines are MultiLineString (GML 2) or MultiCurve,
-// polygons MultiPolygon or MultiSurface, envelopes Box or Envelope (an empty one as a null
-// bounding box). An empty geometry, or none, writes nothing.
+// 1.0.0: x, y order), c_bstr_xml_serialize_NoSpatialReference (no srsName),
+// c_gml_serialize_swapAxisIsKnown with c_gml_serialize_swapAxis (whether the system has
+// latitude first) and c_gml_serialize_singlePart (the column holds one part per geometry). The
+// srsName written always says the order the positions are in. Polylines are MultiLineString
+// (GML 2) or MultiCurve, polygons MultiPolygon or MultiSurface, envelopes Box or Envelope (an
+// empty one as a null bounding box); with c_gml_serialize_singlePart a polyline of one part is
+// a LineString and a polygon of one exterior a Polygon. An empty geometry, or none, writes
+// nothing.
 #pragma once
 
 #include "com/types.h"

@@ -47,4 +47,6 @@ inline constexpr OLECHAR c_bstr_xml_ns_xsi[] = u"http://www.w3.org/2001/XMLSchem
 // Names of serialization flags (IXMLFlags).
 inline constexpr OLECHAR c_gml_serialize_swapAxis[] = u"swapAxis";
 inline constexpr OLECHAR c_gml_serialize_swapAxisIsKnown[] = u"swapAxisIsKnown";
+// The geometry's column holds lines or polygons of one part each.
+inline constexpr OLECHAR c_gml_serialize_singlePart[] = u"singlePart";
 inline constexpr OLECHAR c_bstr_xml_serialize_NoSpatialReference[] = u"NoSpatialReference";

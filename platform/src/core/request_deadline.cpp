@@ -61,6 +61,11 @@ void EndRequest(std::u16string_view reason) {
     d.reason = reason;
 }
 
+bool RequestEndedByItself() {
+    const ThreadDeadline& d = t_deadline;
+    return d.armed && d.passed && !d.reason.empty();
+}
+
 HRESULT ReportRequestDeadline() {
     const ThreadDeadline& d = t_deadline;
     // The server ran out of time, not the client out of manners: a lighter moment may serve it.

@@ -48,6 +48,13 @@ HRESULT GeometryDescriptor::get_HasZ(VARIANT_BOOL* out) {
 HRESULT GeometryDescriptor::get_HasM(VARIANT_BOOL* out) {
     return PutBool(hasM_, out);
 }
+HRESULT GeometryDescriptor::get_SinglePart(VARIANT_BOOL* out) {
+    return PutBool(singlePart_, out);
+}
+HRESULT GeometryDescriptor::put_SinglePart(VARIANT_BOOL value) {
+    singlePart_ = value ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+}
 HRESULT GeometryDescriptor::put_GeometryType(LONG type) {
     type_ = type;
     return S_OK;

@@ -17,7 +17,9 @@ class GeometryDescriptor final : public KwObject<IGeometryDefEdit> {
     HRESULT get_SpatialReference(ISpatialReference** out) override;
     HRESULT get_HasZ(VARIANT_BOOL* out) override;
     HRESULT get_HasM(VARIANT_BOOL* out) override;
+    HRESULT get_SinglePart(VARIANT_BOOL* out) override;
     HRESULT put_GeometryType(LONG type) override;
+    HRESULT put_SinglePart(VARIANT_BOOL value) override;
     HRESULT putref_SpatialReference(ISpatialReference* sr) override;
     HRESULT put_HasZ(VARIANT_BOOL value) override;
     HRESULT put_HasM(VARIANT_BOOL value) override;
@@ -30,6 +32,7 @@ class GeometryDescriptor final : public KwObject<IGeometryDefEdit> {
     ComPtr<ISpatialReference> sr_;
     VARIANT_BOOL hasZ_ = VARIANT_FALSE;
     VARIANT_BOOL hasM_ = VARIANT_FALSE;
+    VARIANT_BOOL singlePart_ = VARIANT_FALSE;
 };
 
 class FieldDescriptor final : public KwObject<IFieldEdit> {

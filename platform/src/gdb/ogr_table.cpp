@@ -1,5 +1,7 @@
 #include "gdb/ogr_table.h"
 
+#include <string_view>
+
 #include "geometry/ogr_bridge.h"
 
 #include "gdb/gdb_error.h"
@@ -122,6 +124,14 @@ HRESULT OgrTable::Create(OgrWorkspace* workspace, const std::string& layerName,
         ComPtr<GeometryDescriptor> def =
             ComPtr<GeometryDescriptor>::Adopt(new GeometryDescriptor());
         def->put_GeometryType(t->shapeType_);
+        // A shapefile's line or polygon layer holds parts of any number whatever it says.
+        const OGRwkbGeometryType flat = wkbFlatten(g->GetType());
+        GDALDriver* driver = workspace->Dataset()->GetDriver();
+        const bool shapefile =
+            driver && std::string_view(driver->GetDescription()) == "ESRI Shapefile";
+        def->put_SinglePart(!shapefile && (flat == wkbLineString || flat == wkbPolygon)
+                                ? VARIANT_TRUE
+                                : VARIANT_FALSE);
         def->putref_SpatialReference(t->sr_.Get());
         def->put_HasZ(wkbHasZ(g->GetType()) ? VARIANT_TRUE : VARIANT_FALSE);
         def->put_HasM(wkbHasM(g->GetType()) ? VARIANT_TRUE : VARIANT_FALSE);

@@ -37,6 +37,15 @@ HRESULT EditError(HRESULT hr, REFIID iid, const std::string& text) {
     return ReportError(hr, iid, text);
 }
 
+// A failure of the database under an edit: the client reads publicText, the log the database's
+// own words; a full disk or a lost database still counts as the server's fault.
+HRESULT EditFailure(HRESULT hr, REFIID iid, std::string_view publicText, const std::string& storage,
+                    const std::string& detail) {
+    if (const ServerFault fault = ServerFaultOf(detail); fault != ServerFault::None)
+        NoteServerFault(fault);
+    return ReportDataSourceFailure(hr, iid, publicText, storage, detail);
+}
+
 }  // namespace
 
 bool OgrWorkspace::RunStatement(const std::string& sql, std::string* error) {
@@ -158,8 +167,11 @@ HRESULT OgrWorkspace::PushLevel(bool session, bool operation) {
         started = RunStatement("SAVEPOINT " + level.savepoint, &error);
     }
     if (!started)
-        return EditError(IsBusy(error) ? GDB_E_SAVE_CONFLICT : E_FAIL, iid,
-                         "Cannot start editing the data source: " + error);
+        return EditFailure(IsBusy(error) ? GDB_E_SAVE_CONFLICT : E_FAIL, iid,
+                           IsBusy(error)
+                               ? "Cannot start editing: another writer holds the database."
+                               : "Cannot start editing the data source.",
+                           connection_, error);
     levels_.push_back(std::move(level));
     return S_OK;
 }
@@ -175,13 +187,14 @@ HRESULT OgrWorkspace::PopLevel(bool commit) {
             commit ? RunStatement("RELEASE SAVEPOINT " + level.savepoint, &error)
                    : RunStatement("ROLLBACK TRANSACTION TO SAVEPOINT " + level.savepoint, &error) &&
                          RunStatement("RELEASE SAVEPOINT " + level.savepoint, &error);
-        return ok ? S_OK : EditError(E_FAIL, iid, "Cannot end the edit operation: " + error);
+        return ok ? S_OK
+                  : EditFailure(E_FAIL, iid, "Cannot end the edit operation.", connection_, error);
     }
     if (!commit) {
         levels_.pop_back();
         return EndDatabaseTransaction(false, &error)
                    ? S_OK
-                   : EditError(E_FAIL, iid, "Cannot discard the edits: " + error);
+                   : EditFailure(E_FAIL, iid, "Cannot discard the edits.", connection_, error);
     }
     if (EndDatabaseTransaction(true, &error)) {
         levels_.pop_back();
@@ -201,7 +214,7 @@ HRESULT OgrWorkspace::PopLevel(bool commit) {
     levels_.pop_back();
     std::string ignored;
     EndDatabaseTransaction(false, &ignored);
-    return EditError(E_FAIL, iid, "The edits cannot be saved: " + error);
+    return EditFailure(E_FAIL, iid, "The edits cannot be saved.", connection_, error);
 }
 
 // IVersionEdit, IWorkspaceEdit, IMultiuserWorkspaceEdit

@@ -64,6 +64,7 @@ void ReadOptions(IPropertySet* context, IXMLFlags* flags, bool readSpatialRef, G
     if (flags) {
         GetFlag(flags, c_flag_determineAO, &out->determineAO);
         GetFlag(flags, c_flag_be10Compliant, &out->compliant);
+        GetFlag(flags, c_gml_serialize_singlePart, &out->singlePart);
         GetFlag(flags, c_bstr_xml_serialize_NoSpatialReference, &out->noSpatialReference);
         GetFlag(flags, c_gml_serialize_swapAxisIsKnown, &out->swapKnown);
         GetFlag(flags, c_gml_serialize_swapAxis, &out->swapValue);

@@ -25,6 +25,7 @@ struct GmlOptions {
     LONG requestSrsFormat = 0;  // gmlSrsFormatType asked for, 0 when none
     bool determineAO = false;   // the srsName form decides the axis order
     bool compliant = false;     // strict WFS 1.0.0 output
+    bool singlePart = false;    // c_gml_serialize_singlePart
     bool noSpatialReference = false;
     bool swapKnown = false;  // swapValue tells whether the system has latitude first
     bool swapValue = false;

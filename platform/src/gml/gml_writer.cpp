@@ -31,6 +31,7 @@ HRESULT GmlWriter::PrepareScope(IXMLWriter* writer, const GmlOptions& options,
     }
     gml3_ = options.gml3;
     gml32_ = gml3_ && options.gml32;
+    singlePart_ = options.singlePart;
     if (gml3_ && !options.gml32Known) {
         // No output format given: follow the GML namespace the document already uses.
         BString p;
@@ -211,6 +212,19 @@ void GmlWriter::Polyline(GeometryCore& g) {
     auto& line = static_cast<geometry_impl::PolylineGeometry&>(g);
     const char* multi = gml3_ ? "MultiCurve" : "MultiLineString";
     const char* member = gml3_ ? "curveMember" : "lineStringMember";
+    if (singlePart_) {
+        const geometry_impl::PathGeometry* only = nullptr;
+        size_t parts = 0;
+        for (const auto& p : line.Parts())
+            if (!p->Points().empty() && ++parts == 1) only = p.Get();
+        // A column's stray aggregate stays whole: no part is dropped to fit the declaration.
+        if (parts == 1) {
+            Open("LineString", true);
+            Positions(only->Points().data(), only->Points().size());
+            Close("LineString");
+            return;
+        }
+    }
     Open(multi, true);
     for (const auto& p : line.Parts()) {
         if (p->Points().empty()) continue;
@@ -231,16 +245,27 @@ void GmlWriter::Polygon(GeometryCore& g) {
     const char* member = gml3_ ? "surfaceMember" : "polygonMember";
     const char* outer = gml3_ ? "exterior" : "outerBoundaryIs";
     const char* inner = gml3_ ? "interior" : "innerBoundaryIs";
-    Open(multi, true);
-    for (size_t e = 0; e < rings.size(); ++e) {
-        if (owners[e] >= 0 || rings[e]->Points().empty()) continue;
-        Open(member, false);
+    auto writePolygon = [&](size_t e) {
         Open("Polygon", true);
         Ring(outer, rings[e]->Points());
         for (size_t i = 0; i < rings.size(); ++i)
             if (owners[i] == static_cast<int>(e) && !rings[i]->Points().empty())
                 Ring(inner, rings[i]->Points());
         Close("Polygon");
+    };
+    size_t exteriors = 0, only = 0;
+    for (size_t e = 0; e < rings.size(); ++e)
+        if (owners[e] < 0 && !rings[e]->Points().empty() && ++exteriors == 1) only = e;
+    // As for lines: only a polygon of one exterior is written alone.
+    if (singlePart_ && exteriors == 1) {
+        writePolygon(only);
+        return;
+    }
+    Open(multi, true);
+    for (size_t e = 0; e < rings.size(); ++e) {
+        if (owners[e] >= 0 || rings[e]->Points().empty()) continue;
+        Open(member, false);
+        writePolygon(e);
         Close(member);
     }
     Close(multi);

@@ -45,6 +45,7 @@ class GmlWriter {
     bool rootPending_ = false;
     bool gml3_ = true;
     bool gml32_ = false;
+    bool singlePart_ = false;
     bool swap_ = false;
     bool threeD_ = false;
     SrsNamer namer_;

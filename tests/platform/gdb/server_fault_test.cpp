@@ -73,7 +73,22 @@ TEST(ServerFault, ARequestPastItsTimeLimitIsTheServersAndKnowsItsTimeLeft) {
     EXPECT_LE(RequestTimeLeft(), 10s);
     ReportRequestDeadline();
     EXPECT_EQ(std::u16string(NotedServerFaultStatus()), u"503");
+    EXPECT_FALSE(RequestEndedByItself()) << "a time-out is not the request's own end";
     ClearServerFault();
+}
+
+TEST(ServerFault, ARequestEndedForItsOwnReasonIsTheRequestsFault) {
+    using namespace std::chrono_literals;
+    EndRequest(u"unarmed");
+    EXPECT_FALSE(RequestEndedByItself()) << "no request armed";
+    ClearServerFault();
+    RequestDeadlineScope scope(10s);
+    EXPECT_FALSE(RequestEndedByItself());
+    EndRequest(u"The answer is too large.");
+    EXPECT_TRUE(RequestDeadlinePassed());
+    EXPECT_TRUE(RequestEndedByItself());
+    ReportRequestDeadline();
+    EXPECT_EQ(NotedServerFault(), ServerFault::None);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "core/server_fault.h"
 #include "gdb/versioned_workspace.h"
 #include "gdb_test_support.h"
 
@@ -312,3 +313,21 @@ TEST_F(WorkspaceEditingTest, TheRowLocksTableIsTheWorkspacesOwn) {
 }
 
 }  // namespace
+
+TEST_F(WorkspaceEditingTest, ASaveTheDatabaseRefusesSaysSoWithoutTheDatabasesWords) {
+    // A deferred key is checked at the commit: the save itself fails.
+    ASSERT_EQ(Run("PRAGMA foreign_keys = ON"), S_OK);
+    ASSERT_EQ(Run("CREATE TABLE parent (id INTEGER PRIMARY KEY)"), S_OK);
+    ASSERT_EQ(Run("CREATE TABLE child (p INTEGER REFERENCES parent (id) "
+                  "DEFERRABLE INITIALLY DEFERRED)"),
+              S_OK);
+    ASSERT_EQ(edit_->StartEditing(VARIANT_FALSE), S_OK);
+    ASSERT_EQ(Run("INSERT INTO child VALUES (7)"), S_OK);
+    ClearServerFault();
+    EXPECT_EQ(edit_->StopEditing(VARIANT_TRUE), E_FAIL);
+    const std::u16string text = LastError();
+    EXPECT_EQ(text, u"The edits cannot be saved.") << Text(text);
+    // A refused key is the request's, not a fault of the server.
+    EXPECT_EQ(NotedServerFault(), ServerFault::None);
+    EXPECT_EQ(edit_->StopEditing(VARIANT_TRUE), E_FAIL) << "the session ended with the failure";
+}

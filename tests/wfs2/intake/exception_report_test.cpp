@@ -217,6 +217,20 @@ TEST_F(ErrorInfoTest, CollectionGivesOneEntryPerItem) {
     EXPECT_EQ(report.m_httpStatuses[1], u"500");
 }
 
+TEST_F(ErrorInfoTest, AGivenStatusIsEveryCollectedEntrysStatus) {
+    ComPtr<IErrorInfo> info;
+    *info.Put() = new CollectedErrors();
+    SetErrorInfo(0, info.Get());
+    ExceptionReport report;
+    report.Add(u"before", u"OpearationProcessingFailed", u"Unknown", u"earlier", u"");
+    report.AddFromErrorInfo(ExceptionReport::kServerFault, u"Unknown", u"400");
+    ASSERT_EQ(report.Count(), 3u);
+    EXPECT_EQ(report.m_httpStatuses[0], u"500") << "an earlier entry keeps its status";
+    EXPECT_EQ(report.m_httpStatuses[1], u"400");
+    EXPECT_EQ(report.m_httpStatuses[2], u"400");
+    EXPECT_EQ(report.m_exceptionCodes[2], u"OpearationProcessingFailed");
+}
+
 // The status of an answer follows from the code of its first entry, whatever status the
 // caller guessed, except a server fault the caller classified itself (5xx).
 TEST(ExceptionReport, StatusFollowsTheCode) {

@@ -161,6 +161,29 @@ TEST_F(KvpParserTest, RefusedParameterNames) {
     }
 }
 
+TEST_F(KvpParserTest, AnOperationNotOfferedIsRefusedWhateverParametersItCarries) {
+    // The operation is the fault, not its EXPIRY or LOCKACTION, wherever REQUEST stands.
+    const std::u16string queries[] = {
+        u"request=LockFeature&expiry=5&typeNames=t",
+        u"expiry=5&REQUEST=getfeaturewithlock&typeNames=t",
+        u"lockaction=SOME&request=LockFeature",
+        u"request=Transaction&handle=h",
+    };
+    const std::u16string_view operations[] = {u"LockFeature", u"GetFeatureWithLock", u"LockFeature",
+                                              u"Transaction"};
+    for (size_t i = 0; i < std::size(queries); ++i) {
+        ExceptionReport r;
+        KvpParser p;
+        p.Init(u"app", u"urn:app", &r);
+        EXPECT_FALSE(p.Parse(queries[i]));
+        ASSERT_EQ(r.Count(), 1u) << U8(queries[i]);
+        EXPECT_EQ(r.m_exceptionCodes[0], u"OperationNotSupported") << U8(queries[i]);
+        EXPECT_EQ(r.m_locators[0], operations[i]) << U8(queries[i]);
+        EXPECT_EQ(r.m_texts[0], u"KVP parser : '" + std::u16string(operations[i]) +
+                                    u"' GET operation not supported.");
+    }
+}
+
 TEST_F(KvpParserTest, InvalidVersions) {
     struct Case {
         std::u16string query;
@@ -293,7 +316,7 @@ TEST_F(NamespaceTest, OtherFormsGiveFalseWithoutEntry) {
 TEST_F(KvpParserTest, Validations) {
     struct Case {
         std::u16string query;
-        std::u16string text;     // empty: no entry expected
+        std::u16string text;           // empty: no entry expected
         std::u16string locator = u"";  // empty: the parameter the text names
     };
     const Case cases[] = {

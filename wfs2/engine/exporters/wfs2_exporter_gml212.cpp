@@ -129,6 +129,12 @@ void WFS2ExporterGML212::EndDocument(long) {
     m_header += ">\n";
     const RunningEnvelope& e = m_envelope;
     const bool swap = m_positionSwap;
+    if (!e.hasEnvelope) {
+        // The collection must be bounded; without a geometry a box would put it at 0,0.
+        m_header += "<gml:boundedBy><gml:null>missing</gml:null></gml:boundedBy>\n";
+        m_footer = "</wfs:FeatureCollection>";
+        return;
+    }
     m_header += "<gml:boundedBy>\n";
     m_header += "  <gml:Box srsName=\"";
     AppendUtf16ToUtf8(SrsNameFor(212, m_srsCode), m_header);
