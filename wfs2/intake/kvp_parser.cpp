@@ -60,6 +60,8 @@ constexpr std::array<std::u16string_view, 13> kUnsupportedNames = {u"featurevers
 bool KvpParser::Parse(std::u16string_view queryString) {
     m_extraNames.clear();
     m_extraValues.clear();
+    m_featureIdGiven = m_resourceIdGiven = m_filterGiven = m_typeNameGiven = m_typeNamesGiven =
+        false;
 
     struct Slot {
         std::u16string_view name;
@@ -94,6 +96,11 @@ bool KvpParser::Parse(std::u16string_view queryString) {
         }
         const std::u16string name = intake::PercentDecode(rawName);
         std::u16string value = intake::PercentDecode(rawValue);
+        m_featureIdGiven = m_featureIdGiven || EqualsNoCase(name, u"featureId");
+        m_resourceIdGiven = m_resourceIdGiven || EqualsNoCase(name, u"resourceId");
+        m_filterGiven = m_filterGiven || EqualsNoCase(name, u"filter");
+        m_typeNameGiven = m_typeNameGiven || EqualsNoCase(name, u"typeName");
+        m_typeNamesGiven = m_typeNamesGiven || EqualsNoCase(name, u"typeNames");
 
         bool matched = false;
         for (const Slot& slot : simpleSlots) {
