@@ -69,6 +69,10 @@ bool IsWriteConflict(std::string_view message) {
                                     "deadlock detected", "lock timeout", "could not obtain lock"});
 }
 
+bool IsSchemaChange(std::string_view message) {
+    return HasSign(Lower(message), {"database schema has changed"});
+}
+
 bool IsConnectionLost(std::string_view message) {
     return HasSign(Lower(message),
                    {"no connection to the server", "server closed the connection",

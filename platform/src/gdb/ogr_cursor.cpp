@@ -149,9 +149,10 @@ class OgrCursor final : public KwObject<ICursor> {
                 if (!g || g->IsEmpty()) continue;
                 bool match = false;
                 std::string error;
-                if (!TestRelation(plan_.relation, plan_.pattern, *g, *plan_.filterGeometry, &match,
-                                  &error))
-                    return Fail(E_FAIL, error);
+                if (!relationTest_)
+                    relationTest_ = std::make_unique<RelationTest>(plan_.relation, plan_.pattern,
+                                                                   *plan_.filterGeometry);
+                if (!relationTest_->Test(*g, &match, &error)) return Fail(E_FAIL, error);
                 if (!match) continue;
             }
             if (skipped_ < plan_.skipRows) {
@@ -352,6 +353,7 @@ class OgrCursor final : public KwObject<ICursor> {
     std::vector<int> map_;
     std::vector<int> types_;  // OGRFieldType of each mapped result field, else -1
     std::unique_ptr<ColumnBatchRows> batches_;
+    std::unique_ptr<RelationTest> relationTest_;  // made at the first row that needs it
     ComPtr<ISpatialReference> outputSr_;
     ComPtr<OgrRow> row_;
     ComPtr<geometry_impl::PointGeometry> point_;  // the point the recycled row holds
@@ -363,7 +365,7 @@ HRESULT RunSql(OgrTable& table, const SearchPlan& plan, OGRLayer** result) {
     *result = nullptr;
     if (HRESULT hr = table.Workspace()->EnsureConnected(); FAILED(hr)) return hr;
     GdalErrorScope errors;
-    *result = table.Workspace()->Dataset()->ExecuteSQL(plan.sql.c_str(), nullptr, plan.dialect);
+    *result = table.Workspace()->ExecuteReadSql(plan.sql, plan.dialect, errors);
     if (!*result) {
         table.Workspace()->NoteFailure(errors.Message());
         return ReportDataSourceFailure(GDB_E_INVALID_SQL, IidOf<ITable>(),

@@ -39,6 +39,14 @@ TEST(ServerFault, MessagesOfTheServersSideAreClassified) {
     for (const Case& c : cases) EXPECT_EQ(gdb::ServerFaultOf(c.message), c.fault) << c.message;
 }
 
+// A read that met another connection's schema change is run again; nothing else is.
+TEST(ServerFault, SchemaChangesAreToldApart) {
+    EXPECT_TRUE(gdb::IsSchemaChange("sqlite3_prepare_v2(SELECT ...): database schema has changed"));
+    EXPECT_TRUE(gdb::IsSchemaChange("Database schema has changed"));
+    EXPECT_FALSE(gdb::IsSchemaChange("database is locked"));
+    EXPECT_FALSE(gdb::IsSchemaChange("no such table: schema"));
+}
+
 TEST(ServerFault, AReportedFaultIsNotedUntilCleared) {
     ClearServerFault();
     EXPECT_EQ(NotedServerFaultStatus(), nullptr);
