@@ -119,11 +119,13 @@ std::unique_ptr<ColumnBatchRows> ColumnBatchRows::Open(OGRLayer* layer,
                                                  : Kind::NotFetched;
                         break;
                     case fieldTypeDate:
-                        // A timestamp with a time zone would be moved to it; features keep the
-                        // clock time as written.
-                        c.kind = format == "tdD"    ? Kind::DateDays
-                                 : format == "tsm:" ? Kind::DateTimeMs
-                                                    : Kind::NotFetched;
+                        // The batches of GDAL 3.6 give a date-time's clock time without its
+                        // zone offset, and so another instant: date-times are read from
+                        // features, which keep the offset.
+                        c.kind = source.ogrType == OFTDateTime ? Kind::NotFetched
+                                 : format == "tdD"             ? Kind::DateDays
+                                 : format == "tsm:"            ? Kind::DateTimeMs
+                                                               : Kind::NotFetched;
                         break;
                     case fieldTypeBlob:
                         if (format == "z") c.kind = Kind::Blob;

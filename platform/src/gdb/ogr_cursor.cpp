@@ -318,6 +318,7 @@ class OgrCursor final : public KwObject<ICursor> {
                     if (OGRParseDate(feature.GetFieldAsString(at), &parsed, 0)) {
                         y = parsed.Date.Year, mo = parsed.Date.Month, d = parsed.Date.Day;
                         h = parsed.Date.Hour, mi = parsed.Date.Minute, s = parsed.Date.Second;
+                        tz = parsed.Date.TZFlag;
                         ok = true;
                     }
                 }
@@ -326,6 +327,9 @@ class OgrCursor final : public KwObject<ICursor> {
                     return;
                 }
                 v.vt = VT_DATE;
+                // 100 is UTC, each step from it a quarter hour of offset (0 and 1: no zone).
+                v.wReserved1 = tz >= 2 ? kDateUtcMark : 0;
+                if (tz >= 2) v.date -= (tz - 100) * 15 / 1440.0;
                 return;
             }
             case fieldTypeBlob: {
