@@ -42,18 +42,18 @@ def get(version, extra=""):
     return "SERVICE=WFS&VERSION=%s&REQUEST=GetFeature&%s=%s%s" % (version, names, LAYER, extra)
 
 
-# (what, query, whether the engine is the WFS 2.0 one)
+# (what, query, whether only the WFS 2.0 engine offers the format)
 DAMAGED = [
-    ("GML 3.2", get("2.0.0"), None),
-    ("GML 3.1.1", get("1.1.0"), None),
-    ("GML 3.2, filtered", get("2.0.0", "&FILTER=" + urllib.parse.quote(NOT_BERN)), None),
-    ("GML 3.2, a page", get("2.0.0", "&COUNT=1200"), None),
+    ("GML 3.2", get("2.0.0"), False),
+    ("GML 3.1.1", get("1.1.0"), False),
+    ("GML 3.2, filtered", get("2.0.0", "&FILTER=" + urllib.parse.quote(NOT_BERN)), False),
+    ("GML 3.2, a page", get("2.0.0", "&COUNT=1200"), False),
     ("GeoJSON", get("2.0.0", "&OUTPUTFORMAT=GEOJSON"), True),
     ("CSV", get("2.0.0", "&OUTPUTFORMAT=CSV"), True),
 ]
 
 
-def check_failure(label, r, status, detail, server):
+def check_failure(label, r, status, detail):
     assert r.status == status, "%s: status %d, %d bytes\n%s" % (
         label, r.status, len(r.body), r.text()[-600:])
     assert b"ExceptionReport" in r.body, "%s: %s" % (label, r.text()[:600])
@@ -73,7 +73,7 @@ def test_damaged(folder):
                 if wfs2_only and index == 0:
                     continue
                 label = "%s: %s" % (("classic", "wfs2")[index], what)
-                check_failure(label, server.wfs(query), 500, "malformed", server)
+                check_failure(label, server.wfs(query), 500, "malformed")
             log = server.output()
             assert "malformed" in log and LAYER in log, log[-3000:]
             # The worker goes on answering from the readable tables.
@@ -95,7 +95,7 @@ def test_busy(folder):
                 for query in (get("2.0.0"), get("1.1.0"),
                               get("2.0.0", "&FILTER=" + urllib.parse.quote(NOT_BERN))):
                     label = "%s busy: %s" % (("classic", "wfs2")[index], query[-40:])
-                    check_failure(label, server.wfs(query, timeout=30), 503, "locked", server)
+                    check_failure(label, server.wfs(query, timeout=30), 503, "locked")
                 # The lock outlived every request's time limit.
                 assert time.monotonic() - started > 2
             finally:

@@ -29,20 +29,7 @@ FES = "http://www.opengis.net/fes/2.0"
 
 
 def make_stamps(path):
-    from osgeo import ogr, osr
-    ogr.UseExceptions()
-    ds = ogr.GetDriverByName("GPKG").CreateDataSource(path)
-    sr = osr.SpatialReference()
-    sr.ImportFromEPSG(4326)
-    layer = ds.CreateLayer(LAYER, sr, ogr.wkbPoint)
-    layer.CreateField(ogr.FieldDefn("ts", ogr.OFTDateTime))
-    for fid, ts in sorted(STORED.items()):
-        f = ogr.Feature(layer.GetLayerDefn())
-        f.SetFID(fid)
-        f.SetField("ts", ts)
-        f.SetGeometry(ogr.CreateGeometryFromWkt("POINT (%d %d)" % (fid, fid)))
-        layer.CreateFeature(f)
-    ds = None
+    date_cases.make_dated_layer(path, LAYER, STORED, with_date=False)
 
 
 def stored_instants(path):

@@ -1,6 +1,7 @@
 #include "gdb/ogr_cursor.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -24,6 +25,16 @@
 namespace gdb {
 
 namespace {
+
+// date moved by days. Before 1899-12-30 an OLE date's fraction counts forward from its day,
+// which the integer part counts backward: the move is made on the time line.
+DATE ShiftedDate(DATE date, double days) {
+    const double day = std::trunc(date);
+    double line = day + std::fabs(date - day) + days;
+    const double newDay = std::floor(line);
+    const double time = line - newDay;
+    return newDay < 0 ? newDay - time : newDay + time;
+}
 
 HRESULT Fail(HRESULT hr, const std::string& text) {
     return ReportError(hr, IidOf<ICursor>(), text);
@@ -329,7 +340,7 @@ class OgrCursor final : public KwObject<ICursor> {
                 v.vt = VT_DATE;
                 // 100 is UTC, each step from it a quarter hour of offset (0 and 1: no zone).
                 v.wReserved1 = tz >= 2 ? kDateUtcMark : 0;
-                if (tz >= 2) v.date -= (tz - 100) * 15 / 1440.0;
+                if (tz >= 2) v.date = ShiftedDate(v.date, -(tz - 100) * 15 / 1440.0);
                 return;
             }
             case fieldTypeBlob: {

@@ -206,6 +206,12 @@ TEST_F(FilterTranslatorTest, SelectsExactlyTheExpectedFeatures) {
          u"places",
          Compare(u"PropertyIsGreaterThanOrEqualTo", u"founded", u"1900-01-01"),
          {1, 5}},
+        // A literal before the date property compares as a date, not as text.
+        {"date literal first",
+         u"places",
+         u"<fes:PropertyIsLessThanOrEqualTo>" + Lit(u"1900-01-01") + Ref(u"founded") +
+             u"</fes:PropertyIsLessThanOrEqualTo>",
+         {1, 5}},
         {"prefixed property name",
          u"places",
          u"<ogc:PropertyIsEqualTo><ogc:PropertyName>app:code</ogc:PropertyName>"
@@ -450,6 +456,9 @@ TEST_F(FilterTranslatorTest, WhereClauseShapes) {
         {Compare(u"PropertyIsEqualTo", u"name", u"it's"), u"\"name\" = 'it''s'"},
         {Compare(u"PropertyIsGreaterThanOrEqualTo", u"founded", u"2020-01-01"),
          u"\"founded\" >= date '2020-01-01'"},
+        {u"<fes:PropertyIsLessThan>" + Lit(u"2020-01-01T10:00:00+02:00") + Ref(u"founded") +
+             u"</fes:PropertyIsLessThan>",
+         u"date '2020-01-01T10:00:00+02:00' < \"founded\""},
         {Greater(u"<fes:Add>" + Ref(u"pop") + Lit(u"2") + u"</fes:Add>", Lit(u"10")),
          u"(\"pop\" + 2) > 10"},
         {u"<fes:And>" + Compare(u"PropertyIsEqualTo", u"pop", u"1") +
@@ -533,6 +542,10 @@ TEST_F(FilterTranslatorTest, RefusedOperatorsAndHostileInputGiveTheirEntries) {
          Equal(Function(u"TRIM", {Lit(u"both"), Lit(u" "), Ref(u"note")}), Lit(u"X")),
          u"Operator 'Function' TRIM has invalid mode 'both'."},
         {"malformed date", u"places", Compare(u"PropertyIsGreaterThan", u"founded", u"2020-13-45"),
+         u"Operator 'Literal' has invalid date value '2020-13-45'."},
+        {"malformed date, literal first", u"places",
+         u"<fes:PropertyIsEqualTo>" + Lit(u"2020-13-45") + Ref(u"founded") +
+             u"</fes:PropertyIsEqualTo>",
          u"Operator 'Literal' has invalid date value '2020-13-45'."},
         {"date carrying SQL", u"places",
          Compare(u"PropertyIsGreaterThan", u"founded", u"2020-01-01' OR '1'='1"),
