@@ -203,6 +203,10 @@ HRESULT WFSQuery::ReadChildren(IXMLReader* reader, IPropertySet* context, IXMLFl
         } else if (LocalName(reader) == u"SortBy") {
             filterOrSortSeen = true;
             if (FAILED(hr = ReadSortBy(reader, names.Get()))) return hr;
+        } else if (String(LocalName(reader).View()).Find(u':') >= 0) {
+            // A prefix the request never declared leaves the name whole ("ogc:Filter"): passing
+            // it over would run the query without its filter.
+            return ReportMessage(kMsgElementNotExpected, LocalName(reader).Get());
         }
     } while (walk.Next());
     return S_OK;

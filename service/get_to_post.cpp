@@ -229,6 +229,8 @@ HRESULT Converter::GetFeature(bool withLock) {
     AppendKvpAttribute(u"traverseXlinkExpiry");
     Line(1, u"xmlns=\"" + std::u16string(c_xml_ns_wfs) + u"\"");
     Line(1, u"xmlns:ogc=\"" + std::u16string(c_xml_ns_ogc) + u"\"");
+    // A 2.0.0 filter is written in fes: a GET request has no other way to declare the prefix.
+    if (version_ == wfsVersion200) Line(1, u"xmlns:fes=\"" + std::u16string(c_xml_ns_fes) + u"\"");
     Line(1, u"xmlns:gml=\"" + std::u16string(c_xml_ns_gml) + u"\"");
     AppendAppSchemaNamespace();
     std::u16string last = u"xmlns:xsi=\"" + std::u16string(c_xml_ns_xsi) +
@@ -248,6 +250,22 @@ HRESULT Converter::GetFeature(bool withLock) {
     std::u16string_view typeNames = table_.Lookup(u"typename");
     if (typeNames.empty()) typeNames = table_.Lookup(u"typenames");
 
+    // One list of types is read; the other would be dropped without a word.
+    if (table_.Has(u"typename") && table_.Has(u"typenames")) {
+        HRESULT hr = Fail(E_INVALIDARG, 0, u"TYPENAME and TYPENAMES are mutually exclusive.");
+        SetErrorLocator(u"TYPENAMES");
+        return hr;
+    }
+    // A selection given without a value must not read as no selection: every feature.
+    for (std::u16string_view name : {u"featureid", u"resourceid", u"filter"}) {
+        if (!table_.Has(name) || !table_.Lookup(name).empty()) continue;
+        std::u16string upper(name);
+        for (char16_t& c : upper) c = static_cast<char16_t>(c - (u'a' - u'A'));
+        std::u16string text = u"The parameter " + upper + u" has no value.";
+        HRESULT hr = Fail(E_INVALIDARG, 0, text.c_str());
+        SetErrorLocator(upper.c_str());
+        return hr;
+    }
     // A stored query brings its own queries (GetFeatureById needs no type name): its id and
     // parameters ride on the root.
     const bool storedQuery = version_ == wfsVersion200 && !table_.Lookup(u"storedquery_id").empty();

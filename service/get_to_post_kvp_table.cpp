@@ -40,3 +40,9 @@ const std::u16string& KvpTable::Lookup(std::u16string_view name) const {
         if (KwEqualsNoCase(names_[i], name)) return values_[i];
     return kEmpty;
 }
+
+bool KvpTable::Has(std::u16string_view name) const {
+    for (const std::u16string& n : names_)
+        if (KwEqualsNoCase(n, name)) return true;
+    return false;
+}

@@ -25,6 +25,8 @@ class KvpTable {
     // The value of the first parameter whose name equals name without regard to case; empty
     // when there is none.
     const std::u16string& Lookup(std::u16string_view name) const;
+    // Whether the query string names the parameter, even with an empty value.
+    bool Has(std::u16string_view name) const;
 
     size_t Count() const { return names_.size(); }
     const std::u16string& Name(size_t i) const { return names_[i]; }

@@ -62,24 +62,32 @@ def selected(column, op, literal):
     return out
 
 
-def make_events(path):
-    """A GeoPackage with the layer events (ts date-time, d date) at path."""
+def make_dated_layer(path, name, rows, with_date=True):
+    """A GeoPackage at path with the point layer name: ts date-time and, with_date, d date;
+    rows maps each fid to its ts text or its (ts, d) pair."""
     from osgeo import ogr, osr
     ogr.UseExceptions()
     ds = ogr.GetDriverByName("GPKG").CreateDataSource(path)
     sr = osr.SpatialReference()
     sr.ImportFromEPSG(4326)
-    layer = ds.CreateLayer(LAYER, sr, ogr.wkbPoint)
+    layer = ds.CreateLayer(name, sr, ogr.wkbPoint)
     layer.CreateField(ogr.FieldDefn("ts", ogr.OFTDateTime))
-    layer.CreateField(ogr.FieldDefn("d", ogr.OFTDate))
-    for fid, (ts, d) in sorted(EVENTS.items()):
+    if with_date:
+        layer.CreateField(ogr.FieldDefn("d", ogr.OFTDate))
+    for fid, values in sorted(rows.items()):
         f = ogr.Feature(layer.GetLayerDefn())
         f.SetFID(fid)
-        f.SetField("ts", ts)
-        f.SetField("d", d)
+        f.SetField("ts", values[0] if with_date else values)
+        if with_date:
+            f.SetField("d", values[1])
         f.SetGeometry(ogr.CreateGeometryFromWkt("POINT (%d %d)" % (fid, fid)))
         layer.CreateFeature(f)
     ds = None
+
+
+def make_events(path):
+    """A GeoPackage with the layer events (ts date-time, d date) at path."""
+    make_dated_layer(path, LAYER, EVENTS)
 
 
 def cases():

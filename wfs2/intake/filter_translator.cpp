@@ -116,9 +116,9 @@ bool WFS2FilterTranslator::readFilter(IXMLReader* reader, ComPtr<IQueryFilter>& 
             }
         }
     }
-    // A filter without a predicate reads as every row; an edit must name the rows it changes, or
-    // one stray Delete would empty the table.
-    if (!predicate && m_editing && EntryCount(m_report) == 0)
+    // A filter without a predicate (empty, or text alone) would read as every row: a read would
+    // answer more than it asked for, and one stray Delete would empty the table.
+    if (!predicate && EntryCount(m_report) == 0)
         ReportError(u"Operator 'Filter' has no predicate.");
     if (where.empty()) where = u"1=1";
 

@@ -148,6 +148,21 @@ bool WFS2FilterTranslator::ReadBinaryComparison(IXMLReader* reader, std::u16stri
     ReadTwoOperands(
         *this, reader, op, u"", [&](const std::u16string& a) { return QuotingOf(a); }, first,
         second);
+    // A text literal written before a date property is read as that property's values are, so
+    // that a date-time compares as an instant whichever side it is on.
+    if (first.size() >= 2 && first.front() == u'\'' && first.back() == u'\'' &&
+        intake::EqualsNoCase(QuotingOf(second), u"date")) {
+        std::u16string value;
+        for (size_t i = 1; i + 1 < first.size(); ++i) {
+            value += first[i];
+            if (first[i] == u'\'' && first[i + 1] == u'\'') ++i;  // a doubled quote
+        }
+        if (!IsDateText(intake::Trim(value))) {
+            ReportError(u"Operator 'Literal' has invalid date value '" + value + u"'.");
+            return false;
+        }
+        first = u"date " + first;
+    }
     sql = first + op + second;
     return true;
 }

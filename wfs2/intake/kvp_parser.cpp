@@ -72,6 +72,8 @@ std::u16string RequestOf(std::u16string_view queryString) {
 bool KvpParser::Parse(std::u16string_view queryString) {
     m_extraNames.clear();
     m_extraValues.clear();
+    m_featureIdGiven = m_resourceIdGiven = m_filterGiven = m_typeNameGiven = m_typeNamesGiven =
+        false;
 
     struct Slot {
         std::u16string_view name;
@@ -106,6 +108,11 @@ bool KvpParser::Parse(std::u16string_view queryString) {
         }
         const std::u16string name = intake::PercentDecode(rawName);
         std::u16string value = intake::PercentDecode(rawValue);
+        m_featureIdGiven = m_featureIdGiven || EqualsNoCase(name, u"featureId");
+        m_resourceIdGiven = m_resourceIdGiven || EqualsNoCase(name, u"resourceId");
+        m_filterGiven = m_filterGiven || EqualsNoCase(name, u"filter");
+        m_typeNameGiven = m_typeNameGiven || EqualsNoCase(name, u"typeName");
+        m_typeNamesGiven = m_typeNamesGiven || EqualsNoCase(name, u"typeNames");
 
         bool matched = false;
         for (const Slot& slot : simpleSlots) {

@@ -79,6 +79,12 @@ class KvpParser {
     std::u16string m_gmlObjectId;
     std::u16string m_resourceId;
     std::u16string m_sortBy;
+    // Which selection parameters the query string names, even with an empty value.
+    bool m_featureIdGiven = false;
+    bool m_resourceIdGiven = false;
+    bool m_filterGiven = false;
+    bool m_typeNameGiven = false;
+    bool m_typeNamesGiven = false;
     std::vector<std::u16string> m_extraNames;
     std::vector<std::u16string> m_extraValues;
 
@@ -97,5 +103,7 @@ class KvpParser {
     // Resource ids of the request: RESOURCEID, else the FEATUREID of 1.x requests.
     std::u16string_view ResourceIds() const;
     bool CheckQueryCombination();
+    // An empty id list or filter, or TYPENAME beside TYPENAMES, gets its report.
+    bool CheckSelectionValues();
     bool CheckFilterItems(const std::vector<std::u16string>& filters);
 };

@@ -123,6 +123,38 @@ bool KvpParser::RefuseOperationNotOffered(std::u16string_view request) {
     return false;
 }
 
+bool KvpParser::CheckSelectionValues() {
+    if (m_typeNameGiven && m_typeNamesGiven) {
+        // Two lists of types would make two sets of queries, only one of them paired with the
+        // filters.
+        AddError(u"KVP parser : parameters 'typeName' and 'typeNames' - only one allowed.",
+                 u"InvalidParameterValue", u"TYPENAMES");
+        return false;
+    }
+    struct Given {
+        bool given;
+        const std::u16string& value;
+        std::u16string_view name, locator;
+    };
+    for (const Given& g : {Given{m_resourceIdGiven, m_resourceId, u"resourceId", u"RESOURCEID"},
+                           Given{m_featureIdGiven, m_featureId, u"featureId", u"FEATUREID"},
+                           Given{m_filterGiven, m_filter, u"filter", u"FILTER"}}) {
+        if (!g.given) continue;
+        // An id list of nothing but commas names no feature; read as no list, it names them all.
+        bool blank = true;
+        if (g.locator == u"FILTER")
+            blank = intake::Trim(g.value).empty();
+        else
+            for (const std::u16string& id : intake::SplitDelimited(g.value, u","))
+                blank = blank && intake::Trim(id).empty();
+        if (!blank) continue;
+        AddError(u"KVP parser : parameter '" + std::u16string(g.name) + u"' has no value.",
+                 u"InvalidParameterValue", g.locator);
+        return false;
+    }
+    return true;
+}
+
 bool KvpParser::WriteOperation() {
     std::u16string& text = m_xmlRequest;
     static constexpr std::u16string_view kOperations[] = {
@@ -203,7 +235,7 @@ bool KvpParser::WriteOperation() {
             text += u'\n';
         }
         text += u">\n";
-        if (!CheckQueryCombination()) return false;
+        if (!CheckSelectionValues() || !CheckQueryCombination()) return false;
         if (!m_storedQueryId.empty()) {
             BuildStoredQuery(text);
         } else if (!m_bbox.empty()) {
@@ -436,7 +468,8 @@ bool KvpParser::BuildFilterQuery(std::u16string& text) {
     std::vector<std::u16string> typeNames, filters;
     SplitCommaList(m_typeNames, typeNames);
     SplitFilterList(m_filter, filters);
-    if (!m_filter.empty() && filters.size() > typeNames.size()) {
+    // A list shorter than the types would leave the last queries without a filter.
+    if (!m_filter.empty() && filters.size() != typeNames.size()) {
         AddError(u"KVP parser : parameter 'filter' not consistent with parameter 'typeNames'");
         return false;
     }

@@ -37,6 +37,13 @@ enum VARENUM : VARTYPE {
 };
 
 struct SAFEARRAY;
+struct VARIANT;
+
+// A VT_DATE read from a value written with a zone offset holds that instant in UTC and is marked
+// so in wReserved1, for writers to add the "Z" that keeps the instant; a value without a zone
+// keeps its clock time, unmarked.
+constexpr unsigned short kDateUtcMark = 0x5a55;
+inline bool DateIsUtc(const VARIANT& v);
 
 struct VARIANT {
     VARTYPE vt;
@@ -67,6 +74,10 @@ struct VARIANT {
         void* byref;
     };
 };
+
+inline bool DateIsUtc(const VARIANT& v) {
+    return v.vt == VT_DATE && v.wReserved1 == kDateUtcMark;
+}
 using VARIANTARG = VARIANT;
 
 // Inline: rows hand out and clear many values each.

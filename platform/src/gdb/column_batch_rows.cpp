@@ -7,6 +7,7 @@
 #include "gdb/ogr_cursor.h"
 #include "gdb/ogr_workspace.h"
 
+#include <cpl_error.h>
 #include <ogr_core.h>
 #include <ogrsf_frmts.h>
 
@@ -118,11 +119,13 @@ std::unique_ptr<ColumnBatchRows> ColumnBatchRows::Open(OGRLayer* layer,
                                                  : Kind::NotFetched;
                         break;
                     case fieldTypeDate:
-                        // A timestamp with a time zone would be moved to it; features keep the
-                        // clock time as written.
-                        c.kind = format == "tdD"    ? Kind::DateDays
-                                 : format == "tsm:" ? Kind::DateTimeMs
-                                                    : Kind::NotFetched;
+                        // The batches of GDAL 3.6 give a date-time's clock time without its
+                        // zone offset, and so another instant: date-times are read from
+                        // features, which keep the offset.
+                        c.kind = source.ogrType == OFTDateTime ? Kind::NotFetched
+                                 : format == "tdD"             ? Kind::DateDays
+                                 : format == "tsm:"            ? Kind::DateTimeMs
+                                                               : Kind::NotFetched;
                         break;
                     case fieldTypeBlob:
                         if (format == "z") c.kind = Kind::Blob;
@@ -174,9 +177,16 @@ HRESULT ColumnBatchRows::Next() {
     for (;;) {
         if (batch_.release) batch_.release(&batch_);
         row_ = -1;
+        CPLErrorReset();
         if (const int e = stream_.get_next(&stream_, &batch_); e != 0) {
             const char* text = stream_.get_last_error(&stream_);
             error_ = text && *text ? text : std::strerror(e);
+            return E_FAIL;
+        }
+        // GDAL ends a stream whose statement failed (a damaged page, an I/O error) as if it
+        // were complete, and says so only through its error state.
+        if (CPLGetLastErrorType() >= CE_Failure) {
+            error_ = CPLGetLastErrorMsg();
             return E_FAIL;
         }
         if (!batch_.release) return S_FALSE;  // the end of the stream

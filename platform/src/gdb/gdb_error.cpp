@@ -35,7 +35,16 @@ HRESULT ReportDataSourceFailure(HRESULT hr, REFIID iid, std::string_view publicT
     line += detail.empty() ? std::string_view("no message from the data source") : detail;
     BString text = BString::FromUtf8(KwMaskPasswords(line));
     ServerLogger().LogMessage(1, u"Geodatabase", 0, text.Get() ? text.Get() : u"");
-    return ReportError(hr, iid, publicText);
+    // The public text no longer holds the data source's words that tell a busy or damaged
+    // database from a wrong request; nor may it blame the request for the server's fault.
+    const ServerFault fault = ServerFaultOf(detail);
+    if (fault == ServerFault::None) return ReportError(hr, iid, publicText);
+    NoteServerFault(fault);
+    return ReportError(hr, iid,
+                       fault == ServerFault::Unavailable
+                           ? "The data source is busy or cannot be reached; the request may "
+                             "succeed when sent again."
+                           : "The data source failed to read or write its data.");
 }
 
 namespace {
@@ -58,6 +67,10 @@ bool HasSign(const std::string& lower, std::initializer_list<std::string_view> s
 bool IsWriteConflict(std::string_view message) {
     return HasSign(Lower(message), {"database is locked", "busy", "could not serialize access",
                                     "deadlock detected", "lock timeout", "could not obtain lock"});
+}
+
+bool IsSchemaChange(std::string_view message) {
+    return HasSign(Lower(message), {"database schema has changed"});
 }
 
 bool IsConnectionLost(std::string_view message) {

@@ -21,6 +21,8 @@ HRESULT ReportDataSourceFailure(HRESULT hr, REFIID iid, std::string_view publicT
 // Whether a database's message says another writer stood in the way: SQLite's busy database,
 // PostgreSQL's serialization failure, deadlock or lock time-out. Such writes may succeed again.
 bool IsWriteConflict(std::string_view message);
+// Whether a message says a statement met another connection's change of the schema.
+bool IsSchemaChange(std::string_view message);
 // Whether a message says the database connection is gone or the database cannot be reached.
 bool IsConnectionLost(std::string_view message);
 // The server's fault a database or system message tells of: a write conflict or an unreachable

@@ -1,6 +1,7 @@
 #include "gdb/ogr_cursor.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -24,6 +25,16 @@
 namespace gdb {
 
 namespace {
+
+// date moved by days. Before 1899-12-30 an OLE date's fraction counts forward from its day,
+// which the integer part counts backward: the move is made on the time line.
+DATE ShiftedDate(DATE date, double days) {
+    const double day = std::trunc(date);
+    double line = day + std::fabs(date - day) + days;
+    const double newDay = std::floor(line);
+    const double time = line - newDay;
+    return newDay < 0 ? newDay - time : newDay + time;
+}
 
 HRESULT Fail(HRESULT hr, const std::string& text) {
     return ReportError(hr, IidOf<ICursor>(), text);
@@ -149,9 +160,10 @@ class OgrCursor final : public KwObject<ICursor> {
                 if (!g || g->IsEmpty()) continue;
                 bool match = false;
                 std::string error;
-                if (!TestRelation(plan_.relation, plan_.pattern, *g, *plan_.filterGeometry, &match,
-                                  &error))
-                    return Fail(E_FAIL, error);
+                if (!relationTest_)
+                    relationTest_ = std::make_unique<RelationTest>(plan_.relation, plan_.pattern,
+                                                                   *plan_.filterGeometry);
+                if (!relationTest_->Test(*g, &match, &error)) return Fail(E_FAIL, error);
                 if (!match) continue;
             }
             if (skipped_ < plan_.skipRows) {
@@ -317,6 +329,7 @@ class OgrCursor final : public KwObject<ICursor> {
                     if (OGRParseDate(feature.GetFieldAsString(at), &parsed, 0)) {
                         y = parsed.Date.Year, mo = parsed.Date.Month, d = parsed.Date.Day;
                         h = parsed.Date.Hour, mi = parsed.Date.Minute, s = parsed.Date.Second;
+                        tz = parsed.Date.TZFlag;
                         ok = true;
                     }
                 }
@@ -325,6 +338,9 @@ class OgrCursor final : public KwObject<ICursor> {
                     return;
                 }
                 v.vt = VT_DATE;
+                // 100 is UTC, each step from it a quarter hour of offset (0 and 1: no zone).
+                v.wReserved1 = tz >= 2 ? kDateUtcMark : 0;
+                if (tz >= 2) v.date = ShiftedDate(v.date, -(tz - 100) * 15 / 1440.0);
                 return;
             }
             case fieldTypeBlob: {
@@ -352,6 +368,7 @@ class OgrCursor final : public KwObject<ICursor> {
     std::vector<int> map_;
     std::vector<int> types_;  // OGRFieldType of each mapped result field, else -1
     std::unique_ptr<ColumnBatchRows> batches_;
+    std::unique_ptr<RelationTest> relationTest_;  // made at the first row that needs it
     ComPtr<ISpatialReference> outputSr_;
     ComPtr<OgrRow> row_;
     ComPtr<geometry_impl::PointGeometry> point_;  // the point the recycled row holds
@@ -363,7 +380,7 @@ HRESULT RunSql(OgrTable& table, const SearchPlan& plan, OGRLayer** result) {
     *result = nullptr;
     if (HRESULT hr = table.Workspace()->EnsureConnected(); FAILED(hr)) return hr;
     GdalErrorScope errors;
-    *result = table.Workspace()->Dataset()->ExecuteSQL(plan.sql.c_str(), nullptr, plan.dialect);
+    *result = table.Workspace()->ExecuteReadSql(plan.sql, plan.dialect, errors);
     if (!*result) {
         table.Workspace()->NoteFailure(errors.Message());
         return ReportDataSourceFailure(GDB_E_INVALID_SQL, IidOf<ITable>(),

@@ -256,6 +256,18 @@ HRESULT OgrWorkspace::Open(const std::string& connection, ComPtr<OgrWorkspace>& 
     return S_OK;
 }
 
+OGRLayer* OgrWorkspace::ExecuteReadSql(const std::string& sql, const char* dialect,
+                                       GdalErrorScope& errors) {
+    // SQLite prepares a statement again by itself a few times; under a steady stream of edits
+    // on other connections that is not always enough.
+    constexpr int kRuns = 8;
+    for (int run = 1;; ++run) {
+        errors.Clear();
+        OGRLayer* result = dataset_->ExecuteSQL(sql.c_str(), nullptr, dialect);
+        if (result || run == kRuns || !IsSchemaChange(errors.Message())) return result;
+    }
+}
+
 void OgrWorkspace::NoteFailure(const std::string& message) {
     if (!postgres_ || !IsConnectionLost(message)) return;
     connectionLost_ = true;

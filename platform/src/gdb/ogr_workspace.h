@@ -14,11 +14,13 @@
 #include "gdb/where_rewrite.h"
 
 class GDALDataset;
+class OGRLayer;
 
 namespace gdb {
 
 class OgrTable;
 class NameObject;
+class GdalErrorScope;
 
 // The editing interfaces (versioned workspace, edit session, transactions, SQL, clock, row
 // locks) are answered only by a data source that can run transactions, those that write only
@@ -101,6 +103,10 @@ class OgrWorkspace final
     std::string NowSql() const;
 
     GDALDataset* Dataset() const { return dataset_.get(); }
+    // Runs a query that only reads, as ExecuteSQL does; null on failure, the message in errors.
+    // A statement that met another connection's change of the schema (an edit there re-makes
+    // its triggers) has read nothing yet, and is run again.
+    OGRLayer* ExecuteReadSql(const std::string& sql, const char* dialect, GdalErrorScope& errors);
     // A database that went away is opened again before the next statement runs outside a
     // transaction; NoteFailure marks it gone when a message says the connection is lost.
     void NoteFailure(const std::string& message);

@@ -75,8 +75,7 @@ class QueryFilterValidator final : public KwObject<IQueryFilterValidator> {
         if (!plan.dialect) plan.sql += " LIMIT 0";
         if (HRESULT hr2 = ogrTable->Workspace()->EnsureConnected(); FAILED(hr2)) return hr2;
         GdalErrorScope errors;
-        OGRLayer* rs =
-            ogrTable->Workspace()->Dataset()->ExecuteSQL(plan.sql.c_str(), nullptr, plan.dialect);
+        OGRLayer* rs = ogrTable->Workspace()->ExecuteReadSql(plan.sql, plan.dialect, errors);
         if (!rs) ogrTable->Workspace()->NoteFailure(errors.Message());
         if (!rs)
             return ReportDataSourceFailure(GDB_E_INVALID_SQL, IidOf<IQueryFilterValidator>(),

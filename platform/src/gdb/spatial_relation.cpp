@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <utility>
+
 #include "gdb/gdb_types.h"
 
 #include <ogr_geometry.h>
@@ -12,12 +14,22 @@ namespace {
 
 // GEOS comes with GDAL; its relate-by-pattern call is looked up at run time from the library GDAL
 // already loaded, as OGR does not expose it.
+// So are its prepared geometries.
 using RelatePatternFn = char (*)(GEOSContextHandle_t, const GEOSGeom, const GEOSGeom, const char*);
 using DestroyFn = void (*)(GEOSContextHandle_t, GEOSGeom);
+using PrepareFn = const void* (*)(GEOSContextHandle_t, const GEOSGeom);
+using PreparedDestroyFn = void (*)(GEOSContextHandle_t, const void*);
+using PreparedTestFn = char (*)(GEOSContextHandle_t, const void*, const GEOSGeom);
 
 struct GeosApi {
     RelatePatternFn relatePattern = nullptr;
     DestroyFn destroy = nullptr;
+    PrepareFn prepare = nullptr;
+    PreparedDestroyFn preparedDestroy = nullptr;
+    // By relation code, with the filter as the first operand: Contains(feature, filter) is
+    // Within(filter, feature) and the other way round; the rest are symmetric.
+    PreparedTestFn intersects = nullptr, touches = nullptr, overlaps = nullptr, crosses = nullptr,
+                   contains = nullptr, within = nullptr;
     GeosApi() {
         Bind(RTLD_DEFAULT);
         if (!relatePattern || !destroy) {
@@ -25,9 +37,39 @@ struct GeosApi {
             if (void* lib = dlopen("libgeos_c.so.1", RTLD_NOW | RTLD_LOCAL)) Bind(lib);
         }
     }
+    template <typename Fn>
+    static Fn Find(void* lib, const char* name) {
+        return reinterpret_cast<Fn>(dlsym(lib, name));
+    }
     void Bind(void* lib) {
-        relatePattern = reinterpret_cast<RelatePatternFn>(dlsym(lib, "GEOSRelatePattern_r"));
-        destroy = reinterpret_cast<DestroyFn>(dlsym(lib, "GEOSGeom_destroy_r"));
+        relatePattern = Find<RelatePatternFn>(lib, "GEOSRelatePattern_r");
+        destroy = Find<DestroyFn>(lib, "GEOSGeom_destroy_r");
+        prepare = Find<PrepareFn>(lib, "GEOSPrepare_r");
+        preparedDestroy = Find<PreparedDestroyFn>(lib, "GEOSPreparedGeom_destroy_r");
+        intersects = Find<PreparedTestFn>(lib, "GEOSPreparedIntersects_r");
+        touches = Find<PreparedTestFn>(lib, "GEOSPreparedTouches_r");
+        overlaps = Find<PreparedTestFn>(lib, "GEOSPreparedOverlaps_r");
+        crosses = Find<PreparedTestFn>(lib, "GEOSPreparedCrosses_r");
+        contains = Find<PreparedTestFn>(lib, "GEOSPreparedWithin_r");
+        within = Find<PreparedTestFn>(lib, "GEOSPreparedContains_r");
+    }
+    PreparedTestFn PreparedTest(LONG relation) const {
+        switch (relation) {
+            case spatialRelIntersects:
+                return intersects;
+            case spatialRelTouches:
+                return touches;
+            case spatialRelOverlaps:
+                return overlaps;
+            case spatialRelCrosses:
+                return crosses;
+            case spatialRelContains:
+                return contains;
+            case spatialRelWithin:
+                return within;
+            default:
+                return nullptr;
+        }
     }
 };
 
@@ -139,6 +181,42 @@ bool TestRelation(LONG relation, const std::string& pattern, const OGRGeometry& 
             *error = "Unknown spatial relation code " + std::to_string(relation) + ".";
             return false;
     }
+}
+
+RelationTest::RelationTest(LONG relation, std::string pattern, const OGRGeometry& filter)
+    : relation_(relation), pattern_(std::move(pattern)), filter_(filter) {
+    const GeosApi& api = Geos();
+    if (!api.PreparedTest(relation_) || !api.prepare || !api.preparedDestroy || !api.destroy)
+        return;
+    auto ctx = OGRGeometry::createGEOSContext();
+    context_ = ctx;
+    auto g = filter_.exportToGEOS(ctx);
+    geosFilter_ = g;
+    if (g) prepared_ = api.prepare(ctx, g);
+}
+
+RelationTest::~RelationTest() {
+    const GeosApi& api = Geos();
+    auto ctx = static_cast<GEOSContextHandle_t>(context_);
+    if (prepared_) api.preparedDestroy(ctx, prepared_);
+    if (geosFilter_) api.destroy(ctx, static_cast<GEOSGeom>(geosFilter_));
+    if (ctx) OGRGeometry::freeGEOSContext(ctx);
+}
+
+bool RelationTest::Test(const OGRGeometry& feature, bool* result, std::string* error) {
+    if (!prepared_) return TestRelation(relation_, pattern_, feature, filter_, result, error);
+    const GeosApi& api = Geos();
+    auto ctx = static_cast<GEOSContextHandle_t>(context_);
+    GEOSGeom g = feature.exportToGEOS(ctx);
+    if (!g) return TestRelation(relation_, pattern_, feature, filter_, result, error);
+    const char r = api.PreparedTest(relation_)(ctx, prepared_, g);
+    api.destroy(ctx, g);
+    if (r != 0 && r != 1) {
+        *error = "GEOS could not relate the geometries.";
+        return false;
+    }
+    *result = r == 1;
+    return true;
 }
 
 }  // namespace gdb

@@ -21,4 +21,26 @@ bool ValidRelationPattern(const std::string& pattern);
 bool TestRelation(LONG relation, const std::string& pattern, const OGRGeometry& feature,
                   const OGRGeometry& filter, bool* result, std::string* error);
 
+// The relation of each row's geometry (first operand) to one filter geometry (second operand),
+// which GEOS prepares once: a filter of many vertices is neither converted again for each row
+// nor tested without its index, so that a search ends in time between rows.
+class RelationTest {
+  public:
+    RelationTest(LONG relation, std::string pattern, const OGRGeometry& filter);
+    ~RelationTest();
+    RelationTest(const RelationTest&) = delete;
+    RelationTest& operator=(const RelationTest&) = delete;
+
+    // As TestRelation.
+    bool Test(const OGRGeometry& feature, bool* result, std::string* error);
+
+  private:
+    LONG relation_;
+    std::string pattern_;
+    const OGRGeometry& filter_;
+    void* context_ = nullptr;         // GEOS
+    void* geosFilter_ = nullptr;      // the filter in GEOS
+    const void* prepared_ = nullptr;  // its prepared form; null when GEOS offers none
+};
+
 }  // namespace gdb

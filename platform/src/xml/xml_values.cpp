@@ -535,6 +535,7 @@ TextResult AppendVariant(std::string& out, const VARIANT& v) {
             return {};
         case VT_DATE:
             if (!AppendDate(out, v.date)) return {DISP_E_OVERFLOW, u"The date cannot be written."};
+            if (DateIsUtc(v)) out += 'Z';
             return {};
         case VT_ARRAY | VT_UI1:
             return AppendByteArray(out, v.parray);

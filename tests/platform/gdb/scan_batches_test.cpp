@@ -117,7 +117,7 @@ std::string Describe(const VARIANT& v) {
             char text[64];
             std::snprintf(text, sizeof text, "date %d-%02d-%02d %02d:%02d:%02d.%03d", t.year,
                           t.month, t.day, t.hour, t.minute, t.second, t.millisecond);
-            return text;
+            return text + std::string(DateIsUtc(v) ? "Z" : "");
         }
         case VT_BSTR:
             return "text '" + Text(v) + "'";
@@ -209,6 +209,22 @@ INSTANTIATE_TEST_SUITE_P(Tables, ScanBatches,
                          [](const testing::TestParamInfo<const char*>& info) {
                              return "t" + std::to_string(info.index);
                          });
+
+// A date-time stored with a zone offset is read as its instant in UTC, marked so; one without a
+// zone keeps its clock time.
+TEST(ScanBatchesOfZonedDates, ADateTimeWithAnOffsetIsItsInstantInUtc) {
+    ComPtr<IWorkspace> ws;
+    ASSERT_EQ(KwOpenWorkspace(OddPath().c_str(), ws.Put()), S_OK);
+    ComPtr<ITable> table = OpenTable(ws.Get(), "odd");
+    ASSERT_TRUE(table);
+    const std::vector<std::string> rows = Read(table.Get(), nullptr, true);
+    ASSERT_GE(rows.size(), 5u);
+    const char* expected[] = {"date 2020-01-02 03:04:05.678Z", "date 2020-01-02 01:04:05.000Z",
+                              "date 2020-01-02 08:34:59.999Z", "date 1969-12-31 23:59:59.500 |",
+                              "date 1899-12-30 00:00:00.000 |"};
+    for (size_t i = 0; i < std::size(expected); ++i)
+        EXPECT_NE(rows[i].find(expected[i]), std::string::npos) << rows[i];
+}
 
 // Real data: every layer of the natural-earth data set.
 TEST(ScanBatchesOfRealData, EveryLayerGivesTheRowsAQueryGives) {

@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "com/errorinfo.h"
+#include "core/bstring.h"
 #include "core/request_deadline.h"
 #include "core/server_fault.h"
 #include "gdb/gdb_error.h"
@@ -37,6 +39,14 @@ TEST(ServerFault, MessagesOfTheServersSideAreClassified) {
     for (const Case& c : cases) EXPECT_EQ(gdb::ServerFaultOf(c.message), c.fault) << c.message;
 }
 
+// A read that met another connection's schema change is run again; nothing else is.
+TEST(ServerFault, SchemaChangesAreToldApart) {
+    EXPECT_TRUE(gdb::IsSchemaChange("sqlite3_prepare_v2(SELECT ...): database schema has changed"));
+    EXPECT_TRUE(gdb::IsSchemaChange("Database schema has changed"));
+    EXPECT_FALSE(gdb::IsSchemaChange("database is locked"));
+    EXPECT_FALSE(gdb::IsSchemaChange("no such table: schema"));
+}
+
 TEST(ServerFault, AReportedFaultIsNotedUntilCleared) {
     ClearServerFault();
     EXPECT_EQ(NotedServerFaultStatus(), nullptr);
@@ -58,6 +68,35 @@ TEST(ServerFault, AReportedFaultIsNotedUntilCleared) {
     ClearServerFault();
     EXPECT_EQ(NotedServerFault(), ServerFault::None);
     EXPECT_FALSE(NotedConnectionLost());
+}
+
+// The database's words go to the log only; the fault they tell of still reaches the status, and
+// the client's text does not blame its request.
+TEST(ServerFault, ADataSourceFailureIsNotedFromItsDetail) {
+    const struct {
+        const char* detail;
+        const char16_t* status;
+    } cases[] = {
+        {"sqlite3_step(): database is locked", u"503"},
+        {"sqlite3_step(): database disk image is malformed", u"500"},
+        {"no such column: nmae", nullptr},
+    };
+    for (const auto& c : cases) {
+        ClearServerFault();
+        gdb::ReportDataSourceFailure(E_FAIL, IID_IUnknown, "The data source cannot run the query.",
+                                     "places", c.detail);
+        const char16_t* status = NotedServerFaultStatus();
+        EXPECT_EQ(status ? std::u16string(status) : u"", c.status ? c.status : u"") << c.detail;
+        ComPtr<IErrorInfo> info;
+        ASSERT_EQ(GetErrorInfo(0, info.Put()), S_OK);
+        BString text;
+        info->GetDescription(text.Put());
+        EXPECT_EQ(text.View().find(u"cannot run the query") == std::u16string_view::npos,
+                  c.status != nullptr)
+            << c.detail;
+        EXPECT_EQ(text.View().find(u"database"), std::u16string_view::npos) << c.detail;
+    }
+    ClearServerFault();
 }
 
 TEST(ServerFault, ARequestPastItsTimeLimitIsTheServersAndKnowsItsTimeLeft) {

@@ -193,6 +193,10 @@ TEST_F(XmlWriterTest, TypedValues) {
     EXPECT_EQ(text(date), "2021-03-04T05:06:07");
     KwDateFromParts({2021, 3, 4, 0, 0, 0, 0}, &date.date);
     EXPECT_EQ(text(date), "2021-03-04T00:00:00");
+    // A date-time read from a value with a zone offset is its instant in UTC.
+    date.wReserved1 = kDateUtcMark;
+    EXPECT_EQ(text(date), "2021-03-04T00:00:00Z");
+    date.wReserved1 = 0;
     Variant cy;
     cy.vt = VT_CY;
     cy.llVal = -12345000;

@@ -206,6 +206,12 @@ TEST_F(FilterTranslatorTest, SelectsExactlyTheExpectedFeatures) {
          u"places",
          Compare(u"PropertyIsGreaterThanOrEqualTo", u"founded", u"1900-01-01"),
          {1, 5}},
+        // A literal before the date property compares as a date, not as text.
+        {"date literal first",
+         u"places",
+         u"<fes:PropertyIsLessThanOrEqualTo>" + Lit(u"1900-01-01") + Ref(u"founded") +
+             u"</fes:PropertyIsLessThanOrEqualTo>",
+         {1, 5}},
         {"prefixed property name",
          u"places",
          u"<ogc:PropertyIsEqualTo><ogc:PropertyName>app:code</ogc:PropertyName>"
@@ -305,7 +311,6 @@ TEST_F(FilterTranslatorTest, SelectsExactlyTheExpectedFeatures) {
          {2, 4}},
         {"resource id of another type", u"places", u"<fes:ResourceId rid=\"roads.1\"/>", {}},
         {"gml object id", u"places", u"<ogc:GmlObjectId gml:id=\"places.5\"/>", {5}},
-        {"no condition", u"places", u"", {1, 2, 3, 4, 5}},
         // Spatial operators, GML 3.2 operands.
         {"bbox",
          u"places",
@@ -451,6 +456,9 @@ TEST_F(FilterTranslatorTest, WhereClauseShapes) {
         {Compare(u"PropertyIsEqualTo", u"name", u"it's"), u"\"name\" = 'it''s'"},
         {Compare(u"PropertyIsGreaterThanOrEqualTo", u"founded", u"2020-01-01"),
          u"\"founded\" >= date '2020-01-01'"},
+        {u"<fes:PropertyIsLessThan>" + Lit(u"2020-01-01T10:00:00+02:00") + Ref(u"founded") +
+             u"</fes:PropertyIsLessThan>",
+         u"date '2020-01-01T10:00:00+02:00' < \"founded\""},
         {Greater(u"<fes:Add>" + Ref(u"pop") + Lit(u"2") + u"</fes:Add>", Lit(u"10")),
          u"(\"pop\" + 2) > 10"},
         {u"<fes:And>" + Compare(u"PropertyIsEqualTo", u"pop", u"1") +
@@ -534,6 +542,10 @@ TEST_F(FilterTranslatorTest, RefusedOperatorsAndHostileInputGiveTheirEntries) {
          Equal(Function(u"TRIM", {Lit(u"both"), Lit(u" "), Ref(u"note")}), Lit(u"X")),
          u"Operator 'Function' TRIM has invalid mode 'both'."},
         {"malformed date", u"places", Compare(u"PropertyIsGreaterThan", u"founded", u"2020-13-45"),
+         u"Operator 'Literal' has invalid date value '2020-13-45'."},
+        {"malformed date, literal first", u"places",
+         u"<fes:PropertyIsEqualTo>" + Lit(u"2020-13-45") + Ref(u"founded") +
+             u"</fes:PropertyIsEqualTo>",
          u"Operator 'Literal' has invalid date value '2020-13-45'."},
         {"date carrying SQL", u"places",
          Compare(u"PropertyIsGreaterThan", u"founded", u"2020-01-01' OR '1'='1"),
@@ -633,7 +645,8 @@ TEST_F(FilterTranslatorTest, HostileLiteralsStayData) {
         EXPECT_EQ(out.ids, c.ids) << c.label << ": " << U8(out.where);
     }
     // The table is still there, whole.
-    EXPECT_EQ(Run(u"places", u"").ids.size(), 5u);
+    EXPECT_EQ(Run(u"places", Equal(Function(u"CHAR_LENGTH", {Ref(u"code")}), Lit(u"3"))).ids.size(),
+              5u);
 }
 
 // Every function the translator offers runs on the data source, with its operands checked.
@@ -694,13 +707,17 @@ TEST(QuoteSqlLiteral, ByKind) {
 
 // The filter of an edit names the rows it changes: one without a predicate is refused, where a
 // query reads it as every row.
-TEST_F(FilterTranslatorTest, AnEditFilterWithoutAPredicateIsRefused) {
+// Read as every row, such a filter would answer a read with all features and let one Delete
+// empty the table.
+TEST_F(FilterTranslatorTest, AFilterWithoutAPredicateIsRefused) {
     for (const std::u16string body : {u"", u"  ", u"just text", u"<!-- a comment -->"}) {
-        const Outcome edit = Run(u"places", body, u"", true);
-        EXPECT_FALSE(edit.ok) << U8(body);
-        ASSERT_FALSE(edit.texts.empty()) << U8(body);
-        EXPECT_EQ(edit.texts.front(), u"Operator 'Filter' has no predicate.") << U8(body);
-        EXPECT_EQ(Run(u"places", body).ids.size(), 5u) << U8(body);
+        for (const bool editing : {true, false}) {
+            const Outcome out = Run(u"places", body, u"", editing);
+            EXPECT_FALSE(out.ok) << U8(body) << " editing " << editing;
+            EXPECT_FALSE(out.ran) << U8(body) << " editing " << editing;
+            ASSERT_FALSE(out.texts.empty()) << U8(body);
+            EXPECT_EQ(out.texts.front(), u"Operator 'Filter' has no predicate.") << U8(body);
+        }
     }
     EXPECT_EQ(Run(u"places", Equal(Ref(u"code"), Lit(u"ZRH")), u"", true).ids, std::set<LONG>({1}));
 }

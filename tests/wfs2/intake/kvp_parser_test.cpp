@@ -42,13 +42,21 @@ class KvpParserTest : public ::testing::Test {
 };
 
 TEST_F(KvpParserTest, TypeNamesAccumulateAndVersionDefaults) {
-    EXPECT_TRUE(Parse(u"service=WFS&request=GetFeature&typeNames=a:roads&typeName=b:rivers"));
+    EXPECT_TRUE(Parse(u"service=WFS&request=GetFeature&typeNames=a:roads&typeNames=b:rivers"));
     EXPECT_EQ(parser.m_typeNames, u"a:roads,b:rivers");
     EXPECT_EQ(parser.GetVersion(), u"2.0.0");
     EXPECT_EQ(parser.GetService(), u"WFS");
     EXPECT_EQ(parser.GetRequest(), u"GetFeature");
     EXPECT_TRUE(parser.m_extraNames.empty());
     EXPECT_EQ(report.Count(), 0u);
+}
+
+// Two lists of types would make queries some of which no filter pairs with.
+TEST_F(KvpParserTest, TypeNameBesideTypeNamesIsRefused) {
+    EXPECT_FALSE(Parse(u"service=WFS&request=GetFeature&typeNames=a:roads&typeName=b:rivers"));
+    ASSERT_EQ(report.Count(), 1u);
+    EXPECT_EQ(report.m_locators[0], u"TYPENAMES");
+    EXPECT_EQ(parser.GetXmlRequest().find(u"<wfs:Query"), std::u16string::npos);
 }
 
 TEST_F(KvpParserTest, NamesMatchWithoutCaseButWholly) {

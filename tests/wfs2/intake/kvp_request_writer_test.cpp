@@ -246,10 +246,12 @@ TEST(KvpRequestWriter, FiltersPairWithTypeNamesByPosition) {
     EXPECT_LT(two.xml.find(u"<A/>"), second);
     EXPECT_LT(second, two.xml.find(u"<B/>"));
 
+    // Fewer filters than types would leave the last types unfiltered: every feature of them.
     Written one = Write(u"request=GetFeature&typeNames=a,b&filter=<Filter><A/></Filter>");
-    EXPECT_EQ(one.report.Count(), 0u);
-    EXPECT_EQ(one.xml.find(u"<A/>"), one.xml.rfind(u"<A/>"));
-    EXPECT_LT(one.xml.find(u"<A/>"), one.xml.find(u"typeNames=\"b\""));
+    ASSERT_EQ(one.report.Count(), 1u);
+    EXPECT_EQ(one.report.m_texts[0],
+              u"KVP parser : parameter 'filter' not consistent with parameter 'typeNames'");
+    EXPECT_EQ(one.xml.find(u"<wfs:Query"), std::u16string::npos);
 
     Written tooMany = Write(u"request=GetFeature&typeNames=a&filter=(<F/>)(<G/>)");
     EXPECT_TRUE(tooMany.result);
@@ -446,4 +448,28 @@ TEST(KvpRequestWriter, RepeatedParametersCannotSquareTheDocument) {
          at = usual.xml.find(u"<wfs:Query", at + 1))
         ++queries;
     EXPECT_EQ(queries, 1000u);
+}
+
+// A selection given with nothing in it must not read as no selection, which is every feature.
+TEST(KvpRequestWriter, EmptySelectionsAreRefused) {
+    const struct {
+        const char16_t* query;
+        const char16_t* locator;
+    } cases[] = {
+        {u"request=GetFeature&typeNames=t&resourceId=", u"RESOURCEID"},
+        {u"request=GetFeature&typeNames=t&resourceId=,,,,", u"RESOURCEID"},
+        {u"request=GetFeature&version=1.1.0&typeName=t&featureId=", u"FEATUREID"},
+        {u"request=GetFeature&typeNames=t&filter=", u"FILTER"},
+        {u"request=GetFeature&typeNames=t&filter=%20%20", u"FILTER"},
+    };
+    for (const auto& c : cases) {
+        Written w = Write(c.query);
+        ASSERT_EQ(w.report.Count(), 1u) << U8(c.query);
+        EXPECT_EQ(w.report.m_locators[0], c.locator) << U8(c.query);
+        EXPECT_EQ(w.xml.find(u"<wfs:Query"), std::u16string::npos) << U8(c.query);
+    }
+    // Absent, they select as they always did.
+    Written plain = Write(u"request=GetFeature&typeNames=t");
+    EXPECT_EQ(plain.report.Count(), 0u);
+    EXPECT_NE(plain.xml.find(u"<wfs:Query"), std::u16string::npos);
 }

@@ -130,6 +130,8 @@ void WFS2ExporterBase::AppendXmlValue(std::string& out, LONG fieldType, const VA
         }
         if (m_compliantMode < 0) m_compliantMode = CompliantMode() ? 1 : 0;
         AppendDateText(out, source->date, m_compliantMode == 1);
+        // A value stored with a zone offset is read as its instant in UTC.
+        if (m_compliantMode != 1 && DateIsUtc(*source)) out += 'Z';
         return;
     }
     AppendPlainValue(out, value);

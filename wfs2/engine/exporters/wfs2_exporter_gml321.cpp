@@ -2,6 +2,7 @@
 
 #include "com/bstr.h"
 #include "gdb/gdb_types.h"
+#include "wfs2/intake/exception_report.h"
 #include "wfs2/intake/number_text.h"
 
 namespace {
@@ -160,8 +161,11 @@ void WFS2ExporterGML321::BeginFeatures(long numberMatched, long numberReturned) 
 void WFS2ExporterGML321::EndDocument(long numberMatched) {
     if (m_bareFeatures) return;
     if (m_streaming) {
-        // The counts went out first; rows that came or went since make them wrong.
-        if (numberMatched != m_announcedMatched || m_featureCount != m_announcedReturned)
+        // The counts went out first; rows that came or went since make them wrong. A read that
+        // failed has its own entry, which names the cause.
+        const bool failed = m_report && m_report->Count() > 0;
+        if (!failed &&
+            (numberMatched != m_announcedMatched || m_featureCount != m_announcedReturned))
             ReportError(u"The features changed while the answer was written.");
         m_footer = "</wfs:FeatureCollection>";
         return;
