@@ -138,6 +138,11 @@ HRESULT GMLFeatureCollection::put_Count(LONG count) {
     return S_OK;
 }
 
+HRESULT GMLFeatureCollection::put_BareFeature(VARIANT_BOOL bare) {
+    m_bareFeature = bare != VARIANT_FALSE;
+    return S_OK;
+}
+
 HRESULT GMLFeatureCollection::get_MinNamespaceSupported(BSTR* namespaceUri) {
     if (!namespaceUri) return E_POINTER;
     *namespaceUri = SysAllocString(c_xml_ns_vorn_93);
@@ -223,7 +228,7 @@ HRESULT GMLFeatureCollection::SharedSpatialReference(bool* shared, ComPtr<ISpati
     return S_OK;
 }
 
-HRESULT GMLFeatureCollection::SchemaLocation(std::u16string* text) {
+HRESULT GMLFeatureCollection::SchemaLocation(std::u16string* text, bool withWfs) {
     ComPtr<IWFSNameManager> names;
     HRESULT hr = KwCreateInstance(CLSID_WFSNameManager, names);
     if (FAILED(hr)) return hr;
@@ -253,15 +258,15 @@ HRESULT GMLFeatureCollection::SchemaLocation(std::u16string* text) {
     };
     switch (m_wfsVersion) {
         case wfsVersion100:
-            pair(c_xml_ns_wfs, kWfs100Schema);
+            if (withWfs) pair(c_xml_ns_wfs, kWfs100Schema);
             pair(c_xml_ns_gml, kGml212Schema);
             break;
         case wfsVersion110:
-            pair(c_xml_ns_wfs, kWfs110Schema);
+            if (withWfs) pair(c_xml_ns_wfs, kWfs110Schema);
             pair(c_xml_ns_gml, kGml311Schema);
             break;
         case wfsVersion200:
-            pair(c_xml_ns_wfs20, kWfs200Schema);
+            if (withWfs) pair(c_xml_ns_wfs20, kWfs200Schema);
             pair(c_xml_ns_gml32, kGml321Schema);
             break;
         default:
@@ -348,9 +353,10 @@ HRESULT GMLFeatureCollection::WriteDocument(IXMLWriter* writer, IPropertySet* co
     context->SetProperty(u"requestSRSFormat", Variant(m_srsFormat));
     context->SetProperty(GMLUtils::c_output_format_property, Variant(m_outputFormat));
 
+    const bool hits = m_resultType != 1;
+    if (m_bareFeature && !hits) return WriteBareFeature(writer, context, flags, namespaces.Get());
     bool shared = false;
     ComPtr<ISpatialReference> sharedSr;
-    const bool hits = m_resultType != 1;
     const std::u16string timeStamp = TimeStamp();
     if (!hits && FAILED(hr = SharedSpatialReference(&shared, sharedSr))) return hr;
     // Counts are asked only where the answer states them: hits, and every WFS 2.0 answer.
@@ -434,6 +440,38 @@ HRESULT GMLFeatureCollection::WriteDocument(IXMLWriter* writer, IPropertySet* co
     }
     if (m_lockManager && FAILED(hr = FinishLocks(true))) return hr;
     return writer->EndElement();
+}
+
+HRESULT GMLFeatureCollection::WriteBareFeature(IXMLWriter* writer, IPropertySet* context,
+                                               IXMLFlags* flags, IXMLNamespaces* namespaces) {
+    LONG total = 0;
+    HRESULT hr = CountRows(&total);
+    if (FAILED(hr)) return hr;
+    // A second feature would be a second root.
+    SetWindows(m_startIndex, 1);
+    Source* found = nullptr;
+    for (Source& source : m_sources) {
+        if (source.rows <= 0) continue;
+        found = &source;
+        break;
+    }
+    if (!found) return S_FALSE;
+    // The feature stands alone: it declares all it uses, its null values' xsi:nil included.
+    if (!InScope(writer, c_bstr_xml_ns_xsi)) namespaces->Add(c_xml_nsprefix_xsi, c_bstr_xml_ns_xsi);
+    m_rootSchemaLocation.clear();
+    VARIANT_BOOL compliant = VARIANT_FALSE;
+    flags->Get(u"be10Compliant", &compliant);
+    if (compliant == VARIANT_FALSE) {
+        if (FAILED(hr = SchemaLocation(&m_rootSchemaLocation, false))) return hr;
+        if (hr != S_OK) m_rootSchemaLocation.clear();
+    }
+    m_rootNamespaces = ComPtr<IXMLNamespaces>(namespaces);
+    LONG counter = 0;
+    const Variant noDate;
+    hr = ProcessTable(found->table.Get(), found->filter.Get(), writer, context, flags, nullptr,
+                      &counter, noDate, noDate);
+    m_rootNamespaces.Reset();
+    return FAILED(hr) ? hr : S_OK;
 }
 
 HRESULT GMLFeatureCollection::PrepareLocks(VARIANT* issueDate, VARIANT* expirationDate) {

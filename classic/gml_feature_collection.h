@@ -31,6 +31,7 @@ class GMLFeatureCollection final
     HRESULT SetLockInfo(IUnknown* workspace, IUnknown* lockManager, LONG expiry) override;
     HRESULT put_StartIndex(LONG startIndex) override;
     HRESULT put_Count(LONG count) override;
+    HRESULT put_BareFeature(VARIANT_BOOL bare) override;
 
     HRESULT Serialize(IXMLWriter* writer, IPropertySet* context, IXMLFlags* flags,
                       LPCOLESTR elementName, LPCOLESTR namespaceUri) override;
@@ -54,6 +55,10 @@ class GMLFeatureCollection final
     };
 
     HRESULT WriteDocument(IXMLWriter* writer, IPropertySet* context, IXMLFlags* flags);
+    // The first matching feature as the document's root, declaring namespaces; S_FALSE, with
+    // nothing written, when none matches.
+    HRESULT WriteBareFeature(IXMLWriter* writer, IPropertySet* context, IXMLFlags* flags,
+                             IXMLNamespaces* namespaces);
     // Takes the lock dates, drops expired locks and opens the transaction and the insert batch
     // that hold the lock rows of the whole answer.
     HRESULT PrepareLocks(VARIANT* issueDate, VARIANT* expirationDate);
@@ -61,7 +66,9 @@ class GMLFeatureCollection final
     HRESULT FinishLocks(bool commit);
     HRESULT SharedSpatialReference(bool* shared, ComPtr<ISpatialReference>& sr);
     HRESULT CountRows(LONG* total);
-    HRESULT SchemaLocation(std::u16string* text);
+    // The schemas of the answer: the types' schema and those of the WFS and GML namespaces
+    // (without the WFS one for a bare feature, which has no WFS element).
+    HRESULT SchemaLocation(std::u16string* text, bool withWfs = true);
     HRESULT WriteBoundedBy(IXMLWriter* writer, IPropertySet* context, IXMLFlags* flags, bool shared,
                            ISpatialReference* sr, const OLECHAR* wfsNamespace);
     // Sets the row window of every source for startIndex and the limit over all sources.
@@ -85,5 +92,9 @@ class GMLFeatureCollection final
     LONG m_lockExpiry = 5;
     LONG m_startIndex = -1;
     LONG m_count = -1;
+    bool m_bareFeature = false;
     BString m_gmlNamespace;
+    // While a bare feature is written: the declarations and schema location of its root.
+    ComPtr<IXMLNamespaces> m_rootNamespaces;
+    std::u16string m_rootSchemaLocation;
 };

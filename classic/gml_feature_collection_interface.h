@@ -23,6 +23,9 @@ struct IGMLFeatureCollection : IUnknown {
 
 struct IGMLFeatureCollection2 : IGMLFeatureCollection {
     KW_IID("7E1286A7-38FF-40D9-B3B1-F899927ACB1D");
+    // The answer is one feature alone, the root of its own document, as a request by feature id
+    // has it. When no feature matches, the document is not begun and Serialize answers S_FALSE.
+    virtual HRESULT put_BareFeature(VARIANT_BOOL bare) = 0;
 };
 
 inline constexpr IID IID_IGMLFeatureCollection = IGMLFeatureCollection::kIid;

@@ -87,7 +87,8 @@ class TableWriter {
   public:
     TableWriter(GMLFeatureCollection& owner, IXMLWriter* writer, IPropertySet* context,
                 IXMLFlags* flags, LONG outputFormat, LONG wfsVersion, const BString& appSchemaURI,
-                const BString& gmlNamespace)
+                const BString& gmlNamespace, IXMLNamespaces* rootNamespaces,
+                const std::u16string& rootSchemaLocation)
         : owner_(owner),
           writer_(writer),
           context_(context),
@@ -95,7 +96,9 @@ class TableWriter {
           outputFormat_(outputFormat),
           wfsVersion_(wfsVersion),
           appSchemaURI_(appSchemaURI),
-          gmlNamespace_(gmlNamespace) {}
+          gmlNamespace_(gmlNamespace),
+          rootNamespaces_(rootNamespaces),
+          rootSchemaLocation_(rootSchemaLocation) {}
 
     HRESULT Prepare(ITable* table, IQueryFilter* filter);
     HRESULT Run(LONG* counter);
@@ -107,6 +110,10 @@ class TableWriter {
     HRESULT Fail(HRESULT hr, unsigned messageId, const OLECHAR* text, REFIID iid) {
         return owner_.ReportError(hr, messageId, text, iid);
     }
+    // The prefix the tags use for namespaceUri: a bare feature's own, else the one in scope.
+    std::string Prefix(const OLECHAR* namespaceUri) const;
+    // A bare feature's start tag: its declarations, id and schema location.
+    HRESULT StartRoot();
     HRESULT SetAxisFlags(ITable* table, IQueryFilter* filter, IPropertySet* properties);
     HRESULT PrepareFields(ITable* table, IWFSNameManager2* names, IUnknown* nameObject);
     HRESULT PrepareTags(const BString& typeName);
@@ -141,6 +148,9 @@ class TableWriter {
     const LONG wfsVersion_;
     const BString& appSchemaURI_;
     const BString& gmlNamespace_;
+    // Set for a bare feature: each feature is a root element of its own, without member.
+    IXMLNamespaces* const rootNamespaces_;
+    const std::u16string& rootSchemaLocation_;
 
     ComPtr<ICursor> cursor_;
     ComPtr<ISequentialStream> stream_;
@@ -152,6 +162,9 @@ class TableWriter {
     bool plain_ = false;
     bool haveId_ = false;
     BString classIdText_;
+    BString typeName_;
+    const OLECHAR* idName_ = nullptr;       // the feature id attribute of a bare feature
+    const OLECHAR* idNamespace_ = nullptr;  // and its namespace (none for fid)
     LONG idFieldIndex_ = -1;
     LONG rasterIndex_ = -1, areaIndex_ = -1, lengthIndex_ = -1;
     LONG geometryType_ = kNoGeometry;
@@ -175,6 +188,30 @@ class TableWriter {
     ComPtr<IXMLWriterValueText> valueText_;
     bool redirected_ = false;
 };
+
+std::string TableWriter::Prefix(const OLECHAR* namespaceUri) const {
+    LONG count = 0;
+    if (rootNamespaces_) rootNamespaces_->get_Count(&count);
+    for (LONG i = 0; i < count; ++i) {
+        BString uri, prefix;
+        rootNamespaces_->get_NamespaceURI(i, uri.Put());
+        if (uri.View() != std::u16string_view(namespaceUri)) continue;
+        rootNamespaces_->get_Prefix(i, prefix.Put());
+        return prefix.Utf8();
+    }
+    return PrefixOf(writer_, namespaceUri);
+}
+
+HRESULT TableWriter::StartRoot() {
+    ComPtr<IXMLAttributes> attributes;
+    HRESULT hr = KwCreateInstance(CLSID_XmlAttributes, attributes);
+    if (FAILED(hr)) return hr;
+    if (haveId_) attributes->Add(idName_, idNamespace_, idText_.c_str());
+    if (!rootSchemaLocation_.empty())
+        attributes->Add(u"schemaLocation", c_bstr_xml_ns_xsi, rootSchemaLocation_.c_str());
+    return writer_->StartElement(typeName_.Get(), appSchemaURI_.Get(), attributes.Get(),
+                                 rootNamespaces_, VARIANT_FALSE);
+}
 
 HRESULT TableWriter::SetAxisFlags(ITable* table, IQueryFilter* filter, IPropertySet* properties) {
     bool known = false, swap = false;
@@ -214,7 +251,7 @@ HRESULT TableWriter::PrepareFields(ITable* table, IWFSNameManager2* names, IUnkn
     if (FAILED(hr)) return hr;
     LONG count = 0;
     if (fields) fields->get_FieldCount(&count);
-    const std::string prefix = PrefixOf(writer_, appSchemaURI_.Get());
+    const std::string prefix = Prefix(appSchemaURI_.Get());
     fields_.assign(size_t(count > 0 ? count : 0), FieldPlan{});
     for (LONG i = 0; i < count; ++i) {
         ComPtr<IField> field;
@@ -242,9 +279,10 @@ HRESULT TableWriter::PrepareFields(ITable* table, IWFSNameManager2* names, IUnkn
 }
 
 HRESULT TableWriter::PrepareTags(const BString& typeName) {
-    const std::string app = PrefixOf(writer_, appSchemaURI_.Get());
-    const std::string gml = PrefixOf(writer_, gmlNamespace_.Get());
+    const std::string app = Prefix(appSchemaURI_.Get());
+    const std::string gml = Prefix(gmlNamespace_.Get());
     const std::string type = typeName.Utf8();
+    typeName_ = typeName;
     // WFS 2.0 wraps each feature in wfs:member, the older versions in gml:featureMember.
     if (wfsVersion_ == wfsVersion200) {
         const std::string wfs = PrefixOf(writer_, c_xml_ns_wfs20);
@@ -260,8 +298,11 @@ HRESULT TableWriter::PrepareTags(const BString& typeName) {
     if (haveId_) {
         if (outputFormat_ == wfsOutputFormatGml321 || outputFormat_ == wfsOutputFormatGml311Sf0) {
             idOpen_ = " " + (gml.empty() ? std::string() : gml + ":") + "id=\"";
+            idName_ = u"id";
+            idNamespace_ = gmlNamespace_.Get();
         } else if (outputFormat_ == wfsOutputFormatGml212) {
             idOpen_ = " fid=\"";
+            idName_ = u"fid";
         } else {
             return Fail(E_INVALIDARG, 0, u"GMLFeature: unsupported output format.", kIidGMLFeature);
         }
@@ -461,8 +502,10 @@ HRESULT TableWriter::WriteRow(IRow* row) {
         values_.Reset();
         row->QueryInterface(IidOf<IRowValues>(), values_.PutVoid());
     }
-    pending_ += memberStart_;
-    pending_ += featureStart_;
+    if (!rootNamespaces_) {
+        pending_ += memberStart_;
+        pending_ += featureStart_;
+    }
     if (haveId_) {
         Variant copy;
         const VARIANT* id = &copy;
@@ -477,18 +520,27 @@ HRESULT TableWriter::WriteRow(IRow* row) {
             row->get_OID(&oid);
         idText_.clear();
         GMLUtils::AppendGmlID(oid, classIdText_.View(), idText_);
-        pending_ += idOpen_;
-        // Feature ids are made of ASCII letters, digits and underscores.
-        for (char16_t c : idText_) pending_ += char(c);
-        pending_ += '"';
+        if (!rootNamespaces_) {
+            pending_ += idOpen_;
+            // Feature ids are made of ASCII letters, digits and underscores.
+            for (char16_t c : idText_) pending_ += char(c);
+            pending_ += '"';
+        }
     }
-    pending_ += '>';
+    HRESULT hr;
+    if (!rootNamespaces_)
+        pending_ += '>';
+    else if (FAILED(hr = StartRoot()))
+        return hr;
     for (size_t i = 0; i < fields_.size(); ++i) {
-        HRESULT hr = WriteField(row, LONG(i), fields_[i]);
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr = WriteField(row, LONG(i), fields_[i]))) return hr;
     }
-    pending_ += featureEnd_;
-    pending_ += memberEnd_;
+    if (!rootNamespaces_) {
+        pending_ += featureEnd_;
+        pending_ += memberEnd_;
+    } else if (FAILED(hr = writer_->EndElement())) {
+        return hr;
+    }
     return pending_.size() >= kFlushSize ? Flush() : S_OK;
 }
 
@@ -537,7 +589,8 @@ HRESULT GMLFeatureCollection::ProcessTable(ITable* table, IQueryFilter* filter, 
     HRESULT hr;
     if (m_lockManager && FAILED(hr = m_lockManager.As(locks))) return hr;
     TableWriter tableWriter(*this, writer, context, flags, m_outputFormat, m_wfsVersion,
-                            m_appSchemaURI, m_gmlNamespace);
+                            m_appSchemaURI, m_gmlNamespace, m_rootNamespaces.Get(),
+                            m_rootSchemaLocation);
     if (locks && lockId &&
         FAILED(hr = tableWriter.LockRows(table, locks.Get(), lockId, issueDate, expirationDate)))
         return hr;

@@ -9,6 +9,7 @@
 #include "service/capabilities_tables.h"
 #include "service/capabilities_writers.h"
 #include "service/ostrel.h"
+#include "wfs2/engine/stored_query_file.h"
 #include "xml/xml_constants.h"
 
 namespace {
@@ -17,7 +18,6 @@ constexpr const OLECHAR* kWfs = c_xml_ns_wfs20;
 constexpr const OLECHAR* kOws = c_xml_ns_ows11;
 constexpr const OLECHAR* kFes = c_xml_ns_fes;
 constexpr const OLECHAR* kGml32 = GMLUtils::c_output_format_gml321;
-constexpr std::u16string_view kGetFeatureByIdQuery = u"urn:ogc:def:query:OGC-WFS::GetFeatureById";
 
 std::u16string SchemaLocation200() {
     std::u16string base = kOgcSchemaBase;

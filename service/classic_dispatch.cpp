@@ -126,6 +126,7 @@ HRESULT Ostrel::ParseRequest(BSTR text, IXMLReader** reader, BSTR* requestFilePa
 HRESULT Ostrel::GetData(bool isPost, BSTR text, IStream* stream) {
     if (!stream) return E_POINTER;
     m_answeredWithReport = false;
+    m_reportStatus.clear();
     // An error left on the thread by earlier work must not show in this request's report.
     SetErrorInfo(0, nullptr);
     BString operation(kUndeterminedOperation);

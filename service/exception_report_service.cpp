@@ -54,6 +54,7 @@ HRESULT Ostrel::WriteExceptionReport(HRESULT failure, IStream* stream, LONG vers
                                      BSTR operation) {
     if (!stream) return E_POINTER;
     m_answeredWithReport = true;
+    m_reportStatus = ErrorReportStatus();
     return WriteReport(*this, stream, version, operation, [&](LONG form) {
         if (form == wfsVersion100)
             WriteExceptionReport100(failure, stream);
@@ -68,6 +69,7 @@ HRESULT Ostrel::WriteExceptionReportWithCode(const OLECHAR* text, const OLECHAR*
                                              IStream* stream, BSTR operation) {
     if (!stream) return E_POINTER;
     m_answeredWithReport = true;
+    m_reportStatus.clear();
     return WriteReport(*this, stream, version, operation, [&](LONG form) {
         if (form == wfsVersion100)
             WriteCodedExceptionReport100(text, code, stream);

@@ -6,6 +6,7 @@
 #include "core/request_deadline.h"
 #include "gml/axis_order_rule.h"
 #include "wfs2/intake/error_collection.h"
+#include "wfs2/intake/exception_report.h"
 #include "xml/xml_constants.h"
 #include "xml/xml_lists.h"
 #include "xml/xml_writer.h"
@@ -20,19 +21,24 @@ enum class Form { k100, k110, k200 };
 struct ErrorLocator {
     ComPtr<IErrorInfo> info;  // held, so no later error info can take its address
     std::u16string locator;
+    std::u16string code;  // empty: the failure's own
 };
 thread_local ErrorLocator t_locator;
 
-// The locator of the thread's current error info, which stays set; empty for any other.
-std::u16string TakeLocator() {
-    std::u16string locator;
+// Whether the locator belongs to the thread's current error info, which stays set.
+bool LocatorIsCurrent() {
     ComPtr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.Put()) == S_OK && info) {
-        if (info.Get() == t_locator.info.Get()) locator = std::move(t_locator.locator);
-        SetErrorInfo(0, info.Get());
-    }
+    if (GetErrorInfo(0, info.Put()) != S_OK || !info) return false;
+    SetErrorInfo(0, info.Get());
+    return info.Get() == t_locator.info.Get();
+}
+
+// The locator and code of the thread's current error info; empty for any other.
+ErrorLocator TakeLocator() {
+    ErrorLocator taken;
+    if (LocatorIsCurrent()) taken = std::move(t_locator);
     t_locator = ErrorLocator{};
-    return locator;
+    return taken;
 }
 
 const OLECHAR* TextOrDefault(const OLECHAR* text) {
@@ -85,11 +91,12 @@ HRESULT WriteFromErrorInfo(Form form, HRESULT failure, IStream* stream) {
     ComPtr<IXMLWriter> writer;
     HRESULT hr = StartReport(form, stream, writer);
     if (FAILED(hr)) return hr;
-    const std::u16string locator = TakeLocator();
+    const ErrorLocator taken = TakeLocator();
+    const std::u16string& locator = taken.locator;
     std::vector<std::u16string> descriptions = TakeErrorDescriptions();
     // A report needs at least one entry to say anything (and to be valid).
     if (descriptions.empty()) descriptions.emplace_back();
-    const OLECHAR* code = ExceptionCodeOf(failure);
+    const OLECHAR* code = taken.code.empty() ? ExceptionCodeOf(failure) : taken.code.c_str();
     // WFS 2.0 names the failure of an operation that could not finish; older versions have no
     // code for it.
     if (failure == E_REQUEST_DEADLINE && form == Form::k200) code = u"OperationProcessingFailed";
@@ -137,13 +144,19 @@ std::vector<std::u16string> TakeErrorDescriptions() {
     return out;
 }
 
-void SetErrorLocator(const OLECHAR* locator) {
+void SetErrorLocator(const OLECHAR* locator, const OLECHAR* code) {
     t_locator = ErrorLocator{};
     ComPtr<IErrorInfo> info;
     if (GetErrorInfo(0, info.Put()) != S_OK || !info) return;
     SetErrorInfo(0, info.Get());
     t_locator.info = info;
     t_locator.locator = locator ? locator : u"";
+    t_locator.code = code ? code : u"";
+}
+
+std::u16string ErrorReportStatus() {
+    if (t_locator.code.empty() || !LocatorIsCurrent()) return {};
+    return std::u16string(ExceptionReport::StatusForCode(t_locator.code));
 }
 
 HRESULT WriteExceptionReport100(HRESULT hr, IStream* stream) {

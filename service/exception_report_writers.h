@@ -23,8 +23,12 @@ const OLECHAR* ExceptionCodeOf(HRESULT hr);
 std::vector<std::u16string> TakeErrorDescriptions();
 
 // Names the request parameter (the report's locator) that the thread's current error info is
-// about; the next report written from that error info carries it.
-void SetErrorLocator(const OLECHAR* locator);
+// about and, where the failure's kind does not say it, the report's exception code (NotFound);
+// the next report written from that error info carries them.
+void SetErrorLocator(const OLECHAR* locator, const OLECHAR* code = nullptr);
+// The HTTP status of the exception code SetErrorLocator gave the thread's current error info
+// (404 for NotFound); empty when it gave none.
+std::u16string ErrorReportStatus();
 
 // Reports from the thread's error info, with the code of hr. Without error info the report
 // still holds one entry (with the generic text), as the report schemas require one.

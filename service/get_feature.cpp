@@ -6,6 +6,7 @@
 #include "classic/wfs_lock_manager_interface.h"
 #include "com/errorinfo.h"
 #include "com/factory.h"
+#include "core/case_map.h"
 #include "core/string_list.h"
 #include "core/variant.h"
 #include "gdb/name.h"
@@ -17,6 +18,7 @@
 #include "service/describe_feature_type.h"
 #include "service/exception_report_writers.h"
 #include "service/ostrel.h"
+#include "wfs2/engine/stored_query_file.h"
 #include "xml/xml.h"
 
 namespace {
@@ -25,6 +27,8 @@ constexpr unsigned kMsgUnsupportedOutputFormat = 12015;
 constexpr unsigned kMsgNoTable = 12021;
 constexpr unsigned kMsgTypeNotFound = 12016;
 constexpr unsigned kMsgJoins = 12022;
+// What a request by feature id that finds none is told, as by the WFS 2.0 engine.
+constexpr OLECHAR kEmptyResultText[] = u"The result is empty.";
 
 // The interface of the workspace kind whose tables are registered through their table
 // information; no platform workspace answers it.
@@ -36,6 +40,12 @@ BString RootAttribute(IXMLAttributes* attributes, const OLECHAR* name) {
     if (attributes && attributes->Find(name, nullptr, &index) == S_OK && index >= 0)
         attributes->get_Value(index, value.Put());
     return value;
+}
+
+// The stored query a request runs; empty for none.
+BString StoredQueryId(IXMLAttributes* attributes) {
+    BString id = RootAttribute(attributes, u"storedquery_id");
+    return id.IsEmpty() ? RootAttribute(attributes, u"STOREDQUERY_ID") : id;
 }
 
 // A paging or limit value of the request root: -1 when absent, else a whole number of at least
@@ -121,8 +131,7 @@ HRESULT NewReader(BSTR text, ComPtr<IXMLReader>& reader) {
 HRESULT ReadRequest(Ostrel& service, IXMLReader* reader, IXMLAttributes* attributes,
                     IPropertySet* context, IXMLFlags* flags, ComPtr<IWFSGetFeature>& request) {
     HRESULT hr;
-    BString storedQuery = RootAttribute(attributes, u"storedquery_id");
-    if (storedQuery.IsEmpty()) storedQuery = RootAttribute(attributes, u"STOREDQUERY_ID");
+    BString storedQuery = StoredQueryId(attributes);
     if (!storedQuery.IsEmpty()) {
         if (!service.HasStoredQuery(storedQuery.View())) {
             std::u16string text = u"The stored query " + std::u16string(storedQuery.View()) +
@@ -441,6 +450,12 @@ HRESULT Ostrel::GetFeature(IXMLReader* reader, bool withLock, IStream* stream) {
     if (FAILED(hr = KwCreateInstance(CLSID_GMLFeatureCollection, collection))) return hr;
     collection->put_StartIndex(startIndex);
     collection->put_Count(count);
+    // WFS 2.0 answers a request by feature id with the feature itself.
+    const BString storedQuery = StoredQueryId(attributes.Get());
+    const bool byId = version == wfsVersion200 && !withLock && resultType == 1 &&
+                      (KwEqualsNoCase(storedQuery.View(), kGetFeatureByIdQuery) ||
+                       KwEqualsNoCase(storedQuery.View(), kGetFeatureByIdQueryUri));
+    collection->put_BareFeature(byId ? VARIANT_TRUE : VARIANT_FALSE);
     for (LONG i = 0; i < queryCount; ++i) {
         ComPtr<IUnknown> item;
         queries->get_Element(i, item.Put());
@@ -488,6 +503,11 @@ HRESULT Ostrel::GetFeature(IXMLReader* reader, bool withLock, IStream* stream) {
     if (FAILED(hr = KwCreateInstance(CLSID_PropertySet, writeContext))) return hr;
     writer->BeginDocument();
     if (FAILED(hr = writer->SetOutput(stream))) return hr;
-    return serializer->WriteObject(writer.Get(), writeContext.Get(), writeFlags.Get(), nullptr,
-                                   nullptr, collection.Get());
+    hr = serializer->WriteObject(writer.Get(), writeContext.Get(), writeFlags.Get(), nullptr,
+                                 nullptr, collection.Get());
+    if (byId && hr == S_FALSE) {
+        hr = ReportError(E_INVALIDARG, 0, kEmptyResultText, IID_IOstrel);
+        SetErrorLocator(u"ID", u"NotFound");
+    }
+    return hr;
 }

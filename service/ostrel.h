@@ -134,6 +134,9 @@ class Ostrel final
 
     // Whether the last classic request was answered with an exception report.
     bool AnsweredWithReport() const { return m_answeredWithReport; }
+    // The HTTP status that report's exception code asks for (404 for NotFound); empty when the
+    // code names none, and a request's fault is answered 400.
+    const std::u16string& ReportStatus() const { return m_reportStatus; }
 
     // Read access for the request code and for tests.
     ServerLogger& Logger() { return m_logger; }
@@ -222,4 +225,5 @@ class Ostrel final
     std::u16string m_scratchBuffer;
     // Set by the exception-report writers, cleared when a classic request starts.
     bool m_answeredWithReport = false;
+    std::u16string m_reportStatus;
 };

@@ -134,9 +134,10 @@ HRESULT RunClassicEngine(Ostrel& service, LONG method, BSTR queryString, BSTR re
     // failure (its database, disk or time) is not the client's.
     if (responseProperties) {
         const char16_t* server = NotedServerFaultStatus();
-        const std::u16string status = !service.AnsweredWithReport() ? u"200"
-                                      : server                      ? server
-                                                                    : u"400";
+        const std::u16string status = !service.AnsweredWithReport()     ? u"200"
+                                      : server                          ? server
+                                      : !service.ReportStatus().empty() ? service.ReportStatus()
+                                                                        : u"400";
         *responseProperties = SysAllocString((u"{\"httpResponseCode\":" + status + u"}").c_str());
     }
     *contentType = SysAllocString(u"text/xml");

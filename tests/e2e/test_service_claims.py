@@ -203,7 +203,8 @@ def assert_valid_with_schema(server, version, type_names, body):
     with tempfile.NamedTemporaryFile(suffix=".xsd") as schema:
         schema.write(r.body)
         schema.flush()
-        harness.validate_xml(body, "--app-schema", "http://www.ostrel.org/wfs/app=" + schema.name)
+        harness.assert_valid_xml(body, "--app-schema",
+                                 "http://www.ostrel.org/wfs/app=" + schema.name)
 
 
 def check_wfs2_engine_null_bounds():
@@ -260,9 +261,14 @@ GET_FEATURE_BY_ID = """<?xml version="1.0" encoding="UTF-8"?>
 """
 
 
+GET_BY_ID_QUERY = "urn:ogc:def:query:OGC-WFS::GetFeatureById"
+
+
 def check_get_feature_by_id():
     """ImplementsSimpleWFS is TRUE with the stored query, and its standard request, without
-    TYPENAMES, finds the feature."""
+    TYPENAMES, answers the feature itself: a document whose root is the feature, valid against
+    the type's schema, as OWSLib's get-by-id receives it. An id of no feature is NotFound (404);
+    a request by type name stays a collection."""
     with tempfile.TemporaryDirectory() as folder:
         stored = os.path.join(folder, "stored-queries.xml")
         with open(stored, "w", encoding="utf-8") as f:
@@ -273,10 +279,36 @@ def check_get_feature_by_id():
             prefix = re.search(rb'gml:id="(F\d+__)\d+"',
                                server.wfs(BASE + "populated_places&COUNT=1").body).group(1)
             wanted = prefix.decode() + "3"
-            r = served(server, "GetFeatureById", "SERVICE=WFS&VERSION=2.0.0&REQUEST=GetFeature"
-                       "&STOREDQUERY_ID=urn:ogc:def:query:OGC-WFS::GetFeatureById&ID=" + wanted)
+            by_id = ("SERVICE=WFS&VERSION=2.0.0&REQUEST=GetFeature"
+                     "&STOREDQUERY_ID=urn:ogc:def:query:OGC-WFS::GetFeatureById&ID=")
+            # Its validation needs the type's schema: check_bare_feature gives it.
+            r = server.wfs(by_id + wanted)
+            assert r.status == 200, r.text()[:800]
             assert re.findall(rb'gml:id="(F\d+__\d+)"', r.body) == [wanted.encode()], \
                 r.text()[:800]
+            check_bare_feature(server, r.body, wanted)
+            from owslib.wfs import WebFeatureService
+            wfs = WebFeatureService(server.endpoint, version="2.0.0")
+            body = wfs.getfeature(storedQueryID=GET_BY_ID_QUERY,
+                                  storedQueryParams={"ID": wanted}).read()
+            check_bare_feature(server, body, wanted)
+            # The same feature by type name and filter is a member of a collection.
+            r = served(server, "ResourceId", BASE + "populated_places&RESOURCEID=" + wanted)
+            assert r.body.count(b"<wfs:member>") == 1, r.text()[:800]
+            missing = prefix.decode() + "999999"
+            check_reports(server, [(by_id + missing, "2.0.0", 404, "NotFound", "ID",
+                                    "The result is empty."),
+                                   (by_id + "nosuch.1", "2.0.0", 404, "NotFound", "ID",
+                                    "The result is empty.")])
+
+
+def check_bare_feature(server, body, wanted):
+    root = ET.fromstring(body)
+    assert root.tag == "{http://www.ostrel.org/wfs/app}populated_places", body[:800]
+    assert root.get("{%s}id" % GML32) == wanted, body[:800]
+    assert root.find("{http://www.ostrel.org/wfs/app}NAME") is not None, body[:800]
+    assert b"FeatureCollection" not in body and b"member" not in body, body[:800]
+    assert_valid_with_schema(server, "2.0.0", "vorn:populated_places", body)
 
 
 def test():
