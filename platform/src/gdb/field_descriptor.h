@@ -62,6 +62,8 @@ class FieldDescriptor final : public KwObject<IFieldEdit> {
 
     // Direct access for the platform's own tables.
     std::u16string_view Name() const { return name_.View(); }
+    // The alias, or the name while no alias was set (as get_AliasName answers).
+    std::u16string_view AliasName() const { return alias_.IsNull() ? name_.View() : alias_.View(); }
     LONG Type() const { return type_; }
 
   protected:
@@ -100,7 +102,13 @@ class FieldDescriptorList final : public KwObject<IFieldsEdit> {
     void* FindInterface(REFIID iid) override;
 
   private:
+    // Index of the first field whose name (or alias) is the given one, without case.
+    LONG FindBy(std::u16string_view name, bool alias) const;
+
     std::vector<ComPtr<IField>> fields_;
+    // The platform's own descriptor behind each entry, or null: lookups read its names in
+    // place instead of asking for a copy.
+    std::vector<const FieldDescriptor*> own_;
 };
 
 // Case-insensitive comparison of names (ASCII letters and the Latin-1 and Latin Extended-A
