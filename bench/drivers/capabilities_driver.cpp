@@ -73,6 +73,14 @@ double Rate(const std::string& data, const Engine& engine, double seconds, int* 
     CommandLine line;
     HostConfig config;
     std::string error, temporary;
+    // The output folder made for the service goes with it, whatever the outcome.
+    struct RemoveFolder {
+        const std::string& path;
+        ~RemoveFolder() {
+            std::error_code ec;
+            if (!path.empty()) std::filesystem::remove_all(path, ec);
+        }
+    } removeFolder{temporary};
     if (!ParseCommandLine(args, true, &line, &error) || !MakeHostConfig(line, &config, &error) ||
         !PrepareOutputFolder(&config.outputDir, &temporary, &error) ||
         !RunBeforeStart(config, &error)) {
@@ -104,8 +112,9 @@ double Rate(const std::string& data, const Engine& engine, double seconds, int* 
             for (const std::string& query : queries) {
                 const HostResponse r = Get(*service, config, query);
                 const bool describe = query.find("DescribeFeatureType") != std::string::npos;
-                if (r.status != 200 ||
-                    r.body.find(describe ? "schema" : "WFS_Capabilities") == std::string::npos) {
+                if (r.status != 200 || r.body.find("ExceptionReport") != std::string::npos ||
+                    r.body.find(describe ? "targetNamespace" : "WFS_Capabilities") ==
+                        std::string::npos) {
                     std::fprintf(stderr, "capabilities_driver: %s answered %d: %.300s\n",
                                  engine.name, r.status, r.body.c_str());
                     ok = false;
@@ -120,10 +129,6 @@ double Rate(const std::string& data, const Engine& engine, double seconds, int* 
     }
     // The next engine's service object starts with a fresh name registry, as in a new process.
     ReleaseServiceThreadState();
-    if (!temporary.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(temporary, ec);
-    }
     return rate;
 }
 
