@@ -213,7 +213,9 @@ HRESULT FieldDescriptorList::get_Field(LONG index, IField** out) {
 LONG FieldDescriptorList::FindBy(std::u16string_view name, bool alias) const {
     for (size_t i = 0; i < fields_.size(); ++i) {
         if (const FieldDescriptor* own = own_[i]) {
-            if (SameName(alias ? own->AliasName() : own->Name(), name)) return static_cast<LONG>(i);
+            const std::u16string_view held = alias ? own->AliasName() : own->Name();
+            // Most names differ in length: that test first, in line.
+            if (held.size() == name.size() && SameName(held, name)) return static_cast<LONG>(i);
             continue;
         }
         if (!fields_[i]) continue;
