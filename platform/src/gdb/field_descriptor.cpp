@@ -1,14 +1,10 @@
 #include "gdb/field_descriptor.h"
 
+#include "gdb/field_name.h"
+
 namespace gdb {
 
 namespace {
-char16_t Fold(char16_t c) {
-    if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + 32);
-    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return static_cast<char16_t>(c + 32);
-    if (c >= 0x100 && c <= 0x17F && (c & 1) == 0 && c != 0x130) return static_cast<char16_t>(c + 1);
-    return c;
-}
 HRESULT PutBool(VARIANT_BOOL v, VARIANT_BOOL* out) {
     if (!out) return E_POINTER;
     *out = v;
@@ -22,10 +18,7 @@ HRESULT PutLong(LONG v, LONG* out) {
 }  // namespace
 
 bool SameName(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (Fold(a[i]) != Fold(b[i])) return false;
-    return true;
+    return KwSameFieldName(a, b);
 }
 
 // GeometryDescriptor
