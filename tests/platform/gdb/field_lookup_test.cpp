@@ -3,6 +3,7 @@
 #include "com/factory.h"
 #include "core/bstring.h"
 #include "gdb/field.h"
+#include "gdb/field_name.h"
 
 namespace {
 
@@ -86,6 +87,43 @@ TEST(FieldLookup, FindsByNameAndAliasInEveryKindOfEntry) {
     EXPECT_EQ(ByName(fields.Get(), u"OTHER"), 0);
     fields->DeleteAllFields();
     EXPECT_EQ(ByName(fields.Get(), u"other"), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// Names that index together (hash and equality) are exactly the names the lookups take as one.
+TEST(FieldLookup, NameIndexingFoldsAsLookupsDo) {
+    const struct {
+        std::u16string_view a, b;
+        bool same;
+    } cases[] = {
+        {u"Name", u"NAME", true},
+        {u"name", u"name_", false},
+        {u"\u00c4ra", u"\u00e4RA", true},
+        {u"\u00d7", u"\u00f7", false},
+        {u"\u0100b", u"\u0101B", true},
+        {u"\u0130", u"\u0131", false},
+        {u"\u03a3", u"\u03c3", false},
+        {u"", u"", true},
+        {u"\u00de\u00df", u"\u00fe\u00df", true},
+    };
+    for (const auto& c : cases) {
+        ComPtr<IFieldsEdit> list;
+        ComPtr<IFieldEdit> field;
+        ASSERT_EQ(KwCreateInstance(CLSID_FieldDescriptorList, list), S_OK);
+        ASSERT_EQ(KwCreateInstance(CLSID_FieldDescriptor, field), S_OK);
+        field->put_Name(BString(c.a).Get());
+        list->AddField(field.Get());
+        LONG index = -1;
+        list->FindField(BString(c.b).Get(), &index);
+        EXPECT_EQ(index == 0, c.same) << "lookup";
+        EXPECT_EQ(KwFieldNameEqual()(c.a, c.b), c.same);
+        if (c.same) {
+            EXPECT_EQ(KwFieldNameHash()(c.a), KwFieldNameHash()(c.b));
+        }
+    }
 }
 
 }  // namespace

@@ -190,6 +190,40 @@ TEST_F(CatalogFixture, PropertyNamesAreUniquePerType) {
     EXPECT_EQ(catalog.GetOidFieldName(u"Rivers"), u"");
 }
 
+// Field lookups and the aliases' uniqueness both ignore case, Latin-1 letters included; the
+// table's own spelling of a field name is kept.
+TEST_F(CatalogFixture, FieldsAndAliasesMatchWithoutCase) {
+    Add(u"Roads", {{u"NAME", u"Name"},
+                   {u"Built", u"NAME"},
+                   {u"LANES", u"\u00c4ra"},
+                   {u"FID", u"\u00e4ra"},
+                   {u"Geom", u"name_"}});
+    ComPtr<IFields> fields;
+    catalog.GetFields(u"Roads", fields);
+    ASSERT_TRUE(fields);
+    const struct {
+        const char16_t* name;
+        const char16_t* alias;
+    } expected[] = {{u"name", u"Name"},
+                    {u"built", u"NAME_"},
+                    {u"lanes", u"\u00c4ra"},
+                    {u"fid", u"\u00e4ra_"},
+                    {u"geom", u"name__"}};
+    LONG count = 0;
+    fields->get_FieldCount(&count);
+    ASSERT_EQ(count, LONG(std::size(expected)));
+    for (LONG i = 0; i < count; ++i) {
+        ComPtr<IField> field;
+        fields->get_Field(i, field.Put());
+        ASSERT_TRUE(field);
+        BString name, alias;
+        field->get_Name(name.Put());
+        field->get_AliasName(alias.Put());
+        EXPECT_EQ(name.View(), expected[i].name) << i;
+        EXPECT_EQ(alias.View(), expected[i].alias) << i;
+    }
+}
+
 TEST_F(CatalogFixture, OneEditableWorkspaceIsCommon) {
     EXPECT_FALSE(catalog.HasCommonWorkspace());
     Add(u"Roads");
