@@ -62,6 +62,9 @@ class FieldDescriptor final : public KwObject<IFieldEdit> {
 
     // Direct access for the platform's own tables.
     std::u16string_view Name() const { return name_.View(); }
+    // Names handed over whole, without the copy put_Name and put_AliasName make.
+    void TakeName(BString name) { name_ = std::move(name); }
+    void TakeAlias(BString alias) { alias_ = std::move(alias); }
     // The alias, or the name while no alias was set (as get_AliasName answers).
     std::u16string_view AliasName() const { return alias_.IsNull() ? name_.View() : alias_.View(); }
     LONG Type() const { return type_; }
