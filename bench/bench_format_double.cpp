@@ -1,19 +1,23 @@
-// Number formatting on the feature-writing path: the engine's "%.16g" writer against snprintf.
-// Prints the throughput ratio (ours / snprintf) on its last line.
+// Number formatting on the feature-writing path: the one "%.16g" writer both engines use, as
+// each engine calls it, beside std::to_chars and snprintf writing the same text. Prints the
+// throughput ratio (FormatDouble16 / snprintf) on its last line.
 #include <benchmark/benchmark.h>
 
+#include <charconv>
 #include <cstdio>
 #include <iostream>
-#include <map>
-#include <string>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "core/double_text.h"
 #include "ratio_reporter.h"
 #include "wfs2/intake/number_text.h"
+#include "xml/xml_values.h"
 
 namespace {
 
+// Coordinates in degrees, as the writers meet them most.
 const std::vector<double>& Values() {
     static const std::vector<double> v = [] {
         std::mt19937_64 gen(42);
@@ -25,25 +29,50 @@ const std::vector<double>& Values() {
     return v;
 }
 
-void BM_FormatDoubleChars(benchmark::State& state) {
-    char buf[kNumberTextMax];
+template <class Format>
+void Run(benchmark::State& state, Format format) {
+    char buf[kDouble16TextMax];
     size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(FormatDoubleChars(Values()[i++ & 4095], buf));
+        benchmark::DoNotOptimize(format(Values()[i++ & 4095], buf));
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations());
 }
+
+void BM_FormatDouble16(benchmark::State& state) {
+    Run(state, [](double v, char* buf) { return FormatDouble16(v, buf); });
+}
+BENCHMARK(BM_FormatDouble16);
+
+// The WFS 2.0 engine's call.
+void BM_FormatDoubleChars(benchmark::State& state) {
+    Run(state, [](double v, char* buf) { return FormatDoubleChars(v, buf); });
+}
 BENCHMARK(BM_FormatDoubleChars);
 
+// The classic writers' call, appending to a reused buffer.
+void BM_ClassicAppendDouble(benchmark::State& state) {
+    std::string out;
+    out.reserve(64);
+    Run(state, [&out](double v, char*) {
+        out.clear();
+        kwxml::AppendDouble(out, v);
+        return out.size();
+    });
+}
+BENCHMARK(BM_ClassicAppendDouble);
+
+void BM_ToChars(benchmark::State& state) {
+    Run(state, [](double v, char* buf) {
+        return std::to_chars(buf, buf + kDouble16TextMax, v, std::chars_format::general, 16).ptr;
+    });
+}
+BENCHMARK(BM_ToChars);
+
 void BM_Snprintf(benchmark::State& state) {
-    char buf[kNumberTextMax];
-    size_t i = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(std::snprintf(buf, sizeof buf, "%.16g", Values()[i++ & 4095]));
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations());
+    Run(state,
+        [](double v, char* buf) { return std::snprintf(buf, kDouble16TextMax, "%.16g", v); });
 }
 BENCHMARK(BM_Snprintf);
 
@@ -53,9 +82,11 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    double ours = reporter.perItem["BM_FormatDoubleChars"],
-           theirs = reporter.perItem["BM_Snprintf"];
+    const double ours = reporter.perItem["BM_FormatDouble16"],
+                 toChars = reporter.perItem["BM_ToChars"], theirs = reporter.perItem["BM_Snprintf"];
+    if (ours > 0 && toChars > 0)
+        std::cout << "ratio FormatDouble16/to_chars throughput: " << toChars / ours << "x\n";
     if (ours > 0 && theirs > 0)
-        std::cout << "ratio FormatDouble/snprintf throughput: " << theirs / ours << "x\n";
+        std::cout << "ratio FormatDouble16/snprintf throughput: " << theirs / ours << "x\n";
     return 0;
 }

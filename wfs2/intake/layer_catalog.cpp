@@ -1,8 +1,13 @@
 #include "wfs2/intake/layer_catalog.h"
 
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
 #include "com/factory.h"
 #include "core/bstring.h"
 #include "gdb/field.h"
+#include "gdb/field_name.h"
 #include "gdb/query_filter.h"
 #include "gdb/table.h"
 #include "com/errorinfo.h"
@@ -62,6 +67,17 @@ ComPtr<IField> Find(IFields* fields, std::u16string_view key, bool byAlias) {
     return field;
 }
 
+// Names held elsewhere, found without case as the field collections find them.
+using NameSet = std::unordered_set<std::u16string_view, KwFieldNameHash, KwFieldNameEqual>;
+using NameIndex = std::unordered_map<std::u16string_view, LONG, KwFieldNameHash, KwFieldNameEqual>;
+
+// name, with '_' appended until no name of taken has it.
+std::u16string UniqueName(const NameSet& taken, std::u16string_view name) {
+    std::u16string candidate(name);
+    while (taken.contains(candidate)) candidate += u'_';
+    return candidate;
+}
+
 }  // namespace
 
 std::u16string LayerCatalog::MakeXmlName(std::u16string_view text) {
@@ -78,12 +94,6 @@ std::u16string LayerCatalog::MakeXmlName(std::u16string_view text) {
         if (!keep) name[i] = u'_';
     }
     return name;
-}
-
-std::u16string LayerCatalog::MakeUniqueName(IFields* fields, std::u16string_view name) {
-    std::u16string candidate(name);
-    while (Find(fields, candidate, true)) candidate += u'_';
-    return candidate;
 }
 
 void LayerCatalog::AddLayer(std::u16string_view tableName, IFeatureClass* featureClass,
@@ -105,18 +115,40 @@ void LayerCatalog::AddLayer(std::u16string_view tableName, IFeatureClass* featur
     KwCreateInstance(CLSID_FieldDescriptorList, collection);
     ComPtr<IFields> sourceFields;
     if (featureClass) featureClass->get_Fields(sourceFields.Put());
+    // The table's names read once, each indexed to the first field that has it: a lookup per
+    // described field instead of a pass over the table.
+    LONG sourceCount = 0;
+    if (sourceFields && FAILED(sourceFields->get_FieldCount(&sourceCount))) sourceCount = 0;
+    std::vector<BString> sourceNames(static_cast<size_t>(std::max<LONG>(sourceCount, 0)));
+    NameIndex sourceIndex;
+    sourceIndex.reserve(sourceNames.size());
+    for (LONG k = 0; k < sourceCount; ++k) {
+        ComPtr<IField> field;
+        if (FAILED(sourceFields->get_Field(k, field.Put())) || !field ||
+            FAILED(field->get_Name(sourceNames[size_t(k)].Put())))
+            continue;
+        sourceIndex.emplace(sourceNames[size_t(k)].View(), k);
+    }
+    // The aliases given so far; reserved whole so the views into them stay put.
+    std::vector<std::u16string> aliases;
+    aliases.reserve(fields.size());
+    NameSet taken;
+    taken.reserve(fields.size());
     for (const FieldDescription& description : fields) {
         if (!collection) break;
-        ComPtr<IField> source = Find(sourceFields.Get(), description.fieldName, false);
-        if (!source) continue;
+        const auto found = sourceIndex.find(description.fieldName);
+        if (found == sourceIndex.end()) continue;
+        ComPtr<IField> source;
+        if (FAILED(sourceFields->get_Field(found->second, source.Put())) || !source) continue;
         ComPtr<IFieldEdit> field;
         if (FAILED(KwCreateInstance(CLSID_FieldDescriptor, field)) || !field) continue;
         // An empty display name would give an empty element name.
         std::u16string xmlName = MakeXmlName(description.displayName);
         if (xmlName.empty()) xmlName = MakeXmlName(description.fieldName);
-        BString name(std::u16string_view(FieldText(source.Get(), &IField::get_Name)));
-        BString alias(MakeUniqueName(collection.Get(), xmlName));
-        field->put_Name(name.Get());
+        aliases.push_back(UniqueName(taken, xmlName));
+        taken.insert(aliases.back());
+        BString alias(aliases.back());
+        field->put_Name(sourceNames[size_t(found->second)].Get());
         field->put_AliasName(alias.Get());
         field->put_Type(TypeOf(source.Get()));
         VARIANT_BOOL nullable = VARIANT_TRUE, visible = VARIANT_TRUE;

@@ -64,8 +64,6 @@ class LayerCatalog {
 
     // An XML name of the same length: invalid characters become '_'.
     static std::u16string MakeXmlName(std::u16string_view text);
-    // name, with '_' appended until no field of fields has it as alias.
-    static std::u16string MakeUniqueName(IFields* fields, std::u16string_view name);
 
     std::vector<std::u16string> m_tableNames;
     std::vector<std::u16string> m_typeNames;

@@ -5,13 +5,15 @@
 #include <cstddef>
 #include <string>
 
+#include "core/double_text.h"
+
 // The numeric conventions the engine writes numbers in: the "English" decimal point.
 struct NumericLocale {
     char decimalPoint = '.';
 };
 
 // Longest text FormatDoubleChars writes (sign, 16 digits, point, exponent), with room to spare.
-constexpr size_t kNumberTextMax = 32;
+constexpr size_t kNumberTextMax = kDouble16TextMax;
 
 // Writes the "%.16g" text of value into buf (kNumberTextMax chars) and returns its length.
 size_t FormatDoubleChars(double value, char* buf, char decimalPoint = '.');

@@ -1,14 +1,10 @@
 #include "gdb/field_descriptor.h"
 
+#include "gdb/field_name.h"
+
 namespace gdb {
 
 namespace {
-char16_t Fold(char16_t c) {
-    if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + 32);
-    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return static_cast<char16_t>(c + 32);
-    if (c >= 0x100 && c <= 0x17F && (c & 1) == 0 && c != 0x130) return static_cast<char16_t>(c + 1);
-    return c;
-}
 HRESULT PutBool(VARIANT_BOOL v, VARIANT_BOOL* out) {
     if (!out) return E_POINTER;
     *out = v;
@@ -22,10 +18,7 @@ HRESULT PutLong(LONG v, LONG* out) {
 }  // namespace
 
 bool SameName(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (Fold(a[i]) != Fold(b[i])) return false;
-    return true;
+    return KwSameFieldName(a, b);
 }
 
 // GeometryDescriptor
@@ -217,51 +210,58 @@ HRESULT FieldDescriptorList::get_Field(LONG index, IField** out) {
     if (index < 0 || static_cast<size_t>(index) >= fields_.size()) return E_INVALIDARG;
     return fields_[static_cast<size_t>(index)].CopyTo(out);
 }
-LONG FieldDescriptorList::Find(std::u16string_view name) const {
+LONG FieldDescriptorList::FindBy(std::u16string_view name, bool alias) const {
     for (size_t i = 0; i < fields_.size(); ++i) {
+        if (const FieldDescriptor* own = own_[i]) {
+            const std::u16string_view held = alias ? own->AliasName() : own->Name();
+            // Most names differ in length: that test first, in line.
+            if (held.size() == name.size() && SameName(held, name)) return static_cast<LONG>(i);
+            continue;
+        }
         if (!fields_[i]) continue;
         BString n;
-        fields_[i]->get_Name(n.Put());
+        if (alias)
+            fields_[i]->get_AliasName(n.Put());
+        else
+            fields_[i]->get_Name(n.Put());
         if (SameName(n.View(), name)) return static_cast<LONG>(i);
     }
     return -1;
 }
+LONG FieldDescriptorList::Find(std::u16string_view name) const {
+    return FindBy(name, false);
+}
 HRESULT FieldDescriptorList::FindField(BSTR name, LONG* index) {
     if (!index) return E_POINTER;
-    *index = Find(BstrView(name));
+    *index = FindBy(BstrView(name), false);
     return S_OK;
 }
 HRESULT FieldDescriptorList::FindFieldByAliasName(BSTR alias, LONG* index) {
     if (!index) return E_POINTER;
-    *index = -1;
-    for (size_t i = 0; i < fields_.size(); ++i) {
-        if (!fields_[i]) continue;
-        BString a;
-        fields_[i]->get_AliasName(a.Put());
-        if (SameName(a.View(), BstrView(alias))) {
-            *index = static_cast<LONG>(i);
-            break;
-        }
-    }
+    *index = FindBy(BstrView(alias), true);
     return S_OK;
 }
 HRESULT FieldDescriptorList::put_FieldCount(LONG count) {
     if (count < 0) return E_INVALIDARG;
     fields_.resize(static_cast<size_t>(count));
+    own_.resize(fields_.size());
     return S_OK;
 }
 HRESULT FieldDescriptorList::putref_Field(LONG index, IField* field) {
     if (index < 0 || static_cast<size_t>(index) >= fields_.size() || !field) return E_INVALIDARG;
     fields_[static_cast<size_t>(index)] = ComPtr<IField>(field);
+    own_[static_cast<size_t>(index)] = dynamic_cast<const FieldDescriptor*>(field);
     return S_OK;
 }
 HRESULT FieldDescriptorList::AddField(IField* field) {
     if (!field) return E_POINTER;
     fields_.emplace_back(field);
+    own_.push_back(dynamic_cast<const FieldDescriptor*>(field));
     return S_OK;
 }
 HRESULT FieldDescriptorList::DeleteAllFields() {
     fields_.clear();
+    own_.clear();
     return S_OK;
 }
 

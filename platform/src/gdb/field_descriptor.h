@@ -65,6 +65,11 @@ class FieldDescriptor final : public KwObject<IFieldEdit> {
 
     // Direct access for the platform's own tables.
     std::u16string_view Name() const { return name_.View(); }
+    // Names handed over whole, without the copy put_Name and put_AliasName make.
+    void TakeName(BString name) { name_ = std::move(name); }
+    void TakeAlias(BString alias) { alias_ = std::move(alias); }
+    // The alias, or the name while no alias was set (as get_AliasName answers).
+    std::u16string_view AliasName() const { return alias_.IsNull() ? name_.View() : alias_.View(); }
     LONG Type() const { return type_; }
 
   protected:
@@ -103,7 +108,13 @@ class FieldDescriptorList final : public KwObject<IFieldsEdit> {
     void* FindInterface(REFIID iid) override;
 
   private:
+    // Index of the first field whose name (or alias) is the given one, without case.
+    LONG FindBy(std::u16string_view name, bool alias) const;
+
     std::vector<ComPtr<IField>> fields_;
+    // The platform's own descriptor behind each entry, or null: lookups read its names in
+    // place instead of asking for a copy.
+    std::vector<const FieldDescriptor*> own_;
 };
 
 // Case-insensitive comparison of names (ASCII letters and the Latin-1 and Latin Extended-A

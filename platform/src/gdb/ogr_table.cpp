@@ -97,10 +97,9 @@ HRESULT OgrTable::Create(OgrWorkspace* workspace, const std::string& layerName,
         t->sources_.push_back(std::move(source));
         t->fields_->AddField(static_cast<IFieldEdit*>(field.Get()));
     };
-    auto newField = [](const std::string& name, LONG type) {
+    auto newField = [](std::string_view name, LONG type) {
         ComPtr<FieldDescriptor> f = ComPtr<FieldDescriptor>::Adopt(new FieldDescriptor());
-        BString n = BString::FromUtf8(name);
-        f->put_Name(n.Get());
+        f->TakeName(BString::FromUtf8(name));
         f->put_Type(type);
         return f;
     };
@@ -146,8 +145,7 @@ HRESULT OgrTable::Create(OgrWorkspace* workspace, const std::string& layerName,
         const LONG type = FieldTypeFromOgr(fd->GetType(), fd->GetSubType());
         ComPtr<FieldDescriptor> f = newField(fd->GetNameRef(), type);
         if (const char* alias = fd->GetAlternativeNameRef(); alias && *alias) {
-            BString a = BString::FromUtf8(alias);
-            f->put_AliasName(a.Get());
+            f->TakeAlias(BString::FromUtf8(alias));
         }
         if (type == fieldTypeString || type == fieldTypeGUID)
             f->put_Length(fd->GetWidth() > 0 ? fd->GetWidth() : 0);

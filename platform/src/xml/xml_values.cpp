@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "com/bstr.h"
+#include "core/double_text.h"
 #include "xml/unit_loads.h"
 
 namespace kwxml {
@@ -173,97 +174,6 @@ void AppendEscapedUtf8(std::string& out, std::string_view text, bool attribute) 
     }
 }
 
-namespace {
-
-using Uint128 = unsigned __int128;
-
-constexpr uint64_t kPow10[] = {1ull,
-                               10ull,
-                               100ull,
-                               1000ull,
-                               10000ull,
-                               100000ull,
-                               1000000ull,
-                               10000000ull,
-                               100000000ull,
-                               1000000000ull,
-                               10000000000ull,
-                               100000000000ull,
-                               1000000000000ull,
-                               10000000000000ull,
-                               100000000000000ull,
-                               1000000000000000ull,
-                               10000000000000000ull,
-                               100000000000000000ull,
-                               1000000000000000000ull,
-                               10000000000000000000ull};
-
-// printf's "%.16g" for the values it writes without an exponent (1e-4 <= |value| < 1e16),
-// found in integer arithmetic: the 16 digits are the exact value times 10^(15 - exponent),
-// rounded. False (nothing written) outside that range, and for an exact tie, which the general
-// formatter settles.
-bool AppendDouble16Fixed(std::string& out, double value) {
-    uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    const int biased = int((bits >> 52) & 0x7FF);
-    if (biased == 0 || biased == 0x7FF) return false;  // zero, subnormal, NaN, infinity
-    const Uint128 mantissa = (bits & ((1ull << 52) - 1)) | (1ull << 52);
-    const int e = biased - 1075;  // value = mantissa * 2^e
-    // The decimal exponent, from the binary one; the loop corrects it by one either way.
-    int exponent = int(std::floor((biased - 1023) * 0.30102999566398120));
-    uint64_t digits = 0;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (exponent < -4 || exponent > 15) return false;
-        const Uint128 scaled = mantissa * kPow10[15 - exponent];
-        Uint128 n;
-        if (e >= 0) {
-            if (e > 10) return false;
-            n = scaled << e;
-        } else {
-            const int shift = -e;
-            if (shift >= 127) return false;
-            n = scaled >> shift;
-            const Uint128 rest = scaled & ((Uint128(1) << shift) - 1);
-            const Uint128 half = Uint128(1) << (shift - 1);
-            if (rest == half) return false;
-            if (rest > half) ++n;
-        }
-        if (n >= kPow10[16]) {
-            ++exponent;
-            continue;
-        }
-        if (n < kPow10[15]) {
-            --exponent;
-            continue;
-        }
-        digits = uint64_t(n);
-        break;
-    }
-    if (digits == 0) return false;
-    char text[16];
-    for (int i = 15; i >= 0; --i) {
-        text[i] = char('0' + digits % 10);
-        digits /= 10;
-    }
-    int count = 16;
-    while (count > 1 && text[count - 1] == '0') --count;
-    if (bits >> 63) out.push_back('-');
-    if (exponent >= 0) {
-        out.append(text, size_t(exponent + 1));
-        if (count > exponent + 1) {
-            out.push_back('.');
-            out.append(text + exponent + 1, size_t(count - exponent - 1));
-        }
-    } else {
-        out.append("0.");
-        out.append(size_t(-exponent - 1), '0');
-        out.append(text, size_t(count));
-    }
-    return true;
-}
-
-}  // namespace
-
 void AppendDouble(std::string& out, double value) {
     if (std::isnan(value)) {
         out.append("NaN");
@@ -273,10 +183,8 @@ void AppendDouble(std::string& out, double value) {
         out.append(value < 0 ? "-INF" : "INF");
         return;
     }
-    if (AppendDouble16Fixed(out, value)) return;
-    char buf[40];
-    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 16);
-    out.append(buf, r.ptr);
+    char buf[kDouble16TextMax];
+    out.append(buf, FormatDouble16(value, buf));
 }
 
 void AppendFloat(std::string& out, float value) {

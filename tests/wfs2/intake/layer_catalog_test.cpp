@@ -76,6 +76,25 @@ class CatalogFixture : public ::testing::Test {
         catalog.AddLayer(table, featureClass.Get(), fields);
     }
 
+    // "name alias" of each published field of a table, in order.
+    std::vector<std::u16string> NamesAndAliases(std::u16string_view table) {
+        std::vector<std::u16string> out;
+        ComPtr<IFields> fields;
+        catalog.GetFields(table, fields);
+        LONG count = 0;
+        if (fields) fields->get_FieldCount(&count);
+        for (LONG i = 0; i < count; ++i) {
+            ComPtr<IField> field;
+            BString name, alias;
+            if (SUCCEEDED(fields->get_Field(i, field.Put())) && field) {
+                field->get_Name(name.Put());
+                field->get_AliasName(alias.Put());
+            }
+            out.push_back(std::u16string(name.View()) + u" " + std::u16string(alias.View()));
+        }
+        return out;
+    }
+
     TempDir dir;
     std::string path;
     ComPtr<IWorkspace> workspace;
@@ -158,20 +177,10 @@ TEST_F(CatalogFixture, PropertyNamesAreUniquePerType) {
                    {u"fid", u"Name"},
                    {u"missing", u"Gone"},
                    {u"geom", u"1st Shape"}});
-    ComPtr<IFields> fields;
-    catalog.GetFields(u"roads", fields);
-    ASSERT_TRUE(fields);
-    LONG count = 0;
-    fields->get_FieldCount(&count);
-    ASSERT_EQ(count, 5);  // the field the class lacks is left out
-    const char16_t* aliases[] = {u"Name", u"Name_", u"Na_me", u"Name__", u"_st_Shape"};
-    for (LONG i = 0; i < count; ++i) {
-        ComPtr<IField> field;
-        fields->get_Field(i, field.Put());
-        BString alias;
-        field->get_AliasName(alias.Put());
-        EXPECT_EQ(alias.View(), aliases[i]);
-    }
+    // The field the class lacks is left out.
+    EXPECT_EQ(NamesAndAliases(u"roads"),
+              (std::vector<std::u16string>{u"name Name", u"built Name_", u"lanes Na_me",
+                                           u"fid Name__", u"geom _st_Shape"}));
     EXPECT_EQ(catalog.GetFieldName(u"Roads", u"app:Name_"), u"built");
     EXPECT_EQ(catalog.GetFieldName(u"Roads", u"Na_me"), u"lanes");
     EXPECT_EQ(catalog.GetPropertyName(u"Roads", u"lanes"), u"Na_me");
@@ -188,6 +197,19 @@ TEST_F(CatalogFixture, PropertyNamesAreUniquePerType) {
     EXPECT_EQ(catalog.GetOidFieldIndex(u"Roads"), 0);
     EXPECT_EQ(catalog.GetOidFieldIndex(u"Rivers"), -1);
     EXPECT_EQ(catalog.GetOidFieldName(u"Rivers"), u"");
+}
+
+// Field lookups and the aliases' uniqueness both ignore case, Latin-1 letters included; the
+// table's own spelling of a field name is kept.
+TEST_F(CatalogFixture, FieldsAndAliasesMatchWithoutCase) {
+    Add(u"Roads", {{u"NAME", u"Name"},
+                   {u"Built", u"NAME"},
+                   {u"LANES", u"\u00c4ra"},
+                   {u"FID", u"\u00e4ra"},
+                   {u"Geom", u"name_"}});
+    EXPECT_EQ(NamesAndAliases(u"Roads"),
+              (std::vector<std::u16string>{u"name Name", u"built NAME_", u"lanes \u00c4ra",
+                                           u"fid \u00e4ra_", u"geom name__"}));
 }
 
 TEST_F(CatalogFixture, OneEditableWorkspaceIsCommon) {
