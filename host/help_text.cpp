@@ -86,8 +86,7 @@ void Settings(std::string* out) {
         // The default is the number the code starts from; the special text says what a
         // special value means, and is never shown as the default.
         std::string text = std::string(s.help) + " [" + std::to_string(s.lo) + ".." +
-                           std::to_string(s.hi) + ", default " +
-                           std::to_string(defaults.*s.field) +
+                           std::to_string(s.hi) + ", default " + std::to_string(defaults.*s.field) +
                            (s.special ? std::string("; ") + s.special : std::string()) + "]";
         Entry(out, s.name, text, 30);
     }
