@@ -3,10 +3,11 @@ postgis packages) in a temporary folder on a free port, as the unprivileged 'pos
 run as root, loads the natural-earth GeoPackage into it with ogr2ogr under a password-protected
 role, and stops it at the end. Over that database: every layer reads back identical through GDAL
 on both engines, the filter tables of both engines give the GeoPackage's ids, the date-time
-table gives the instants' order on both engines, two hosts share locks and
-transactions, a stopped database gives exception reports and the service answers again once it
-is back, fields named after SQL keywords filter, sort and export, an integer past a 32-bit column's range
-is refused on both engines, and the role's password shows in no answer and no log."""
+table gives the instants' order on both engines, two hosts share locks and transactions, a
+table another session holds locked and a stopped database give exception reports and the
+service answers again afterwards, fields named after SQL keywords filter, sort and export, an
+integer past a 32-bit column's range is refused on both engines, and the role's password shows
+in no answer and no log."""
 
 import json
 import os
@@ -351,6 +352,39 @@ def check_getfeature_with_lock(a, b, cluster):
     assert len(rows) == len(set(rows)) == 39, (len(rows), len(set(rows)))
 
 
+def check_locked_table(cluster, config):
+    """A table another session holds locked: a read is cancelled at the request's time limit,
+    answered as the server's fault to retry (503) on both engines, and served once the lock
+    goes. The lock is held until the answer is in, so no answer can come from waiting it out."""
+    query = "SERVICE=WFS&VERSION=2.0.0&REQUEST=GetFeature&TYPENAMES=vorn:%s&COUNT=2" % LAYER
+    for extended in ("false", "true"):
+        sets = {"ExtendedWfs": extended, "requestTimeLimitSeconds": "2"}
+        with harness.Server(config=config, workers=1, sets=sets) as server:
+            holder = subprocess.Popen(
+                cluster.as_user + ["psql", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-h",
+                                   cluster.folder, "-p", str(cluster.port), "-U", "postgres",
+                                   "-d", DATABASE],
+                cwd=cluster.folder, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                stderr=subprocess.PIPE, text=True)
+            try:
+                holder.stdin.write("BEGIN;\nLOCK TABLE %s IN ACCESS EXCLUSIVE MODE;\n"
+                                   "SELECT 'locked';\n" % LAYER)
+                holder.stdin.flush()
+                assert holder.stdout.readline().strip() == "locked", holder.stderr.read()
+                r = server.wfs(query, timeout=60)
+            finally:
+                holder.stdin.write("COMMIT;\n")
+                holder.stdin.close()
+                holder.wait(60)
+            assert r.status == 503, (extended, r.status, r.text()[:1500])
+            harness.assert_valid_xml(r)
+            assert b"ExceptionReport" in r.body, r.text()[:1500]
+            assert_no_password(r.text())
+            r = server.wfs(query)
+            assert r.status == 200 and b"FeatureCollection" in r.body, r.text()[:1500]
+            assert_no_password(server.output())
+
+
 def check_database_outage(server, cluster, workers):
     query = "SERVICE=WFS&VERSION=1.1.0&REQUEST=GetFeature&TYPENAME=vorn:%s&MAXFEATURES=3" % LAYER
     reads = [query,
@@ -417,6 +451,7 @@ def test_postgis():
                     log += server.output()
             assert_no_password(log)
             check_integer_range(config, cluster)
+            check_locked_table(cluster, config)
             sets = {"EnableTransactions": "true"}
             with harness.Server(config=config, workers=4, sets=sets) as a, \
                     harness.Server(config=config, workers=4, sets=sets) as b:

@@ -82,7 +82,10 @@ bool IsConnectionLost(std::string_view message) {
 }
 
 ServerFault ServerFaultOf(std::string_view message) {
-    if (IsWriteConflict(message) || IsConnectionLost(message)) return ServerFault::Unavailable;
+    // A statement the request's time limit cancelled (a wait for a lock, say) may pass later.
+    if (IsWriteConflict(message) || IsConnectionLost(message) ||
+        HasSign(Lower(message), {"canceling statement due to statement timeout"}))
+        return ServerFault::Unavailable;
     if (HasSign(Lower(message),
                 {"database or disk is full", "disk is full", "no space left", "disk i/o error",
                  "database disk image is malformed", "could not extend file", "out of memory"}))

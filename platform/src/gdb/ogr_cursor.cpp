@@ -457,6 +457,7 @@ HRESULT OpenCursor(OgrTable* table, IQueryFilter* filter, bool recycling, ICurso
 HRESULT CountRows(OgrTable* table, IQueryFilter* filter, LONG* out) {
     if (!out) return E_POINTER;
     *out = 0;
+    table->Workspace()->WaitWithinDeadline();
     SearchPlan plan;
     HRESULT hr = BuildSearchPlan(*table, filter, true, plan);
     if (FAILED(hr)) return hr;

@@ -300,6 +300,7 @@ HRESULT OgrTable::get_Extent(IEnvelope** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
     OGREnvelope extent;
+    workspace_->WaitWithinDeadline();
     GdalErrorScope errors;
     if (ogrLayer_->GetExtent(&extent, TRUE) != OGRERR_NONE) {
         // An empty class: an empty envelope.

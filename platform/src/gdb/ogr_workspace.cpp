@@ -292,16 +292,27 @@ void OgrWorkspace::PrepareToWrite() {
 
 void OgrWorkspace::SetBusyWait(long ms) {
     GdalErrorScope errors;
-    OGRLayer* result = dataset_->ExecuteSQL(("PRAGMA busy_timeout = " + std::to_string(ms)).c_str(),
-                                            nullptr, nullptr);
+    // PostgreSQL bounds each statement, a wait for another session's lock included (0: none).
+    const std::string sql =
+        (postgres_ ? "SET statement_timeout = " : "PRAGMA busy_timeout = ") + std::to_string(ms);
+    OGRLayer* result = dataset_->ExecuteSQL(sql.c_str(), nullptr, nullptr);
     if (result) dataset_->ReleaseResultSet(result);
     busyWaitMs_ = ms;
 }
 
 void OgrWorkspace::WaitWithinDeadline() {
-    if (!nativeSqlite_) return;
+    if (!nativeSqlite_ && !postgres_) return;
     const long left = static_cast<long>(RequestTimeLeft().count());
     if (left < 0 && busyWaitMs_ < 0) return;  // no request armed: the configured wait holds
+    if (postgres_) {
+        // A statement ends with the request's time limit, and runs unbounded without one.
+        const long wanted = left >= 0 ? std::max(1L, left) : 0;
+        if (busyWaitMs_ >= 0 && (wanted == 0) == (busyWaitMs_ == 0) &&
+            (wanted <= busyWaitMs_ ? busyWaitMs_ - wanted < 250 : wanted - busyWaitMs_ < 1000))
+            return;
+        SetBusyWait(wanted);
+        return;
+    }
     // A request without limit waits as configured, else a minute; one with a limit as long as
     // it may still take. Small changes are not worth a statement.
     const long wanted = left >= 0 ? std::max(1L, left)
@@ -338,6 +349,9 @@ HRESULT OgrWorkspace::EnsureConnected() {
     retired_.push_back(std::move(dataset_));
     dataset_ = std::move(fresh);
     connectionLost_ = false;
+    // A new session starts with the database's own statement bound.
+    busyWaitMs_ = -1;
+    WaitWithinDeadline();
     return S_OK;
 }
 

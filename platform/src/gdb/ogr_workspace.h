@@ -112,7 +112,8 @@ class OgrWorkspace final
     void NoteFailure(const std::string& message);
     HRESULT EnsureConnected();
     // A statement of a local database that meets another connection's write lock waits for it
-    // within the time the calling thread's request has left, instead of failing at once.
+    // within the time the calling thread's request has left, instead of failing at once; one of
+    // PostgreSQL (a wait for a lock included) is cancelled when that time is spent.
     void WaitWithinDeadline();
     // Whether the data source's own SQL is SQLite's (GeoPackage, SQLite).
     bool NativeSqlite() const { return nativeSqlite_; }
@@ -182,7 +183,8 @@ class OgrWorkspace final
     std::vector<Level> levels_;
     bool connectionLost_ = false;
     bool journalChecked_ = false;
-    long busyWaitMs_ = -1;            // the wait in force, -1 the database's own
+    // The wait in force (PostgreSQL: the statement bound, 0 none), -1 the database's own.
+    long busyWaitMs_ = -1;
     long configuredBusyWaitMs_ = -1;  // OSTREL_SQLITE_BUSY_TIMEOUT_MS, -1 when not set
     // Earlier connections, kept open while result sets and layers of theirs may still be held.
     std::vector<std::unique_ptr<GDALDataset, DatasetDeleter>> retired_;

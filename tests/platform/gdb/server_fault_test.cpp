@@ -20,6 +20,7 @@ TEST(ServerFault, MessagesOfTheServersSideAreClassified) {
     const Case cases[] = {
         {"sqlite3_step() failed: database is locked", ServerFault::Unavailable},
         {"ERROR:  deadlock detected", ServerFault::Unavailable},
+        {"ERROR:  canceling statement due to statement timeout", ServerFault::Unavailable},
         {"could not serialize access due to concurrent update", ServerFault::Unavailable},
         {"server closed the connection unexpectedly", ServerFault::Unavailable},
         {"FATAL:  terminating connection due to administrator command", ServerFault::Unavailable},
