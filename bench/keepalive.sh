@@ -4,4 +4,5 @@
 set -euo pipefail
 build=$1
 here=$(cd "$(dirname "$0")" && pwd)
-OSTREL_BIN_DIR=$(cd "$build/bin" && pwd) exec /usr/bin/python3 "$here/keepalive.py"
+python=$("$here/../scripts/system-python")
+OSTREL_BIN_DIR=$(cd "$build/bin" && pwd) exec "$python" "$here/keepalive.py"

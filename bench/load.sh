@@ -40,11 +40,12 @@ start_server() {
     await_port bench-load "$log" "$pid"
 }
 
+python=$(scripts/system-python)
 status=0
 ratios=()
 for engine in classic:false wfs2:true; do
     start_server "${engine%%:*}" "${engine#*:}"
-    out=$(/usr/bin/python3 bench/load.py "${engine%%:*}(ExtendedWfs=${engine#*:})" "$port" "$pid" \
+    out=$("$python" bench/load.py "${engine%%:*}(ExtendedWfs=${engine#*:})" "$port" "$pid" \
         "$seconds" "$clients") || status=1
     echo "$out" | sed '$d'
     ratios+=("$(echo "$out" | tail -1 | awk '{print $NF}')")

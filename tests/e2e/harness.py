@@ -28,6 +28,9 @@ VALIDATE_XML = os.path.join(TESTS_DIR, "tools", "validate-xml")
 NATURAL_EARTH = os.path.join(TESTS_DIR, "data", "natural-earth.gpkg")
 OSTREL = os.path.join(BIN_DIR, "ostrel")
 LIBRARY = os.path.join(BIN_DIR, "libostrel.so")
+# Client scripts run under the interpreter the tests run under: Debian's own, which ctest starts
+# and which has the system's OWSLib, GDAL and QGIS bindings.
+PYTHON = sys.executable
 
 
 def package_file(package, ending):
@@ -43,7 +46,7 @@ def package_file(package, ending):
 
 def python_module_installed(module):
     """Whether Debian's python3 imports the module: asked of the interpreter itself."""
-    r = subprocess.run(["/usr/bin/python3", "-c", "import " + module], stdout=subprocess.DEVNULL,
+    r = subprocess.run([PYTHON, "-c", "import " + module], stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
     return r.returncode == 0
 

@@ -135,7 +135,7 @@ def qgis_extents(endpoint, version):
     # QGIS keeps its profile under HOME: a folder of the test's own, not the user's.
     with tempfile.TemporaryDirectory() as home:
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen", HOME=home)
-        r = subprocess.run(["/usr/bin/python3", "-c", QGIS_SCRIPT, endpoint, version,
+        r = subprocess.run([harness.PYTHON, "-c", QGIS_SCRIPT, endpoint, version,
                             json.dumps(FEATURES)], env=env, stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE, timeout=300)
     lines = [l for l in r.stdout.decode().splitlines() if l.startswith("{")]

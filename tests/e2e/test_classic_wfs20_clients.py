@@ -91,7 +91,7 @@ os._exit(0)
 
 
 def run_python(script, *args, env=None):
-    out = subprocess.run(["/usr/bin/python3", "-c", script] + list(args), stdout=subprocess.PIPE,
+    out = subprocess.run([harness.PYTHON, "-c", script] + list(args), stdout=subprocess.PIPE,
                          stderr=subprocess.PIPE, timeout=300, env=env)
     assert out.returncode == 0, (args, out.stderr.decode()[-3000:])
     import json

@@ -87,7 +87,7 @@ def check_gdal_example(server, sample, folder):
 
 def check_owslib_example(server, folder):
     script = as_served(block_with("python", "owslib"), server)
-    r = subprocess.run(["/usr/bin/python3", "-c", script], cwd=folder, stdout=subprocess.PIPE,
+    r = subprocess.run([harness.PYTHON, "-c", script], cwd=folder, stdout=subprocess.PIPE,
                        stderr=subprocess.PIPE, timeout=300)
     out, err = r.stdout.decode("utf-8"), r.stderr.decode("utf-8", errors="replace")
     assert r.returncode == 0, "OWSLib example: exit %d\n%s\n%s" % (r.returncode, err[-3000:],
