@@ -370,6 +370,8 @@ TEST_F(FilterQueryTest, TemporalOperatorsWithoutAnInstantMeaningAreRefused) {
 struct Shape {
     enum Kind { Point, MultiPoint, LineString, Polygon, Envelope } kind;
     std::vector<std::pair<double, double>> points;  // longitude, latitude
+    // Not an aggregate: g++ 12 takes the table's aggregate temporaries for uninitialized.
+    Shape(Kind k, std::vector<std::pair<double, double>> p) : kind(k), points(std::move(p)) {}
 };
 
 constexpr const char16_t* kSrsNames[] = {u"EPSG:4326", u"urn:ogc:def:crs:EPSG::4326",
