@@ -1,6 +1,6 @@
-// Number formatting on the feature-writing path: the one "%.16g" writer both engines use, as
-// each engine calls it, beside std::to_chars and snprintf writing the same text. Prints the
-// throughput ratio (FormatDouble16 / snprintf) on its last line.
+// make bench-format_double: number formatting on the feature-writing path, the one "%.16g"
+// writer both engines use, as each engine calls it, beside std::to_chars and snprintf writing
+// the same text. Prints the throughput ratio (FormatDouble16 / snprintf) on its last line.
 #include <benchmark/benchmark.h>
 
 #include <charconv>
