@@ -51,7 +51,7 @@ HRESULT OGCFilterExpPropertyName::Deserialize(IXMLReader* reader, IPropertySet* 
     BString text;
     reader->get_Text(text.Put());
     BString name = GMLUtils::UnqualifyXmlName(text.Get() ? text.Get() : u"");
-    if (classic_names::IsGmlQualified(text.View())) {
+    if (GMLUtils::IsGmlQualified(text.View())) {
         std::u16string message = u"The property " + std::u16string(text.View()) +
                                  u" is GML's own, not a property of the feature type " +
                                  std::u16string(typeName.View()) + u".";

@@ -28,14 +28,4 @@ HRESULT PublishedField(IWFSNameManager2* names, std::u16string_view property,
     return S_OK;
 }
 
-bool IsGmlQualified(std::u16string_view written) {
-    const size_t colon = written.rfind(u':');
-    if (colon == std::u16string_view::npos) return false;
-    std::u16string_view prefix = written.substr(0, colon);
-    while (!prefix.empty() && (prefix.front() == u' ' || prefix.front() == u'\t' ||
-                               prefix.front() == u'\n' || prefix.front() == u'\r'))
-        prefix.remove_prefix(1);
-    return prefix == u"gml";
-}
-
 }  // namespace classic_names

@@ -14,8 +14,4 @@ namespace classic_names {
 HRESULT PublishedField(IWFSNameManager2* names, std::u16string_view property,
                        std::u16string_view typeName, BString* field);
 
-// Whether a property name as the request writes it has the prefix gml ("gml:name"): one of
-// GML's own properties, which no field of a feature type is, whatever the fields are called.
-bool IsGmlQualified(std::u16string_view written);
-
 }  // namespace classic_names

@@ -8,6 +8,7 @@
 #include "core/case_map.h"
 #include "core/delimited_list.h"
 #include "core/variant.h"
+#include "gml/gml_utils.h"
 #include "module/class_factory.h"
 #include "module/messages.h"
 #include "xml/xml_constants.h"
@@ -118,7 +119,7 @@ HRESULT WFSQuery::FieldOfProperty(IWFSNameManager2* names, const BString& text, 
     size_t slash = view.rfind(u'/');
     if (slash != std::u16string_view::npos) view.remove_prefix(slash + 1);
     BString step(view);
-    if (classic_names::IsGmlQualified(view)) return UnknownProperty(step);
+    if (GMLUtils::IsGmlQualified(view)) return UnknownProperty(step);
     BString name = GMLUtils::UnqualifyXmlName(step.Get() ? step.Get() : u"");
     HRESULT hr = classic_names::PublishedField(names, name.View(), m_typeName.View(), field);
     if (FAILED(hr)) return hr;

@@ -71,15 +71,6 @@ std::u16string LocalName(std::u16string_view name) {
     return intake::Trim(colon == std::u16string_view::npos ? name : name.substr(colon + 1));
 }
 
-bool IsGmlQualified(std::u16string_view name) {
-    const size_t colon = name.rfind(u':');
-    if (colon == std::u16string_view::npos) return false;
-    std::u16string_view prefix = name.substr(0, colon);
-    const size_t slash = prefix.rfind(u'/');
-    if (slash != std::u16string_view::npos) prefix.remove_prefix(slash + 1);
-    return intake::Trim(prefix) == u"gml";
-}
-
 std::u16string GetProperty(IPropertySet* config, std::u16string_view key) {
     if (!config) return {};
     BString name(key);

@@ -28,9 +28,5 @@ bool IsElementNamed(IXMLReader* reader, std::u16string_view localName);
 // The text after the last ':' (all of it without one), blanks trimmed at both ends.
 std::u16string LocalName(std::u16string_view name);
 
-// Whether a property name is written with the prefix gml (its last step, "gml:name"): one of
-// GML's own properties, which no column of a feature type is.
-bool IsGmlQualified(std::u16string_view name);
-
 // A configuration value as text; empty when the key is not set.
 std::u16string GetProperty(IPropertySet* config, std::u16string_view key);

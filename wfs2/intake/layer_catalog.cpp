@@ -13,6 +13,7 @@
 #include "com/errorinfo.h"
 #include "gdb/sql_identifier.h"
 #include "gdb/workspace.h"
+#include "gml/gml_utils.h"
 #include "server/layer_source.h"
 #include "wfs2/intake/engine_helpers.h"
 #include "wfs2/intake/exception_report.h"
@@ -244,7 +245,7 @@ std::u16string LayerCatalog::GetFieldName(std::u16string_view tableName,
     std::u16string result;
     // gml:name, gml:description and the like are GML's own properties, never a column of the
     // type, whatever its columns are called.
-    if (IsGmlQualified(propertyName)) return result;
+    if (GMLUtils::IsGmlQualified(propertyName)) return result;
     ForTable(tableName, [&](size_t i) {
         ComPtr<IField> field = Find(m_fields[i].Get(), local, true);
         // Hidden, object-id and global-id fields are not properties a request may name.

@@ -117,6 +117,10 @@ bool ParseSrsName(std::u16string_view srsName, LONG* code, LONG* format);
 BString QualifyXmlName(const OLECHAR* prefix, const OLECHAR* localName);
 // The part after the last ":" (the whole text when there is none).
 BString UnqualifyXmlName(const OLECHAR* name);
+// Whether a property name as a request writes it has the prefix gml on its last step
+// ("gml:name", "a/gml:name"): one of GML's own properties, which no field of a feature type is,
+// whatever the fields are called.
+bool IsGmlQualified(std::u16string_view written);
 
 // Feature id "F" + class id + "__" + object id, the form of inserted features' ids.
 BString CreateGmlID(LONG objectId, const OLECHAR* classIdText);

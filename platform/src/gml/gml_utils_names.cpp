@@ -32,6 +32,19 @@ bool AllDigits(std::u16string_view s) {
 
 }  // namespace
 
+bool IsGmlQualified(std::u16string_view written) {
+    const size_t colon = written.rfind(u':');
+    if (colon == std::u16string_view::npos) return false;
+    std::u16string_view prefix = written.substr(0, colon);
+    if (const size_t slash = prefix.rfind(u'/'); slash != std::u16string_view::npos)
+        prefix.remove_prefix(slash + 1);
+    constexpr std::u16string_view kBlanks = u" \t\r\n";
+    const size_t first = prefix.find_first_not_of(kBlanks);
+    if (first == std::u16string_view::npos) return false;
+    prefix = prefix.substr(first, prefix.find_last_not_of(kBlanks) - first + 1);
+    return prefix == u"gml";
+}
+
 BString QualifyXmlName(const OLECHAR* prefix, const OLECHAR* localName) {
     std::u16string_view p = View(prefix);
     std::u16string_view l = View(localName);

@@ -74,6 +74,16 @@ TEST(XmlNames, QualifyAndUnqualify) {
     EXPECT_TRUE(GMLUtils::UnqualifyXmlName(nullptr).IsEmpty());
 }
 
+TEST(XmlNames, GmlsOwnPropertiesAreToldByTheirLastStepsPrefix) {
+    const std::pair<std::u16string_view, bool> cases[] = {
+        {u"gml:name", true},    {u" gml:name", true},  {u"app/gml:name", true},
+        {u"gml:name[1]", true}, {u"NAME", false},      {u"vorn:NAME", false},
+        {u"app/name", false},   {u"gmlx:name", false}, {u":name", false},
+    };
+    for (const auto& [name, gml] : cases)
+        EXPECT_EQ(GMLUtils::IsGmlQualified(name), gml) << BString(name).Utf8();
+}
+
 TEST(GmlId, RoundTrip) {
     for (LONG oid : {0, 1, 42, 2147483647}) {
         BString id = GMLUtils::CreateGmlID(oid, u"17");
